@@ -1,0 +1,98 @@
+// The port-driver interface: what the library's port back end needs from the
+// system to find SCSI ports and their devices and to carry commands to them.
+// One implementation talks to the Linux SCSI subsystem (sysfs and SG_IO), one
+// to the emulated buses of sim/. Every call returns 0 or a system error number
+// (errno values); nothing throws.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qorscsi {
+
+// A handle to an open port or device; valid only in the process that opened
+// it and only through the driver that returned it.
+using PortHandle = int32_t;
+inline constexpr PortHandle kInvalidPortHandle = -1;
+
+struct ScsiAddress {
+  uint8_t PortNumber = 0xFF;  // port index as the library counts ports
+  uint8_t PathId = 0;         // bus
+  uint8_t TargetId = 0;
+  uint8_t Lun = 0;
+};
+
+// One bus of a port.
+struct PortBus {
+  uint8_t InitiatorBusId = 0xFF;  // the port's own id on this bus; 0xFF when unknown
+};
+
+// One device of a port, as the port driver lists it.
+struct PortDevice {
+  uint8_t PathId = 0;
+  uint8_t TargetId = 0;
+  uint8_t Lun = 0;
+  bool DeviceClaimed = false;            // held by a class (upper-level) driver
+  std::array<uint8_t, 36> InquiryData{};  // standard INQUIRY data, first 36 bytes
+};
+
+// What a port reports about itself: its buses and its devices, bus by bus.
+struct PortInventory {
+  std::vector<PortBus> Buses;
+  std::vector<PortDevice> Devices;
+};
+
+// The port's names: the adapter's driver and device name. Either may be empty.
+struct PortNames {
+  std::string Driver;
+  std::string DeviceName;
+};
+
+// One SCSI command for a device. [in] fields are set by the back end, [out]
+// fields by the driver.
+struct PassThroughRequest {
+  ScsiAddress Address;           // [in]  the device (used when the handle is a port's)
+  const uint8_t* Cdb = nullptr;  // [in]
+  uint8_t CdbLength = 0;         // [in]  at most 16 bytes are meaningful
+  uint8_t DataIn = 2;            // [in]  kDataOut, kDataIn or kDataUnspecified
+  void* Data = nullptr;          // [in]
+  uint32_t DataLength = 0;       // [in]
+  uint32_t TimeoutSeconds = 0;   // [in]
+  uint8_t* Sense = nullptr;      // [in]  room for sense data
+  uint8_t SenseCapacity = 0;     // [in]  its size
+};
+
+struct PassThroughResult {
+  uint8_t ScsiStatus = 0;   // [out] target status byte
+  uint8_t SenseLength = 0;  // [out] sense bytes written (never more than SenseCapacity)
+};
+
+class PortDriver {
+ public:
+  virtual ~PortDriver() = default;
+
+  // Opens port |port|'s device. ENOENT when there is no such port.
+  virtual int OpenPort(int port, PortHandle* handle) = 0;
+  // Lists the buses and devices of an open port.
+  virtual int GetInquiryData(PortHandle port, PortInventory* inventory) = 0;
+  // The port's names; empty strings where the system has none.
+  virtual PortNames ReadPortNames(int port) = 0;
+  // Asks the port to scan its buses again.
+  virtual int RescanBus(PortHandle port) = 0;
+  // Opens a class device by its name in the original platform's form:
+  // "PhysicalDrive%d", "Tape%d", "Scanner%d", "%c:", "MediaChanger%d".
+  // ENOENT when there is no such device.
+  virtual int OpenClassDevice(const std::string& name, PortHandle* handle) = 0;
+  // The SCSI address of an open class device.
+  virtual int GetAddress(PortHandle device, ScsiAddress* address) = 0;
+  // Runs one command on an open device, or on an open port for the device at
+  // request.Address. A non-zero result means the command did not complete
+  // (no target status); a completed command returns 0 with its status.
+  virtual int PassThrough(PortHandle handle, const PassThroughRequest& request,
+                          PassThroughResult* result) = 0;
+  virtual void Close(PortHandle handle) = 0;
+};
+
+}  // namespace qorscsi

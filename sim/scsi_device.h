@@ -1,0 +1,50 @@
+// The emulated SCSI device interface: a command descriptor block in; a status
+// byte, sense data and the data actually moved out. Plain C++, no Qt.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace sim {
+
+enum class DataDirection : uint8_t {
+  kNone,  // no data phase
+  kIn,    // device to host
+  kOut,   // host to device
+};
+
+// SCSI status bytes.
+inline constexpr uint8_t kStatusGood = 0x00;
+inline constexpr uint8_t kStatusCheckCondition = 0x02;
+inline constexpr uint8_t kStatusBusy = 0x08;
+
+struct CommandRequest {
+  std::span<const uint8_t> Cdb;
+  DataDirection Direction = DataDirection::kNone;
+  // The host's buffer: the device fills it (kIn) or reads it (kOut). Its size
+  // is the transfer length the host asked for.
+  std::span<uint8_t> Data;
+  uint32_t TimeoutSeconds = 0;
+};
+
+struct CommandResult {
+  uint8_t Status = kStatusGood;
+  std::array<uint8_t, 96> Sense{};
+  size_t SenseLength = 0;
+  // Bytes actually moved between host and device (never more than Data.size()).
+  size_t Transferred = 0;
+};
+
+class ScsiDevice {
+ public:
+  virtual ~ScsiDevice() = default;
+  // Executes one command. Never reads or writes outside request.Data.
+  virtual void Execute(const CommandRequest& request, CommandResult& result) = 0;
+  // The first 36 bytes of the standard INQUIRY data, as the port driver lists
+  // them at a bus scan.
+  virtual std::array<uint8_t, 36> StandardInquiry() const = 0;
+};
+
+}  // namespace sim
