@@ -7,7 +7,9 @@
 
 namespace platform {
 
-CompletionEvent::~CompletionEvent() { Close(); }
+CompletionEvent::~CompletionEvent() {
+  Close();
+}
 
 bool CompletionEvent::Create() {
   Close();

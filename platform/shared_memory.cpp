@@ -13,12 +13,27 @@ namespace {
 
 constexpr mode_t kMode = 0600;
 
-std::string ObjectName(const std::string& name) { return "/" + name; }
+std::string ObjectName(const std::string& name) {
+  return "/" + name;
+}
 
 // Opens (creating if needed) a shared memory object and checks that it is the
 // user's own with mode 0600. Returns the descriptor or -errno.
 int OpenOwned(const std::string& name) {
-  int fd = shm_open(ObjectName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kMode);
+  // A new object gets its mode whatever the umask says. An existing one may
+  // vanish between the two opens (its last holder let go): try again.
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    fd = shm_open(ObjectName(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kMode);
+    if (fd >= 0) {
+      fchmod(fd, kMode);
+    } else if (errno == EEXIST) {
+      fd = shm_open(ObjectName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
+      if (fd < 0 && errno != ENOENT) break;
+    } else {
+      break;
+    }
+  }
   if (fd < 0) return -errno;
   struct stat st {};
   if (fstat(fd, &st) != 0) {
@@ -62,10 +77,13 @@ uint8_t* MapObject(int fd, size_t size) {
 
 }  // namespace
 
-SystemSharedMemory::~SystemSharedMemory() { Detach(); }
+SystemSharedMemory::~SystemSharedMemory() {
+  Detach();
+}
 
 int SystemSharedMemory::Attach(const std::string& sectionName, size_t sectionSize,
-                               const std::string& tablesName, size_t tablesSize) {
+                               const std::string& tablesName, size_t tablesSize,
+                               const Initialiser& initialise) {
   if (IsAttached()) return EBUSY;
   sectionName_ = sectionName;
   tablesName_ = tablesName;
@@ -114,6 +132,7 @@ int SystemSharedMemory::Attach(const std::string& sectionName, size_t sectionSiz
     tables_ = MapObject(tables, tablesSize);
     if (section_ == nullptr || tables_ == nullptr) error = ENOMEM;
   }
+  if (error == 0 && created_ && initialise) error = initialise(section_, tables_);
   if (error != 0) {
     if (section_ != nullptr) munmap(section_, sectionSize);
     if (tables_ != nullptr) munmap(tables_, tablesSize);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -24,11 +25,17 @@ class SystemSharedMemory {
   SystemSharedMemory(const SystemSharedMemory&) = delete;
   SystemSharedMemory& operator=(const SystemSharedMemory&) = delete;
 
-  // Creates or attaches the objects (names without the leading '/'). Returns 0
-  // or a system error number: EACCES for an object owned by someone else,
-  // EPERM for one with another mode, EINVAL for one of the wrong size.
+  // Fills freshly created (zeroed) objects; runs before any other process can
+  // attach. Returns 0, or a system error number that makes Attach fail.
+  using Initialiser = std::function<int(uint8_t* section, uint8_t* tables)>;
+
+  // Creates or attaches the objects (names without the leading '/'), running
+  // |initialise| when this call created them. Returns 0 or a system error
+  // number: EACCES for an object owned by someone else, EPERM for one with
+  // another mode, EINVAL for one of the wrong size.
   [[nodiscard]] int Attach(const std::string& sectionName, size_t sectionSize,
-                           const std::string& tablesName, size_t tablesSize);
+                           const std::string& tablesName, size_t tablesSize,
+                           const Initialiser& initialise = {});
   // Unmaps both objects; the last holder removes them.
   void Detach();
 

@@ -34,7 +34,7 @@ struct PortDevice {
   uint8_t PathId = 0;
   uint8_t TargetId = 0;
   uint8_t Lun = 0;
-  bool DeviceClaimed = false;            // held by a class (upper-level) driver
+  bool DeviceClaimed = false;             // held by a class (upper-level) driver
   std::array<uint8_t, 36> InquiryData{};  // standard INQUIRY data, first 36 bytes
 };
 

@@ -22,8 +22,8 @@ inline constexpr size_t kAdapterRecordCount = 10;
 // DeviceHandle values kept in the shared table. Handles themselves are valid
 // only in the process that opened them and live in that process's own table;
 // the shared field tells every process how the last acquisition went.
-inline constexpr uint32_t kHandleNone = 0;                 // not acquired yet
-inline constexpr uint32_t kHandleAcquired = 1;             // reachable
+inline constexpr uint32_t kHandleNone = 0;                  // not acquired yet
+inline constexpr uint32_t kHandleAcquired = 1;              // reachable
 inline constexpr uint32_t kHandleUnreachable = 0xFFFFFFFF;  // claimed, no class device matched
 
 inline constexpr uint8_t kFreeAddress = 0xFF;
@@ -38,19 +38,19 @@ inline constexpr uint8_t kDataUnspecified = 2;
 // The pass-through block at the start of each device record (44 bytes): the
 // last command sent to the device, as handed to the port driver.
 struct PassThroughBlock {
-  uint16_t Length;              // 44
-  uint8_t ScsiStatus;           // 0 before the call; the target status after it
+  uint16_t Length;     // 44
+  uint8_t ScsiStatus;  // 0 before the call; the target status after it
   uint8_t PathId;
   uint8_t TargetId;
   uint8_t Lun;
   uint8_t CdbLength;
-  uint8_t SenseInfoLength;      // sense space before the call; bytes returned after it
-  uint8_t DataIn;               // kDataOut, kDataIn or kDataUnspecified
+  uint8_t SenseInfoLength;  // sense space before the call; bytes returned after it
+  uint8_t DataIn;           // kDataOut, kDataIn or kDataUnspecified
   uint8_t Padding[3];
   uint32_t DataTransferLength;
-  uint32_t TimeOutValue;        // seconds
-  uint32_t DataBuffer;          // not used: the buffer address stays in the calling process
-  uint32_t SenseInfoOffset;     // 48: where the sense buffer starts in the record
+  uint32_t TimeOutValue;     // seconds
+  uint32_t DataBuffer;       // not used: the buffer address stays in the calling process
+  uint32_t SenseInfoOffset;  // 48: where the sense buffer starts in the record
   uint8_t Cdb[16];
 };
 
@@ -72,14 +72,14 @@ struct DeviceRecord {
 };
 
 struct AdapterRecord {
-  uint8_t BusCount;          // 0: buses offered on this port
-  uint8_t TargetsPerBus;     // 1: 16, 32 or 31
-  uint8_t Unused;            // 2
-  uint8_t InitiatorId;       // 3: the port's own id on bus 0; 0xFF when unknown
-  uint8_t FirstBus;          // 4: bus that flattened target 0 maps to
-  char DriverName[255];      // 5: NUL-terminated, at most 16 characters
-  char DeviceName[256];      // 260: NUL-terminated, at most 16 characters
-  uint32_t Scanned;          // 516: the port's devices are in the device table
+  uint8_t BusCount;       // 0: buses offered on this port
+  uint8_t TargetsPerBus;  // 1: 16, 32 or 31
+  uint8_t Unused;         // 2
+  uint8_t InitiatorId;    // 3: the port's own id on bus 0; 0xFF when unknown
+  uint8_t FirstBus;       // 4: bus that flattened target 0 maps to
+  char DriverName[255];   // 5: NUL-terminated, at most 16 characters
+  char DeviceName[256];   // 260: NUL-terminated, at most 16 characters
+  uint32_t Scanned;       // 516: the port's devices are in the device table
 };
 
 struct SharedTables {
@@ -89,9 +89,9 @@ struct SharedTables {
 
 // The library's system-wide values.
 struct SharedSection {
-  uint32_t Initialised;      // 1 once the first process has filled the tables
-  uint32_t AdapterCount;     // ports found by the first process
-  char PortDriver[248];      // the port driver that made the tables (QORSCSI_PORTS)
+  uint32_t Initialised;   // 1 once the first process has filled the tables
+  uint32_t AdapterCount;  // ports found by the first process
+  char PortDriver[248];   // the port driver that made the tables (QORSCSI_PORTS)
 };
 
 #pragma pack(pop)

@@ -88,10 +88,10 @@ using HostSrbLayout = SrbLayout<sizeof(void*)>;
 #pragma pack(push, 1)
 
 struct SRB_Header {
-  uint8_t SRB_Cmd;       // [in]  request code
-  uint8_t SRB_Status;    // [out] request status
-  uint8_t SRB_HaId;      // [in]  host adapter (port) number
-  uint8_t SRB_Flags;     // [in]  direction and notification bits
+  uint8_t SRB_Cmd;        // [in]  request code
+  uint8_t SRB_Status;     // [out] request status
+  uint8_t SRB_HaId;       // [in]  host adapter (port) number
+  uint8_t SRB_Flags;      // [in]  direction and notification bits
   uint32_t SRB_Hdr_Rsvd;  // [in]  SC_EXEC_SCSI_CMD: time-out in seconds
 };
 
@@ -123,13 +123,13 @@ struct SRB_GDEVBlock {
 // SC_EXEC_SCSI_CMD. The sense area of SRB_SenseLen bytes follows CDBByte
 // directly; SenseAreaOf() reaches it.
 struct SRB_ExecSCSICmd {
-  uint8_t SRB_Cmd;          // [in]  SC_EXEC_SCSI_CMD
-  uint8_t SRB_Status;       // [out]
-  uint8_t SRB_HaId;         // [in]
-  uint8_t SRB_Flags;        // [in]  SRB_DIR_IN or SRB_DIR_OUT, SRB_EVENT_NOTIFY
-  uint32_t SRB_Hdr_Rsvd;    // [in]  time-out in seconds (native path)
-  uint8_t SRB_Target;       // [in]  target id, flattened across the adapter's buses
-  uint8_t SRB_Lun;          // [in]
+  uint8_t SRB_Cmd;        // [in]  SC_EXEC_SCSI_CMD
+  uint8_t SRB_Status;     // [out]
+  uint8_t SRB_HaId;       // [in]
+  uint8_t SRB_Flags;      // [in]  SRB_DIR_IN or SRB_DIR_OUT, SRB_EVENT_NOTIFY
+  uint32_t SRB_Hdr_Rsvd;  // [in]  time-out in seconds (native path)
+  uint8_t SRB_Target;     // [in]  target id, flattened across the adapter's buses
+  uint8_t SRB_Lun;        // [in]
   uint16_t SRB_Rsvd1;
   uint32_t SRB_BufLen;      // [in]  data transfer length
   uint8_t* SRB_BufPointer;  // [in]  data buffer
@@ -139,18 +139,18 @@ struct SRB_ExecSCSICmd {
   uint8_t SRB_TargStat;     // [out] target status
   void* SRB_PostProc;       // [in]  completion event handle (forwarding path)
   uint8_t SRB_Rsvd2[20];
-  uint8_t CDBByte[16];      // [in]  command descriptor block
+  uint8_t CDBByte[16];  // [in]  command descriptor block
 };
 
 // SC_GET_DEV_INQUIRY: the device's stored INQUIRY data.
 struct SRB_GetDevInquiry {
-  uint8_t SRB_Cmd;          // [in]  SC_GET_DEV_INQUIRY
-  uint8_t SRB_Status;       // not written
-  uint8_t SRB_HaId;         // [in]
-  uint8_t SRB_Flags;        // [in]
-  uint32_t SRB_Hdr_Rsvd;    // [in]
-  uint8_t SRB_Target;       // [in]
-  uint8_t SRB_Lun;          // [in]
+  uint8_t SRB_Cmd;        // [in]  SC_GET_DEV_INQUIRY
+  uint8_t SRB_Status;     // not written
+  uint8_t SRB_HaId;       // [in]
+  uint8_t SRB_Flags;      // [in]
+  uint32_t SRB_Hdr_Rsvd;  // [in]
+  uint8_t SRB_Target;     // [in]
+  uint8_t SRB_Lun;        // [in]
   uint16_t SRB_Rsvd1;
   uint32_t SRB_BufLen;      // [in]  bytes wanted (at most 40 are copied)
   uint8_t* SRB_BufPointer;  // [in]  where they go
@@ -158,14 +158,14 @@ struct SRB_GetDevInquiry {
 
 // SC_GETSET_TIMEOUTS: for a host ASPI library only.
 struct SRB_GetSetTimeouts {
-  uint8_t SRB_Cmd;         // [in]  SC_GETSET_TIMEOUTS
-  uint8_t SRB_Status;      // [out]
-  uint8_t SRB_HaId;        // [in]
-  uint8_t SRB_Flags;       // [in]  SRB_DIR_OUT sets, SRB_DIR_IN reads
-  uint32_t SRB_Hdr_Rsvd;   // [in]
-  uint8_t SRB_Target;      // [in]
-  uint8_t SRB_Lun;         // [in]
-  uint32_t SRB_Timeout;    // [in/out] time-out in half seconds
+  uint8_t SRB_Cmd;        // [in]  SC_GETSET_TIMEOUTS
+  uint8_t SRB_Status;     // [out]
+  uint8_t SRB_HaId;       // [in]
+  uint8_t SRB_Flags;      // [in]  SRB_DIR_OUT sets, SRB_DIR_IN reads
+  uint32_t SRB_Hdr_Rsvd;  // [in]
+  uint8_t SRB_Target;     // [in]
+  uint8_t SRB_Lun;        // [in]
+  uint32_t SRB_Timeout;   // [in/out] time-out in half seconds
 };
 
 #pragma pack(pop)

@@ -1,0 +1,266 @@
+#include "app/scsi/scsi_transport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace veltr {
+
+using namespace qorscsi;
+
+namespace {
+
+constexpr uint32_t kDefaultTimeoutSeconds = 30;
+constexpr uint32_t kLongTimeoutSeconds = 108000;      // 30 hours, native path
+constexpr uint32_t kLongTimeoutHalfSeconds = 108000;  // 15 hours, forwarding path
+constexpr size_t kMinCdbCopy = 6;
+constexpr size_t kMaxCdbCopy = 16;
+constexpr size_t kSensePrefill = 32;
+constexpr uint8_t kSensePrefillByte = 0xFF;
+constexpr size_t kStoredInquiryLength = 40;
+constexpr uint8_t kPeripheralTypeMask = 0x1F;
+constexpr int kQueryTimeoutSeconds = 10;
+constexpr char kBindFailureFormat[] = "Unable to load QORSCSI.DLL Error code %ld";
+
+// A request block is 8-bit addressed; a negative or oversized port is cut the
+// way the original cast did.
+uint8_t Low8(int value) {
+  return static_cast<uint8_t>(value & 0xFF);
+}
+
+}  // namespace
+
+ScsiTransport::ScsiTransport(UserPrompts& prompts, const platform::SystemVersion& version)
+    : prompts_(prompts), version_(version) {}
+
+ScsiTransport::~ScsiTransport() = default;
+
+void ScsiTransport::ReportBindFailure(long errorCode) {
+  char text[96];
+  std::snprintf(text, sizeof(text), kBindFailureFormat, errorCode);
+  prompts_.ShowMessage(text, "", MB_ICONERROR);
+}
+
+int ScsiTransport::BindScsiLibrary() {
+  return BindScsiLibraryNamed(kScsiLibraryName);
+}
+
+int ScsiTransport::BindScsiLibraryNamed(const std::string& fileName) {
+  if (IsBound()) return 1;
+  const int loadError = library_.Load(fileName);
+  if (loadError != 0) {
+    ReportBindFailure(loadError);
+    return 0;
+  }
+  ScsiLibraryEntryPoints entry;
+  entry.RescanPort = reinterpret_cast<RescanPortFn>(library_.Symbol("RescanPort"));
+  entry.GetASPI32SupportInfo =
+      reinterpret_cast<GetASPI32SupportInfoFn>(library_.Symbol("GetASPI32SupportInfo"));
+  entry.SendASPI32Command =
+      reinterpret_cast<SendASPI32CommandFn>(library_.Symbol("SendASPI32Command"));
+  if (entry.RescanPort == nullptr || entry.GetASPI32SupportInfo == nullptr ||
+      entry.SendASPI32Command == nullptr) {
+    library_.Free();
+    ReportBindFailure(ENOSYS);
+    return 0;
+  }
+  // A library that could not set up its system-wide tables refuses its work
+  // and says why in errno.
+  errno = 0;
+  const uint32_t support = entry.GetASPI32SupportInfo();
+  const int refusal = errno;
+  if (((support >> 8) & 0xFF) == SS_FAILED_INIT) {
+    library_.Free();
+    ReportBindFailure(refusal != 0 ? refusal : EIO);
+    return 0;
+  }
+  BindEntryPoints(entry);
+  return 1;
+}
+
+void ScsiTransport::BindEntryPoints(const ScsiLibraryEntryPoints& entryPoints) {
+  entry_ = entryPoints;
+  isWindowsNT_ = version_.Family() == platform::PlatformFamily::kNative;
+}
+
+void ScsiTransport::UnbindScsiLibrary() {
+  entry_ = ScsiLibraryEntryPoints{};
+  while (library_.Free()) {
+  }
+}
+
+bool ScsiTransport::CreateCompletionEvent(platform::CompletionEvent& event) {
+  return event.Create();
+}
+
+void ScsiTransport::BuildRequest(CommandRequestBlock* block, uint8_t port, uint8_t target,
+                                 uint8_t lun, const uint8_t* cdb, int cdbLength, void* data,
+                                 uint32_t dataLength, int direction) {
+  SRB_ExecSCSICmd& srb = block->Srb;
+  std::memset(&srb, 0, 4);
+  srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+  srb.SRB_HaId = port;
+  srb.SRB_Target = target;
+  srb.SRB_Lun = lun;
+  srb.SRB_Flags = direction == kDirectionIn ? SRB_DIR_IN : SRB_DIR_OUT;
+  srb.SRB_CDBLen = Low8(cdbLength);
+  // At most 16 bytes are copied. A CDB shorter than 6 bytes is sent as 6
+  // bytes padded with zeros: nothing is read past the caller's CDB.
+  std::memset(srb.CDBByte, 0, sizeof(srb.CDBByte));
+  const size_t available = cdb != nullptr ? static_cast<size_t>(std::max(cdbLength, 0)) : 0;
+  if (available > 0) std::memcpy(srb.CDBByte, cdb, std::min(available, kMaxCdbCopy));
+  static_assert(kMinCdbCopy <= sizeof(srb.CDBByte));
+  srb.SRB_BufLen = dataLength;
+  srb.SRB_BufPointer = static_cast<uint8_t*>(data);
+  srb.SRB_SenseLen = kRequestedSenseLength;
+}
+
+int ScsiTransport::ExecuteScsiCommand(CommandRequestBlock* block, uint8_t port, uint8_t target,
+                                      uint8_t lun, const uint8_t* cdb, int cdbLength, void* data,
+                                      uint32_t dataLength, int direction, int32_t* status,
+                                      int timeout) {
+  int32_t ignored = 0;
+  if (status == nullptr) status = &ignored;
+  if (!IsBound()) {
+    *status = kNoTargetStatus;
+    return SS_FAILED_INIT;
+  }
+  BuildRequest(block, port, target, lun, cdb, cdbLength, data, dataLength, direction);
+  if (isWindowsNT_) {
+    ExecuteNative(block, timeout);
+    return EvaluateResult(block, status);
+  }
+  ExecuteForwarded(block, timeout);
+  const int result = EvaluateResult(block, status);
+  // The host library reports a short or long transfer as a host adapter
+  // error; the command itself completed.
+  if (*status != 0 && block->Srb.SRB_HaStat == HASTAT_DO_DU) *status = 0;
+  return result;
+}
+
+int ScsiTransport::ExecuteNative(CommandRequestBlock* block, int timeout) {
+  const uint32_t seconds = timeout == kDefaultTimeout ? kDefaultTimeoutSeconds
+                           : timeout == kLongTimeout  ? kLongTimeoutSeconds
+                                                      : static_cast<uint32_t>(timeout);
+  block->Srb.SRB_Hdr_Rsvd = seconds;
+  std::memset(block->SenseArea, kSensePrefillByte, kSensePrefill);
+  entry_.SendASPI32Command(block);
+  return 0;
+}
+
+int ScsiTransport::ExecuteForwarded(CommandRequestBlock* block, int timeout) {
+  const uint32_t seconds =
+      timeout == kDefaultTimeout ? kDefaultTimeoutSeconds : static_cast<uint32_t>(timeout);
+  const uint32_t halfSeconds = timeout == kLongTimeout ? kLongTimeoutHalfSeconds : seconds * 2;
+
+  // The target's time-out is set by a request of its own, in the same block;
+  // the command request is then built over it again.
+  SRB_ExecSCSICmd saved = block->Srb;
+  auto* timeouts = reinterpret_cast<SRB_GetSetTimeouts*>(&block->Srb);
+  std::memset(timeouts, 0, 4);
+  timeouts->SRB_Cmd = SC_GETSET_TIMEOUTS;
+  timeouts->SRB_HaId = saved.SRB_HaId;
+  timeouts->SRB_Target = saved.SRB_Target;
+  timeouts->SRB_Lun = saved.SRB_Lun;
+  timeouts->SRB_Flags = SRB_DIR_OUT;
+  timeouts->SRB_Timeout = halfSeconds;
+  entry_.SendASPI32Command(timeouts);
+  block->Srb = saved;
+
+  platform::CompletionEvent event;
+  if (CreateCompletionEvent(event)) {
+    block->Srb.SRB_Flags |= SRB_EVENT_NOTIFY;
+    block->Srb.SRB_PostProc = reinterpret_cast<void*>(event.Handle());
+    if (entry_.SendASPI32Command(block) == SS_PENDING) event.Wait();
+    event.Close();
+  } else {
+    entry_.SendASPI32Command(block);
+    std::atomic_ref<uint8_t> requestStatus(block->Srb.SRB_Status);
+    while (requestStatus.load(std::memory_order_acquire) == SS_PENDING) {
+      std::this_thread::yield();
+    }
+  }
+  return 0;
+}
+
+int ScsiTransport::EvaluateResult(CommandRequestBlock* block, int32_t* status) {
+  const SRB_ExecSCSICmd& srb = block->Srb;
+  *status = srb.SRB_TargStat;
+  if (srb.SRB_Status == SS_COMP && srb.SRB_HaStat == HASTAT_OK) return 1;
+  if (srb.SRB_Status == SS_ERR && srb.SRB_HaStat != HASTAT_OK) {
+    *status = kHostAdapterError;
+    return srb.SRB_HaStat;
+  }
+  *status = srb.SRB_TargStat;
+  if (*status != 0) {
+    std::memcpy(SenseData.data(), block->SenseArea, kSenseDataSize);
+  } else {
+    *status = kNoTargetStatus;
+  }
+  return srb.SRB_Status;
+}
+
+int ScsiTransport::RescanScsiPort(int port) {
+  if (!IsBound()) return 0;
+  return entry_.RescanPort(Low8(port));
+}
+
+int ScsiTransport::QueryDeviceType(uint8_t port, uint8_t target, uint8_t lun, int* type) {
+  static constexpr uint8_t kInquiry6[6] = {0x12, 0x00, 0x00, 0x00, 0x06, 0x00};
+  CommandRequestBlock block{};
+  int32_t status = 0;
+  const int result = ExecuteScsiCommand(&block, port, target, lun, kInquiry6, sizeof(kInquiry6),
+                                        TransferBuffer.data(), sizeof(kInquiry6), kDirectionIn,
+                                        &status, kQueryTimeoutSeconds);
+  if (result == 1) {
+    *type = TransferBuffer[0] & kPeripheralTypeMask;
+    return 1;
+  }
+  *type = -1;
+  return IsBound() ? block.Srb.SRB_Status : SS_FAILED_INIT;
+}
+
+int ScsiTransport::GetStoredInquiry(uint8_t port, uint8_t target, uint8_t lun, int* type,
+                                    char* vendor, char* product, char* revision) {
+  if (!IsBound()) return SS_FAILED_INIT;
+  uint8_t data[kStoredInquiryLength] = {};
+  SRB_GetDevInquiry request{};
+  request.SRB_Cmd = SC_GET_DEV_INQUIRY;
+  request.SRB_HaId = port;
+  request.SRB_Target = target;
+  request.SRB_Lun = lun;
+  request.SRB_Flags = SRB_DIR_IN;
+  request.SRB_BufLen = sizeof(data);
+  request.SRB_BufPointer = data;
+  const uint32_t result = entry_.SendASPI32Command(&request);
+  if (result == SS_COMP) {
+    const char* text = reinterpret_cast<const char*>(data);
+    if (type != nullptr) *type = data[0] & kPeripheralTypeMask;
+    if (vendor != nullptr) std::strncpy(vendor, text + 8, 8);
+    if (product != nullptr) std::strncpy(product, text + 16, 16);
+    if (revision != nullptr) std::strncpy(revision, text + 32, 4);
+  }
+  return static_cast<int>(result);
+}
+
+int ScsiTransport::GetAdapterInfo(uint8_t port, int* count, int* ownId, uint8_t* managerId,
+                                  uint8_t* identifier, uint8_t* unique) {
+  if (!IsBound()) return -1;
+  SRB_HAInquiry request{};
+  request.SRB_Cmd = SC_HA_INQUIRY;
+  request.SRB_HaId = port;
+  request.SRB_Flags = 0;
+  request.SRB_Hdr_Rsvd = 0;
+  if (entry_.SendASPI32Command(&request) != SS_COMP) return -1;
+  if (count != nullptr) *count = request.HA_Count;
+  if (ownId != nullptr) *ownId = request.HA_SCSI_ID;
+  if (managerId != nullptr) std::memcpy(managerId, request.HA_ManagerId, 16);
+  if (identifier != nullptr) std::memcpy(identifier, request.HA_Identifier, 16);
+  if (unique != nullptr) std::memcpy(unique, request.HA_Unique, 16);
+  return request.SRB_Status;
+}
+
+}  // namespace veltr

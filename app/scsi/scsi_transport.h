@@ -1,0 +1,138 @@
+// Binding libqorscsi and executing SCSI commands: every command the program
+// sends goes through ExecuteScsiCommand, which fills a request block, hands it
+// to the library, waits for completion and condenses the outcome into its
+// return value, the result word and, after a target error, SenseData.
+//
+// ScsiTransport is the program's one transport state: the bound entry points,
+// CommandBlock, CommandStatus, SenseData and TransferBuffer. All commands are
+// sent from one thread, one at a time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/common/user_prompts.h"
+#include "platform/dynamic_library.h"
+#include "platform/event.h"
+#include "platform/system_version.h"
+#include "qorscsi/srb.h"
+
+namespace veltr {
+
+inline constexpr size_t kTransferBufferSize = 65536;
+inline constexpr size_t kSenseDataSize = 128;
+inline constexpr size_t kRequestedSenseLength = 128;
+inline constexpr char kScsiLibraryName[] = "libqorscsi.so";
+
+// The result word for a host adapter error, and for a request that failed
+// without a target status.
+inline constexpr int32_t kHostAdapterError = 90;
+inline constexpr int32_t kNoTargetStatus = -1;
+
+// ExecuteScsiCommand's direction: 1 is data from the device; any other value
+// is data to the device (also used when nothing is transferred).
+inline constexpr int kDirectionIn = 1;
+inline constexpr int kDirectionOut = 0;
+
+// Time-outs in seconds: 0 is the default of 30 s, -1 a long time-out.
+inline constexpr int kDefaultTimeout = 0;
+inline constexpr int kLongTimeout = -1;
+
+#pragma pack(push, 1)
+// A request block for ordinary commands: the SC_EXEC_SCSI_CMD record with 130
+// bytes of sense space (128 requested plus 2) and 2 spare bytes.
+struct CommandRequestBlock {
+  qorscsi::SRB_ExecSCSICmd Srb;
+  uint8_t SenseArea[kRequestedSenseLength + 2];
+  uint8_t Spare[2];
+};
+#pragma pack(pop)
+static_assert(offsetof(CommandRequestBlock, SenseArea) == qorscsi::HostSrbLayout::kSenseArea);
+static_assert(qorscsi::SrbLayout<4>::kSenseArea + 132 == 196);
+
+// The library's entry points, as bound.
+struct ScsiLibraryEntryPoints {
+  qorscsi::SendASPI32CommandFn SendASPI32Command = nullptr;
+  qorscsi::GetASPI32SupportInfoFn GetASPI32SupportInfo = nullptr;
+  qorscsi::RescanPortFn RescanPort = nullptr;
+};
+
+class ScsiTransport {
+ public:
+  ScsiTransport(UserPrompts& prompts, const platform::SystemVersion& version);
+  virtual ~ScsiTransport();
+  ScsiTransport(const ScsiTransport&) = delete;
+  ScsiTransport& operator=(const ScsiTransport&) = delete;
+
+  // Loads libqorscsi (beside the program, then the library search path) and
+  // binds its entry points. Returns 1 when bound; 0 after telling the user
+  // "Unable to load QORSCSI.DLL Error code %ld".
+  int BindScsiLibrary();
+  // The same for a library of another name.
+  int BindScsiLibraryNamed(const std::string& fileName);
+  // Releases the library; harmless when nothing is bound.
+  void UnbindScsiLibrary();
+  // Binds entry points that are already at hand (no library is loaded).
+  void BindEntryPoints(const ScsiLibraryEntryPoints& entryPoints);
+  bool IsBound() const { return entry_.SendASPI32Command != nullptr; }
+  // Native requests (the library executes synchronously) or forwarding (the
+  // 95/98-style path with a separate time-out request and completion event).
+  bool IsWindowsNT() const { return isWindowsNT_; }
+
+  // Executes one SCSI command; see the file comment. |direction| is
+  // kDirectionIn for data from the device; |timeout| in seconds (0: 30 s,
+  // -1: long). Returns 1 on success, otherwise the host adapter status or the
+  // request status; |status| receives the result word (0 success, a target
+  // status, kHostAdapterError, or kNoTargetStatus). Unbound, nothing is sent,
+  // the result word is kNoTargetStatus and SS_FAILED_INIT is returned.
+  int ExecuteScsiCommand(CommandRequestBlock* block, uint8_t port, uint8_t target, uint8_t lun,
+                         const uint8_t* cdb, int cdbLength, void* data, uint32_t dataLength,
+                         int direction, int32_t* status, int timeout);
+
+  // The library's RescanPort for |port| kept to 8 bits: 1 or 0.
+  int RescanScsiPort(int port);
+  // INQUIRY of 6 bytes with a block of its own: 1 and the peripheral device
+  // type, or the request status and type -1.
+  int QueryDeviceType(uint8_t port, uint8_t target, uint8_t lun, int* type);
+  // The device's stored INQUIRY data: type, vendor (8 characters), product
+  // (16) and revision (4), each copied like strncpy into buffers one byte
+  // longer that the caller has cleared. Returns the SendASPI32Command result.
+  int GetStoredInquiry(uint8_t port, uint8_t target, uint8_t lun, int* type, char* vendor,
+                       char* product, char* revision);
+  // SC_HA_INQUIRY for |port|. Every output may be null; managerId,
+  // identifier and unique receive 16 bytes each. Returns the request status,
+  // or -1 when the request failed (nothing is filled then).
+  int GetAdapterInfo(uint8_t port, int* count, int* ownId, uint8_t* managerId, uint8_t* identifier,
+                     uint8_t* unique);
+
+  // The shared command state.
+  CommandRequestBlock CommandBlock{};
+  int32_t CommandStatus = 0;
+  std::array<uint8_t, kSenseDataSize> SenseData{};
+  std::vector<uint8_t> TransferBuffer = std::vector<uint8_t>(kTransferBufferSize);
+
+ protected:
+  // Makes the completion event of a forwarded command; false when none can
+  // be made (the command is then watched by polling its status).
+  virtual bool CreateCompletionEvent(platform::CompletionEvent& event);
+
+ private:
+  int ExecuteNative(CommandRequestBlock* block, int timeout);
+  int ExecuteForwarded(CommandRequestBlock* block, int timeout);
+  void BuildRequest(CommandRequestBlock* block, uint8_t port, uint8_t target, uint8_t lun,
+                    const uint8_t* cdb, int cdbLength, void* data, uint32_t dataLength,
+                    int direction);
+  int EvaluateResult(CommandRequestBlock* block, int32_t* status);
+  void ReportBindFailure(long errorCode);
+
+  UserPrompts& prompts_;
+  const platform::SystemVersion& version_;
+  platform::DynamicLibrary library_;
+  ScsiLibraryEntryPoints entry_;
+  bool isWindowsNT_ = true;
+};
+
+}  // namespace veltr

@@ -1,0 +1,149 @@
+#include "qorscsi/aspi_library.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace qorscsi {
+namespace {
+
+constexpr uint32_t kRescanSettleMilliseconds = 2000;
+constexpr size_t kRescanBlockSize = 256;
+constexpr size_t kStoredInquiryCopy = sizeof(DeviceRecord::StoredInquiry);
+constexpr size_t kUniqueTargetsByte = 3;
+
+void CopyPadded(uint8_t (&field)[16], const char* text) {
+  std::memset(field, 0, sizeof(field));
+  std::memcpy(field, text, strnlen(text, sizeof(field)));
+}
+
+}  // namespace
+
+AspiLibrary::AspiLibrary(SharedTables& tables, SharedSection& section, Services services)
+    : tables_(tables), section_(section), services_(services), backEnd_(tables, services.driver) {}
+
+void AspiLibrary::InitialiseSystemTables() {
+  PortBackEnd::InitialiseTables(tables_);
+  section_.AdapterCount = backEnd_.EnumeratePorts();
+  section_.Initialised = 1;
+}
+
+void AspiLibrary::TestPlatform() {
+  if (platformTested_) return;
+  platformTested_ = true;
+  if (services_.version.Family() == platform::PlatformFamily::kForwarding) {
+    forwardToHost_ = services_.host.Load();
+  }
+}
+
+uint32_t AspiLibrary::SendASPI32Command(void* srb) {
+  TestPlatform();
+  if (srb == nullptr) return SS_INVALID_SRB;
+  if (forwardToHost_) return services_.host.SendASPI32Command(srb);
+  return SendNative(srb);
+}
+
+uint32_t AspiLibrary::GetASPI32SupportInfo() {
+  TestPlatform();
+  if (forwardToHost_) return services_.host.GetASPI32SupportInfo();
+  return (uint32_t{SS_COMP} << 8) + section_.AdapterCount;
+}
+
+int AspiLibrary::RescanPort(int port) {
+  TestPlatform();
+  if (forwardToHost_) return RescanForwarded(port);
+  if (port < 0 || static_cast<uint32_t>(port) >= section_.AdapterCount) return 0;
+  return backEnd_.RescanPortNT(static_cast<uint8_t>(port));
+}
+
+int AspiLibrary::RescanForwarded(int port) {
+  // Unload the host library completely and load it afresh, so that it scans
+  // its buses again.
+  while (services_.host.Free()) {
+  }
+  if (!services_.host.Load()) {
+    // Without its entry points nothing can be forwarded any more.
+    forwardToHost_ = false;
+    return 0;
+  }
+  std::array<uint8_t, kRescanBlockSize> block{};
+  (void)services_.host.GetASPI32SupportInfo();
+  auto* header = reinterpret_cast<SRB_Header*>(block.data());
+  header->SRB_Cmd = SC_RESCAN_SCSI_BUS;
+  header->SRB_HaId = static_cast<uint8_t>(port);
+  services_.host.SendASPI32Command(block.data());
+  services_.clock.Sleep(kRescanSettleMilliseconds);
+  return 1;
+}
+
+uint32_t AspiLibrary::SendNative(void* srb) {
+  auto* header = static_cast<SRB_Header*>(srb);
+  const uint8_t port = header->SRB_HaId;
+  if (port >= section_.AdapterCount) {
+    header->SRB_Status = SS_INVALID_HA;
+    return SS_INVALID_HA;
+  }
+  AdapterRecord& adapter = tables_.Adapters[port];
+  if (adapter.Scanned == 0) {
+    RescanPort(port);
+    // A port whose bus rescan is refused (the user may not be allowed to
+    // start one) is still read as the system lists it now.
+    if (adapter.Scanned == 0) backEnd_.ScanPort(port);
+  }
+
+  int index = -1;
+  if (header->SRB_Cmd != SC_HA_INQUIRY) {
+    // Target ids are flattened across the adapter's buses.
+    const auto* addressed = static_cast<const SRB_GDEVBlock*>(srb);
+    const uint8_t perBus = adapter.TargetsPerBus;
+    if (perBus != 0) {
+      const uint8_t bus = static_cast<uint8_t>(addressed->SRB_Target / perBus + adapter.FirstBus);
+      const uint8_t target = addressed->SRB_Target % perBus;
+      index = backEnd_.FindDevice(port, bus, target, addressed->SRB_Lun);
+    }
+    if (index < 0) {
+      header->SRB_Status = SS_NO_DEVICE;
+      return SS_NO_DEVICE;
+    }
+  }
+
+  switch (header->SRB_Cmd) {
+    case SC_HA_INQUIRY: {
+      auto* inquiry = static_cast<SRB_HAInquiry*>(srb);
+      inquiry->HA_Count = static_cast<uint8_t>(section_.AdapterCount);
+      inquiry->HA_SCSI_ID = adapter.InitiatorId;
+      inquiry->HA_Unique[kUniqueTargetsByte] =
+          static_cast<uint8_t>(adapter.BusCount * adapter.TargetsPerBus);
+      CopyPadded(inquiry->HA_Identifier, adapter.DeviceName);
+      CopyPadded(inquiry->HA_ManagerId, adapter.DriverName);
+      inquiry->SRB_Status = SS_COMP;
+      return SS_COMP;
+    }
+    case SC_GET_DEV_TYPE: {
+      auto* type = static_cast<SRB_GDEVBlock*>(srb);
+      type->SRB_DeviceType = tables_.Devices[index].DeviceTypeByte;
+      type->SRB_Status = SS_COMP;
+      return SS_COMP;
+    }
+    case SC_EXEC_SCSI_CMD: {
+      auto* exec = static_cast<SRB_ExecSCSICmd*>(srb);
+      exec->SRB_HaStat = HASTAT_OK;
+      backEnd_.ExecutePassThrough(static_cast<size_t>(index), exec);
+      return exec->SRB_Status;
+    }
+    case SC_GET_DEV_INQUIRY: {
+      auto* inquiry = static_cast<SRB_GetDevInquiry*>(srb);
+      const size_t count = std::min<size_t>(inquiry->SRB_BufLen, kStoredInquiryCopy);
+      if (count > 0 && inquiry->SRB_BufPointer == nullptr) return SS_INVALID_SRB;
+      if (count > 0) {
+        std::memcpy(inquiry->SRB_BufPointer, tables_.Devices[index].StoredInquiry, count);
+      }
+      return SS_COMP;
+    }
+    default:
+      header->SRB_Status = SS_INVALID_CMD;
+      return SS_INVALID_CMD;
+  }
+}
+
+}  // namespace qorscsi

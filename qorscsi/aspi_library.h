@@ -1,0 +1,57 @@
+// The request interface of libqorscsi: the three entry points' work, over the
+// system-wide tables. Requests are either answered natively from the tables
+// through the port back end, or forwarded unchanged to a host ASPI library,
+// as the platform test decides at the first call.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/system_version.h"
+#include "qorscsi/host_aspi.h"
+#include "qorscsi/port_backend.h"
+#include "qorscsi/shared_tables.h"
+
+namespace qorscsi {
+
+class AspiLibrary {
+ public:
+  struct Services {
+    PortDriver& driver;
+    HostAspiLibrary& host;
+    const platform::SystemVersion& version;
+    platform::Clock& clock;
+  };
+
+  AspiLibrary(SharedTables& tables, SharedSection& section, Services services);
+
+  // The first process's work on new tables: clear them, find the ports and
+  // keep their count in the shared section.
+  void InitialiseSystemTables();
+
+  // SendASPI32Command: answers |srb| and returns its status.
+  uint32_t SendASPI32Command(void* srb);
+  // GetASPI32SupportInfo: SS_COMP in bits 8-15 and the adapter count in bits 0-7.
+  uint32_t GetASPI32SupportInfo();
+  // RescanPort: 1 when the port was rescanned, 0 otherwise.
+  int RescanPort(int port);
+
+  bool Forwarding() const { return forwardToHost_; }
+  PortBackEnd& BackEnd() { return backEnd_; }
+
+ private:
+  void TestPlatform();
+  uint32_t SendNative(void* srb);
+  int RescanForwarded(int port);
+
+  SharedTables& tables_;
+  SharedSection& section_;
+  Services services_;
+  PortBackEnd backEnd_;
+  // Per process: host library handles and entry points are valid only in the
+  // process that loaded them.
+  bool platformTested_ = false;
+  bool forwardToHost_ = false;
+};
+
+}  // namespace qorscsi

@@ -1,0 +1,346 @@
+#include "qorscsi/port_backend.h"
+
+#include <strings.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace qorscsi {
+namespace {
+
+constexpr size_t kNameLength = 16;  // adapter names are kept to 16 characters
+constexpr int kClassFamilySize = 64;
+constexpr uint8_t kCheckCondition = 0x02;
+constexpr uint8_t kQuirkTargetsPerBus = 31;
+
+// Adapters whose driver hides bus 0 and offers 31 targets per bus.
+bool HasBusZeroQuirk(const char* driverName) {
+  for (const char* prefix : {"lp6n", "lp3n", "lp7n"}) {
+    if (strncasecmp(driverName, prefix, 4) == 0) return true;
+  }
+  return false;
+}
+
+void CopyName(char* field, size_t fieldSize, const std::string& text) {
+  std::memset(field, 0, fieldSize);
+  std::memcpy(field, text.data(), std::min(text.size(), kNameLength));
+}
+
+}  // namespace
+
+uint8_t StatusFromSystemError(int error) {
+  const uint8_t low = static_cast<uint8_t>(error & 0xFF);
+  switch (low) {
+    case SS_PENDING:
+    case SS_COMP:
+    case SS_ABORTED:
+    case SS_ABORT_FAIL:
+    case SS_ERR:
+    case SS_DEVICE_UNREACHABLE:
+    case SS_INVALID_CMD:
+    case SS_INVALID_HA:
+    case SS_NO_DEVICE:
+    case SS_INVALID_SRB:
+    case SS_FAILED_INIT:
+      return SS_SYSTEM_ERROR;
+    default:
+      return low;
+  }
+}
+
+PortBackEnd::~PortBackEnd() {
+  for (size_t i = 0; i < kDeviceRecordCount; ++i)
+    CloseLocal(i);
+}
+
+void PortBackEnd::InitialiseTables(SharedTables& tables) {
+  std::memset(&tables, 0, sizeof(tables));
+  for (DeviceRecord& record : tables.Devices) {
+    record.Port = record.PathId = record.TargetId = record.Lun = kFreeAddress;
+    record.InUse = 0;
+  }
+}
+
+uint32_t PortBackEnd::EnumeratePorts() {
+  uint32_t count = 0;
+  for (; count < kAdapterRecordCount; ++count) {
+    const int port = static_cast<int>(count);
+    PortHandle handle = kInvalidPortHandle;
+    if (driver_.OpenPort(port, &handle) != 0) break;
+    PortInventory inventory;
+    if (driver_.GetInquiryData(handle, &inventory) != 0) {
+      driver_.Close(handle);
+      break;
+    }
+    AdapterRecord& adapter = tables_.Adapters[count];
+    const PortNames names = driver_.ReadPortNames(port);
+    CopyName(adapter.DriverName, sizeof(adapter.DriverName), names.Driver);
+    CopyName(adapter.DeviceName, sizeof(adapter.DeviceName), names.DeviceName);
+    adapter.FirstBus = 0;
+    adapter.BusCount = static_cast<uint8_t>(std::min<size_t>(inventory.Buses.size(), 0xFF));
+    adapter.InitiatorId = inventory.Buses.empty() ? 0xFF : inventory.Buses[0].InitiatorBusId;
+    adapter.TargetsPerBus = adapter.InitiatorId < 16 ? 16 : 32;
+    if (HasBusZeroQuirk(adapter.DriverName)) {
+      adapter.InitiatorId = 0xFF;
+      adapter.BusCount = adapter.BusCount > 0 ? adapter.BusCount - 1 : 0;
+      adapter.TargetsPerBus = kQuirkTargetsPerBus;
+      adapter.FirstBus = 1;
+    }
+    driver_.Close(handle);
+  }
+  return count;
+}
+
+void PortBackEnd::ScanPort(uint8_t port) {
+  PortHandle handle = kInvalidPortHandle;
+  if (driver_.OpenPort(port, &handle) != 0) return;
+  PortInventory inventory;
+  if (driver_.GetInquiryData(handle, &inventory) != 0) {
+    driver_.Close(handle);
+    return;
+  }
+  for (const PortDevice& device : inventory.Devices) {
+    if (device.PathId >= inventory.Buses.size()) continue;
+    auto free = std::find_if(std::begin(tables_.Devices), std::end(tables_.Devices),
+                             [](const DeviceRecord& r) { return r.InUse == 0; });
+    if (free == std::end(tables_.Devices)) continue;  // table full: not recorded
+    DeviceRecord& record = *free;
+    record.DeviceTypeByte = device.InquiryData[0];
+    std::memset(record.StoredInquiry, 0, sizeof(record.StoredInquiry));
+    std::memcpy(record.StoredInquiry, device.InquiryData.data(), device.InquiryData.size());
+    record.Port = port;
+    record.PathId = device.PathId;
+    record.TargetId = device.TargetId;
+    record.Lun = device.Lun;
+    record.Claimed = device.DeviceClaimed ? 1 : 0;
+    record.DeviceHandle = kHandleNone;
+    record.Generation = record.Generation + 1 == 0 ? 1 : record.Generation + 1;
+    record.InUse = 1;
+  }
+  driver_.Close(handle);
+  AcquireDeviceHandles(port);
+  tables_.Adapters[port].Scanned = 1;
+}
+
+void PortBackEnd::ReleasePortDevices(uint8_t port) {
+  for (size_t i = 0; i < kDeviceRecordCount; ++i) {
+    DeviceRecord& record = tables_.Devices[i];
+    if (record.Port != port) continue;
+    record.Port = record.PathId = record.TargetId = record.Lun = kFreeAddress;
+    record.InUse = 0;
+    CloseLocal(i);
+    record.DeviceHandle = kHandleNone;
+  }
+}
+
+bool PortBackEnd::NeedsClassHandle(size_t index) const {
+  const DeviceRecord& record = tables_.Devices[index];
+  const Local& local = local_[index];
+  const bool current = local.tried && local.generation == record.Generation;
+  return record.InUse != 0 && record.Claimed != 0 && !current;
+}
+
+void PortBackEnd::CloseLocal(size_t index) {
+  Local& local = local_[index];
+  if (local.state == HandleState::kOpen) driver_.Close(local.handle);
+  local = Local{};
+}
+
+void PortBackEnd::PlaceHandle(size_t index, PortHandle handle) {
+  DeviceRecord& record = tables_.Devices[index];
+  local_[index] = Local{record.Generation, true, HandleState::kOpen, handle};
+  record.DeviceHandle = kHandleAcquired;
+}
+
+int PortBackEnd::FindClassDevice(const std::string& name) {
+  PortHandle handle = kInvalidPortHandle;
+  if (driver_.OpenClassDevice(name, &handle) != 0) return kClassCannotOpen;
+  ScsiAddress address;
+  address.PortNumber = 0xFF;
+  if (driver_.GetAddress(handle, &address) != 0) {
+    driver_.Close(handle);
+    return kClassNoAddress;
+  }
+  for (size_t i = 0; i < kDeviceRecordCount; ++i) {
+    const DeviceRecord& record = tables_.Devices[i];
+    if (NeedsClassHandle(i) && record.Port == address.PortNumber &&
+        record.PathId == address.PathId && record.TargetId == address.TargetId &&
+        record.Lun == address.Lun) {
+      PlaceHandle(i, handle);
+      return kClassPlaced;
+    }
+  }
+  driver_.Close(handle);
+  return kClassNoRecord;
+}
+
+void PortBackEnd::AcquireDeviceHandles(uint8_t port) {
+  // Handles of records that another process has refilled since this process
+  // acquired them belong to devices that may be gone: drop them first.
+  for (size_t i = 0; i < kDeviceRecordCount; ++i) {
+    const DeviceRecord& record = tables_.Devices[i];
+    if (local_[i].tried && (record.InUse == 0 || local_[i].generation != record.Generation)) {
+      CloseLocal(i);
+    }
+  }
+
+  // Claimed devices, through the class devices, in the fixed search order.
+  int missing = 0;
+  for (size_t i = 0; i < kDeviceRecordCount; ++i)
+    missing += NeedsClassHandle(i) ? 1 : 0;
+  if (missing > 0) {
+    char name[32];
+    auto tryName = [&](bool* stopFamily) {
+      const int result = FindClassDevice(name);
+      if (result == kClassCannotOpen && stopFamily != nullptr) *stopFamily = true;
+      if (result == kClassPlaced) --missing;
+    };
+    for (const char* family : {"PhysicalDrive%d", "Tape%d", "Scanner%d", "%c:", "MediaChanger%d"}) {
+      if (missing == 0) break;
+      const bool letters = std::strcmp(family, "%c:") == 0;
+      if (letters) {
+        for (char letter = 'B'; letter <= 'Z' && missing > 0; ++letter) {
+          std::snprintf(name, sizeof(name), "%c:", letter);
+          tryName(nullptr);
+        }
+        continue;
+      }
+      bool stop = false;
+      for (int n = 0; n < kClassFamilySize && missing > 0 && !stop; ++n) {
+        std::snprintf(name, sizeof(name), family, n);
+        tryName(&stop);
+      }
+    }
+    for (size_t i = 0; i < kDeviceRecordCount; ++i) {
+      if (!NeedsClassHandle(i)) continue;
+      DeviceRecord& record = tables_.Devices[i];
+      local_[i] = Local{record.Generation, true, HandleState::kUnreachable, kInvalidPortHandle};
+      record.DeviceHandle = kHandleUnreachable;
+    }
+  }
+
+  // Unclaimed devices of this port: each holds its own handle to the port.
+  for (size_t i = 0; i < kDeviceRecordCount; ++i) {
+    DeviceRecord& record = tables_.Devices[i];
+    Local& local = local_[i];
+    if (record.Port != port || record.InUse == 0 || record.Claimed != 0) continue;
+    if (local.tried && local.generation == record.Generation) continue;
+    PortHandle handle = kInvalidPortHandle;
+    if (driver_.OpenPort(port, &handle) == 0) {
+      PlaceHandle(i, handle);
+    } else {
+      local = Local{record.Generation, true, HandleState::kNone, kInvalidPortHandle};
+    }
+  }
+}
+
+void PortBackEnd::EnsureAcquired(size_t index) {
+  const DeviceRecord& record = tables_.Devices[index];
+  const Local& local = local_[index];
+  if (local.tried && local.generation == record.Generation) return;
+  AcquireDeviceHandles(record.Port);
+}
+
+int PortBackEnd::RescanPortNT(uint8_t port) {
+  PortHandle handle = kInvalidPortHandle;
+  if (driver_.OpenPort(port, &handle) != 0) return 0;
+  const int error = driver_.RescanBus(handle);
+  driver_.Close(handle);
+  if (error != 0) return 0;
+  ReleasePortDevices(port);
+  // Read again from scratch: if the device list cannot be read now, the next
+  // request to the port tries again.
+  tables_.Adapters[port].Scanned = 0;
+  ScanPort(port);
+  return 1;
+}
+
+int PortBackEnd::FindDevice(uint8_t port, uint8_t bus, uint8_t target, uint8_t lun) const {
+  for (size_t i = 0; i < kDeviceRecordCount; ++i) {
+    const DeviceRecord& r = tables_.Devices[i];
+    if (r.InUse != 0 && r.Port == port && r.PathId == bus && r.TargetId == target && r.Lun == lun) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+PortHandle PortBackEnd::LocalHandle(size_t index) const {
+  return local_[index].state == HandleState::kOpen ? local_[index].handle : kInvalidPortHandle;
+}
+
+void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {
+  DeviceRecord& record = tables_.Devices[index];
+  const uint8_t direction = srb->SRB_Flags & SRB_DIR_MASK;
+  if (direction == SRB_DIR_MASK) {
+    // A request that claims both directions is malformed; no data moves.
+    srb->SRB_Status = SS_INVALID_SRB;
+    srb->SRB_TargStat = 0;
+    return;
+  }
+  const uint8_t senseLength =
+      static_cast<uint8_t>(std::min<size_t>(srb->SRB_SenseLen, kMaxSenseLength));
+
+  PassThroughBlock& block = record.PassThrough;
+  block.Length = sizeof(PassThroughBlock);
+  block.ScsiStatus = 0;
+  block.PathId = record.PathId;
+  block.TargetId = record.TargetId;
+  block.Lun = record.Lun;
+  block.CdbLength = srb->SRB_CDBLen;
+  block.SenseInfoLength = senseLength;
+  block.DataIn = direction == SRB_DIR_IN    ? kDataIn
+                 : direction == SRB_DIR_OUT ? kDataOut
+                                            : kDataUnspecified;
+  block.DataTransferLength = srb->SRB_BufLen;
+  block.TimeOutValue = srb->SRB_Hdr_Rsvd;
+  block.DataBuffer = 0;
+  block.SenseInfoOffset = kSenseInfoOffset;
+  std::memcpy(block.Cdb, srb->CDBByte, sizeof(block.Cdb));
+
+  EnsureAcquired(index);
+  const Local& local = local_[index];
+  if (local.state == HandleState::kUnreachable) {
+    srb->SRB_Status = SS_DEVICE_UNREACHABLE;
+    srb->SRB_TargStat = 0;
+    return;
+  }
+  int outcome = EBADF;
+  if (local.state == HandleState::kOpen) {
+    PassThroughRequest request;
+    request.Address = ScsiAddress{record.Port, record.PathId, record.TargetId, record.Lun};
+    request.Cdb = block.Cdb;
+    request.CdbLength = block.CdbLength;
+    request.DataIn = block.DataIn;
+    request.Data = srb->SRB_BufPointer;
+    request.DataLength = srb->SRB_BufLen;
+    request.TimeoutSeconds = block.TimeOutValue;
+    request.Sense = record.SenseBuffer;
+    request.SenseCapacity = senseLength;
+    PassThroughResult result;
+    outcome = driver_.PassThrough(local.handle, request, &result);
+    if (outcome == 0) {
+      block.ScsiStatus = result.ScsiStatus;
+      block.SenseInfoLength = std::min(result.SenseLength, senseLength);
+    }
+  }
+
+  uint8_t* senseArea = SenseAreaOf(srb);
+  if (outcome != 0) {
+    srb->SRB_Status = StatusFromSystemError(outcome);
+    srb->SRB_TargStat = 0;
+  } else if (block.ScsiStatus != 0) {
+    srb->SRB_Status = SS_ERR;
+    srb->SRB_TargStat = block.ScsiStatus;
+    if (block.ScsiStatus == kCheckCondition && block.SenseInfoLength != 0) {
+      std::memcpy(senseArea, record.SenseBuffer, block.SenseInfoLength);
+    }
+  } else {
+    srb->SRB_Status = SS_COMP;
+    srb->SRB_TargStat = 0;
+    std::memset(senseArea, 0, block.SenseInfoLength);
+  }
+}
+
+}  // namespace qorscsi

@@ -1,0 +1,91 @@
+// The native port back end: finds the SCSI ports, reads each port's devices
+// into the shared device table, acquires a handle per device, carries SCSI
+// commands to the devices and rescans ports. It works on the shared tables
+// through a PortDriver and keeps the handles of this process in a table of
+// its own: handles are valid only in the process that opened them, so a
+// process that attaches to tables made by another acquires its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "qorscsi/port_driver.h"
+#include "qorscsi/shared_tables.h"
+#include "qorscsi/srb.h"
+
+namespace qorscsi {
+
+// FindClassDevice results.
+inline constexpr int kClassPlaced = 0;
+inline constexpr int kClassCannotOpen = 2;
+inline constexpr int kClassNoAddress = 22;
+inline constexpr int kClassNoRecord = 15;
+
+// Maps a system error number to a request status: its low 8 bits, unless
+// those read as a status with a meaning of its own (success, pending, a
+// target error, an addressing error, the unreachable-device status), which
+// becomes SS_SYSTEM_ERROR so that no failure is taken for anything else.
+uint8_t StatusFromSystemError(int error);
+
+class PortBackEnd {
+ public:
+  PortBackEnd(SharedTables& tables, PortDriver& driver) : tables_(tables), driver_(driver) {}
+  ~PortBackEnd();  // closes this process's handles
+  PortBackEnd(const PortBackEnd&) = delete;
+  PortBackEnd& operator=(const PortBackEnd&) = delete;
+
+  // Clears the tables to their initial state: every device record free.
+  static void InitialiseTables(SharedTables& tables);
+
+  // Finds the ports and fills the adapter table; returns the port count. The
+  // device table is not touched. At most kAdapterRecordCount ports are taken.
+  uint32_t EnumeratePorts();
+  // Asks the port to rescan its buses; on success reads its devices again.
+  // Returns 1 on success, 0 otherwise (the tables are then left as they were).
+  int RescanPortNT(uint8_t port);
+  // Runs one SC_EXEC_SCSI_CMD request on device record |index|; writes
+  // SRB_Status, SRB_TargStat and the sense area.
+  void ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb);
+
+  // Reads the port's devices into free device records and acquires their
+  // handles; sets the port's Scanned flag. Nothing happens when the port or
+  // its device list cannot be read.
+  void ScanPort(uint8_t port);
+  // Frees every device record of the port and closes this process's handles.
+  void ReleasePortDevices(uint8_t port);
+  // Acquires handles for the devices that have none in this process: claimed
+  // devices through their class devices (of any port), then the port's
+  // unclaimed devices through the port.
+  void AcquireDeviceHandles(uint8_t port);
+  // Opens one class device and places its handle in the matching record.
+  int FindClassDevice(const std::string& name);
+
+  // Index of the first in-use record with this address, or -1.
+  int FindDevice(uint8_t port, uint8_t bus, uint8_t target, uint8_t lun) const;
+
+  // This process's handle for record |index|, or kInvalidPortHandle.
+  PortHandle LocalHandle(size_t index) const;
+
+ private:
+  enum class HandleState : uint8_t { kNone, kOpen, kUnreachable };
+  struct Local {
+    uint32_t generation = 0;  // the record's Generation these entries belong to
+    bool tried = false;       // acquisition ran for this generation
+    HandleState state = HandleState::kNone;
+    PortHandle handle = kInvalidPortHandle;
+  };
+
+  bool NeedsClassHandle(size_t index) const;
+  void CloseLocal(size_t index);
+  void PlaceHandle(size_t index, PortHandle handle);
+  // Makes sure acquisition has run in this process for the record's current
+  // contents (the record may have been filled by another process).
+  void EnsureAcquired(size_t index);
+
+  SharedTables& tables_;
+  PortDriver& driver_;
+  std::array<Local, kDeviceRecordCount> local_{};
+};
+
+}  // namespace qorscsi

@@ -1,0 +1,35 @@
+// Which port driver the library uses, chosen when it loads from the
+// environment variable QORSCSI_PORTS:
+//   unset, empty or "linux"  the Linux SCSI subsystem (sysfs and SG_IO)
+//   "sim"                    the emulator's default scenario
+//   "sim:PATH"               the emulator, with the scenario file PATH
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "qorscsi/port_driver.h"
+
+namespace qorscsi {
+
+inline constexpr char kPortsVariable[] = "QORSCSI_PORTS";
+
+struct PortSelection {
+  enum class Kind { kLinux, kSim };
+  Kind kind = Kind::kLinux;
+  std::string scenarioPath;  // kSim only; empty for the default scenario
+  // The selection in one canonical text ("linux", "sim", "sim:/abs/path"),
+  // kept in the shared section so that every process uses the same ports.
+  std::string canonical = "linux";
+};
+
+// Parses a QORSCSI_PORTS value (nullptr = unset). False, with a message in
+// |error|, for a value it does not know.
+[[nodiscard]] bool ParsePortSelection(const char* value, PortSelection* selection,
+                                      std::string* error);
+
+// Makes the chosen driver; nullptr with a message in |error| on failure (for
+// example a scenario file that cannot be read or parsed).
+std::unique_ptr<PortDriver> MakePortDriver(const PortSelection& selection, std::string* error);
+
+}  // namespace qorscsi

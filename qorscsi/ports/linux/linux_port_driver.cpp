@@ -1,0 +1,479 @@
+#include "qorscsi/ports/linux/linux_port_driver.h"
+
+#include <fcntl.h>
+#include <scsi/scsi.h>
+#include <scsi/sg.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "qorscsi/ports/linux/class_device_names.h"
+#include "qorscsi/ports/linux/sg_io.h"
+#include "qorscsi/ports/linux/sysfs.h"
+
+namespace qorscsi {
+namespace {
+
+// Where things are, relative to the root folder.
+constexpr char kHostsFolder[] = "sys/class/scsi_host";
+constexpr char kDevicesFolder[] = "sys/bus/scsi/devices";
+constexpr char kDevFolder[] = "dev";
+
+// Names inside a host's folder.
+constexpr std::string_view kHostPrefix = "host";
+constexpr char kProcNameAttribute[] = "proc_name";
+constexpr char kScanAttribute[] = "scan";
+// Wildcards for channel, target and LUN: scan everything.
+constexpr std::string_view kScanEverything = "- - -";
+
+// Names inside a device's folder.
+constexpr char kInquiryAttribute[] = "inquiry";
+constexpr char kTypeAttribute[] = "type";
+constexpr char kVendorAttribute[] = "vendor";
+constexpr char kModelAttribute[] = "model";
+constexpr char kRevisionAttribute[] = "rev";
+constexpr char kDriverLink[] = "driver";
+constexpr char kGenericFolder[] = "scsi_generic";
+constexpr std::string_view kGenericPrefix = "sg";
+
+constexpr int kReadWriteFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
+constexpr int kReadOnlyFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+constexpr uint32_t kMaxNumber = UINT32_MAX;
+constexpr uint32_t kMaxAddressByte = 0xFF;
+constexpr uint8_t kNoPort = 0xFF;
+constexpr uint8_t kUnknownInitiatorId = 0xFF;
+
+// Standard INQUIRY data, as far as the port driver fills it in itself.
+constexpr size_t kInquiryLength = std::tuple_size_v<decltype(PortDevice::InquiryData)>;
+constexpr size_t kInquiryHeaderLength = 5;  // bytes 0-4 are not counted by byte 4
+constexpr size_t kAdditionalLengthOffset = 4;
+constexpr size_t kVendorOffset = 8;
+constexpr size_t kVendorLength = 8;
+constexpr size_t kProductOffset = 16;
+constexpr size_t kProductLength = 16;
+constexpr size_t kRevisionOffset = 32;
+constexpr size_t kRevisionLength = 4;
+constexpr uint32_t kMaxDeviceType = 0x1F;
+constexpr uint8_t kUnknownDeviceType = 0x1F;
+constexpr uint8_t kInquiryPad = ' ';
+
+// SCSI_IOCTL_GET_IDLUN's answer: dev_id packs the low 8 bits of target,
+// LUN, channel and host number.
+struct ScsiIdLun {
+  uint32_t devId;
+  uint32_t hostUniqueId;
+};
+constexpr unsigned kIdLunTargetShift = 0;
+constexpr unsigned kIdLunLunShift = 8;
+constexpr unsigned kIdLunChannelShift = 16;
+constexpr uint32_t kIdLunByteMask = 0xFF;
+
+struct DeviceAddress {
+  uint32_t host = 0;
+  uint32_t channel = 0;
+  uint32_t target = 0;
+  uint32_t lun = 0;
+};
+
+std::string HostFolderName(uint32_t host) {
+  return std::string(kHostPrefix) + std::to_string(host);
+}
+
+std::string DeviceFolderName(uint32_t host, const ScsiAddress& address) {
+  return std::to_string(host) + ":" + std::to_string(address.PathId) + ":" +
+         std::to_string(address.TargetId) + ":" + std::to_string(address.Lun);
+}
+
+// "H:C:T:L" with four kernel-style decimal numbers; nullopt for anything else.
+std::optional<DeviceAddress> ParseDeviceFolderName(std::string_view name) {
+  constexpr size_t kParts = 4;
+  std::array<uint32_t, kParts> parts{};
+  for (size_t i = 0; i < kParts; ++i) {
+    const bool last = i + 1 == kParts;
+    const size_t colon = name.find(':');
+    if (last != (colon == std::string_view::npos)) return std::nullopt;
+    std::optional<uint32_t> value = sysfs::ParseDecimal(name.substr(0, colon), kMaxNumber);
+    if (!value) return std::nullopt;
+    parts[i] = *value;
+    if (!last) name.remove_prefix(colon + 1);
+  }
+  return DeviceAddress{parts[0], parts[1], parts[2], parts[3]};
+}
+
+bool IsFolder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool LinkExists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A text attribute without its trailing newline; empty when unreadable.
+std::string ReadTextAttribute(const std::filesystem::path& path) {
+  std::string text;
+  if (sysfs::ReadFile(path, sysfs::kMaxAttributeBytes, &text) != 0) return {};
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  return text;
+}
+
+// Copies |text| into |field|, cut to its size and padded with blanks.
+void PutInquiryText(std::string_view text, std::span<uint8_t> field) {
+  std::fill(field.begin(), field.end(), kInquiryPad);
+  std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
+}
+
+// INQUIRY data rebuilt from the device's text attributes, for kernels or
+// devices without the binary attribute. An unreadable type is "unknown".
+std::array<uint8_t, kInquiryLength> InquiryFromText(const std::filesystem::path& device) {
+  std::array<uint8_t, kInquiryLength> data{};
+  std::optional<uint32_t> type =
+      sysfs::ParseDecimal(sysfs::Trim(ReadTextAttribute(device / kTypeAttribute)), kMaxDeviceType);
+  data[0] = type ? static_cast<uint8_t>(*type) : kUnknownDeviceType;
+  data[kAdditionalLengthOffset] = kInquiryLength - kInquiryHeaderLength;
+  std::span<uint8_t> bytes(data);
+  PutInquiryText(ReadTextAttribute(device / kVendorAttribute),
+                 bytes.subspan(kVendorOffset, kVendorLength));
+  PutInquiryText(ReadTextAttribute(device / kModelAttribute),
+                 bytes.subspan(kProductOffset, kProductLength));
+  PutInquiryText(ReadTextAttribute(device / kRevisionAttribute),
+                 bytes.subspan(kRevisionOffset, kRevisionLength));
+  return data;
+}
+
+// The first 36 bytes of the device's binary inquiry attribute, zero-padded;
+// rebuilt from the text attributes when it is missing or empty.
+std::array<uint8_t, kInquiryLength> ReadInquiry(const std::filesystem::path& device) {
+  std::string raw;
+  if (sysfs::ReadFile(device / kInquiryAttribute, kInquiryLength, &raw) != 0 || raw.empty()) {
+    return InquiryFromText(device);
+  }
+  std::array<uint8_t, kInquiryLength> data{};
+  std::memcpy(data.data(), raw.data(), std::min(raw.size(), data.size()));
+  return data;
+}
+
+// The sg node number in a device's scsi_generic folder, if there is one.
+std::optional<uint32_t> FindGenericNode(const std::filesystem::path& device) {
+  std::vector<std::string> names;
+  if (sysfs::ListFolder(device / kGenericFolder, &names) != 0) return std::nullopt;
+  std::optional<uint32_t> lowest;
+  for (const std::string& name : names) {
+    std::string_view view = name;
+    if (!view.starts_with(kGenericPrefix)) continue;
+    std::optional<uint32_t> number =
+        sysfs::ParseDecimal(view.substr(kGenericPrefix.size()), kMaxNumber);
+    if (number && (!lowest || *number < *lowest)) lowest = number;
+  }
+  return lowest;
+}
+
+bool FitsAddressByte(int64_t value) {
+  return value >= 0 && value <= kMaxAddressByte;
+}
+
+}  // namespace
+
+// Owns one open device node.
+class LinuxPortDriver::DeviceFd {
+ public:
+  DeviceFd(LinuxSystemCalls& calls, int fd) : calls_(calls), fd_(fd) {}
+  ~DeviceFd() { calls_.Close(fd_); }
+  DeviceFd(const DeviceFd&) = delete;
+  DeviceFd& operator=(const DeviceFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  LinuxSystemCalls& calls_;
+  const int fd_;
+};
+
+struct LinuxPortDriver::OpenHandle {
+  enum class Kind { kPort, kClassDevice };
+
+  explicit OpenHandle(Kind handleKind) : kind(handleKind) {}
+
+  const Kind kind;
+  uint32_t host = 0;                 // kPort: the SCSI host
+  std::shared_ptr<DeviceFd> device;  // kClassDevice: its node
+  std::mutex mutex;                  // guards sgNodes
+  // kPort: the sg nodes opened so far, by bus << 16 | target << 8 | LUN.
+  std::map<uint32_t, std::shared_ptr<DeviceFd>> sgNodes;
+};
+
+namespace {
+
+uint32_t SgNodeKey(const ScsiAddress& address) {
+  return uint32_t{address.PathId} << 16 | uint32_t{address.TargetId} << 8 | address.Lun;
+}
+
+}  // namespace
+
+LinuxPortDriver::LinuxPortDriver(LinuxSystemCalls& calls, std::filesystem::path root)
+    : calls_(calls), root_(std::move(root)) {}
+
+LinuxPortDriver::LinuxPortDriver(std::unique_ptr<LinuxSystemCalls> calls,
+                                 std::filesystem::path root)
+    : ownedCalls_(std::move(calls)), calls_(*ownedCalls_), root_(std::move(root)) {}
+
+LinuxPortDriver::~LinuxPortDriver() {
+  std::vector<std::shared_ptr<OpenHandle>> open;
+  {
+    std::lock_guard lock(mutex_);
+    open.swap(handles_);
+  }
+}
+
+int LinuxPortDriver::ListHosts(std::vector<uint32_t>* hosts) const {
+  hosts->clear();
+  std::vector<std::string> names;
+  if (int error = sysfs::ListFolder(root_ / kHostsFolder, &names); error != 0) return error;
+  for (const std::string& name : names) {
+    std::string_view view = name;
+    if (!view.starts_with(kHostPrefix)) continue;
+    if (std::optional<uint32_t> host =
+            sysfs::ParseDecimal(view.substr(kHostPrefix.size()), kMaxNumber)) {
+      hosts->push_back(*host);
+    }
+  }
+  std::sort(hosts->begin(), hosts->end());
+  return 0;
+}
+
+int LinuxPortDriver::OpenDeviceNode(const std::filesystem::path& path) {
+  int fd = calls_.Open(path.string(), kReadWriteFlags);
+  if (fd == -EROFS || fd == -EACCES || fd == -EPERM)
+    fd = calls_.Open(path.string(), kReadOnlyFlags);
+  return fd;
+}
+
+PortHandle LinuxPortDriver::Insert(std::shared_ptr<OpenHandle> entry) {
+  std::lock_guard lock(mutex_);
+  auto free = std::find(handles_.begin(), handles_.end(), nullptr);
+  if (free != handles_.end()) {
+    *free = std::move(entry);
+    return static_cast<PortHandle>(free - handles_.begin());
+  }
+  handles_.push_back(std::move(entry));
+  return static_cast<PortHandle>(handles_.size() - 1);
+}
+
+std::shared_ptr<LinuxPortDriver::OpenHandle> LinuxPortDriver::Find(PortHandle handle) const {
+  std::lock_guard lock(mutex_);
+  if (handle < 0 || static_cast<size_t>(handle) >= handles_.size()) return nullptr;
+  return handles_[static_cast<size_t>(handle)];
+}
+
+int LinuxPortDriver::OpenPort(int port, PortHandle* handle) {
+  if (handle == nullptr) return EFAULT;
+  std::vector<uint32_t> hosts;
+  if (int error = ListHosts(&hosts); error != 0) return error;
+  if (port < 0 || static_cast<size_t>(port) >= hosts.size()) return ENOENT;
+  auto entry = std::make_shared<OpenHandle>(OpenHandle::Kind::kPort);
+  entry->host = hosts[static_cast<size_t>(port)];
+  *handle = Insert(std::move(entry));
+  return 0;
+}
+
+int LinuxPortDriver::GetInquiryData(PortHandle port, PortInventory* inventory) {
+  std::shared_ptr<OpenHandle> entry = Find(port);
+  if (!entry) return EBADF;
+  if (entry->kind != OpenHandle::Kind::kPort) return EINVAL;
+  if (inventory == nullptr) return EFAULT;
+
+  std::vector<std::string> names;
+  const std::filesystem::path hostFolder = root_ / kHostsFolder / HostFolderName(entry->host);
+  if (int error = sysfs::ListFolder(hostFolder, &names); error != 0) return error;
+  const std::filesystem::path devicesFolder = root_ / kDevicesFolder;
+  if (int error = sysfs::ListFolder(devicesFolder, &names); error == ENOENT) {
+    names.clear();  // no SCSI device at all yet
+  } else if (error != 0) {
+    return error;
+  }
+
+  std::vector<PortDevice> devices;
+  uint32_t highestChannel = 0;
+  for (const std::string& name : names) {
+    std::optional<DeviceAddress> address = ParseDeviceFolderName(name);
+    if (!address || address->host != entry->host) continue;
+    if (address->channel > kMaxAddressByte || address->target > kMaxAddressByte ||
+        address->lun > kMaxAddressByte) {
+      continue;
+    }
+    const std::filesystem::path folder = devicesFolder / name;
+    if (!IsFolder(folder)) continue;
+    PortDevice device;
+    device.PathId = static_cast<uint8_t>(address->channel);
+    device.TargetId = static_cast<uint8_t>(address->target);
+    device.Lun = static_cast<uint8_t>(address->lun);
+    device.DeviceClaimed = LinkExists(folder / kDriverLink);
+    device.InquiryData = ReadInquiry(folder);
+    highestChannel = std::max(highestChannel, address->channel);
+    devices.push_back(device);
+  }
+  std::sort(devices.begin(), devices.end(), [](const PortDevice& a, const PortDevice& b) {
+    return std::tie(a.PathId, a.TargetId, a.Lun) < std::tie(b.PathId, b.TargetId, b.Lun);
+  });
+
+  inventory->Devices = std::move(devices);
+  inventory->Buses.assign(highestChannel + 1, PortBus{kUnknownInitiatorId});
+  return 0;
+}
+
+PortNames LinuxPortDriver::ReadPortNames(int port) {
+  std::vector<uint32_t> hosts;
+  if (ListHosts(&hosts) != 0 || port < 0 || static_cast<size_t>(port) >= hosts.size()) return {};
+  const std::string hostName = HostFolderName(hosts[static_cast<size_t>(port)]);
+  PortNames names;
+  names.Driver = std::string(
+      sysfs::Trim(ReadTextAttribute(root_ / kHostsFolder / hostName / kProcNameAttribute)));
+  names.DeviceName = hostName;
+  return names;
+}
+
+int LinuxPortDriver::RescanBus(PortHandle port) {
+  std::shared_ptr<OpenHandle> entry = Find(port);
+  if (!entry) return EBADF;
+  if (entry->kind != OpenHandle::Kind::kPort) return EINVAL;
+  return sysfs::WriteFile(root_ / kHostsFolder / HostFolderName(entry->host) / kScanAttribute,
+                          kScanEverything);
+}
+
+int LinuxPortDriver::OpenClassDevice(const std::string& name, PortHandle* handle) {
+  if (handle == nullptr) return EFAULT;
+  std::optional<std::string> node = ClassDeviceNodeName(name);
+  if (!node) return ENOENT;
+  int fd = OpenDeviceNode(root_ / kDevFolder / *node);
+  if (fd < 0) return -fd;
+  auto entry = std::make_shared<OpenHandle>(OpenHandle::Kind::kClassDevice);
+  entry->device = std::make_shared<DeviceFd>(calls_, fd);
+  *handle = Insert(std::move(entry));
+  return 0;
+}
+
+int LinuxPortDriver::GetAddress(PortHandle device, ScsiAddress* address) {
+  std::shared_ptr<OpenHandle> entry = Find(device);
+  if (!entry) return EBADF;
+  if (entry->kind != OpenHandle::Kind::kClassDevice) return EINVAL;
+  if (address == nullptr) return EFAULT;
+
+  const int fd = entry->device->get();
+  int64_t host = 0;
+  int64_t channel = 0;
+  int64_t target = 0;
+  int64_t lun = 0;
+  sg_scsi_id id{};
+  if (calls_.Ioctl(fd, SG_GET_SCSI_ID, &id) == 0) {
+    host = id.host_no;
+    channel = id.channel;
+    target = id.scsi_id;
+    lun = id.lun;
+  } else {
+    // Only sg answers SG_GET_SCSI_ID; every SCSI node answers these two.
+    ScsiIdLun idLun{};
+    if (int rc = calls_.Ioctl(fd, SCSI_IOCTL_GET_IDLUN, &idLun); rc < 0) return -rc;
+    int busNumber = 0;
+    if (int rc = calls_.Ioctl(fd, SCSI_IOCTL_GET_BUS_NUMBER, &busNumber); rc < 0) return -rc;
+    host = busNumber;
+    channel = idLun.devId >> kIdLunChannelShift & kIdLunByteMask;
+    target = idLun.devId >> kIdLunTargetShift & kIdLunByteMask;
+    lun = idLun.devId >> kIdLunLunShift & kIdLunByteMask;
+  }
+  if (!FitsAddressByte(channel) || !FitsAddressByte(target) || !FitsAddressByte(lun)) {
+    return EOVERFLOW;
+  }
+
+  uint8_t portNumber = kNoPort;
+  std::vector<uint32_t> hosts;
+  if (ListHosts(&hosts) == 0 && host >= 0) {
+    auto found = std::find(hosts.begin(), hosts.end(), static_cast<uint32_t>(host));
+    const auto index = found - hosts.begin();
+    if (found != hosts.end() && index < kNoPort) portNumber = static_cast<uint8_t>(index);
+  }
+  address->PortNumber = portNumber;
+  address->PathId = static_cast<uint8_t>(channel);
+  address->TargetId = static_cast<uint8_t>(target);
+  address->Lun = static_cast<uint8_t>(lun);
+  return 0;
+}
+
+int LinuxPortDriver::PortDeviceNode(OpenHandle& entry, const ScsiAddress& address,
+                                    std::shared_ptr<DeviceFd>* node) {
+  std::lock_guard lock(entry.mutex);
+  const uint32_t key = SgNodeKey(address);
+  if (auto cached = entry.sgNodes.find(key); cached != entry.sgNodes.end()) {
+    *node = cached->second;
+    return 0;
+  }
+  const std::filesystem::path device =
+      root_ / kDevicesFolder / DeviceFolderName(entry.host, address);
+  std::optional<uint32_t> generic = FindGenericNode(device);
+  if (!generic) return ENODEV;
+  int fd =
+      OpenDeviceNode(root_ / kDevFolder / (std::string(kGenericPrefix) + std::to_string(*generic)));
+  if (fd < 0) return -fd;
+  *node = std::make_shared<DeviceFd>(calls_, fd);
+  entry.sgNodes.emplace(key, *node);
+  return 0;
+}
+
+int LinuxPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& request,
+                                 PassThroughResult* result) {
+  std::shared_ptr<OpenHandle> entry = Find(handle);
+  if (!entry) return EBADF;
+  if (result == nullptr) return EFAULT;
+  *result = {};
+  std::array<uint8_t, kMaxCdbLength> cdb{};
+  sg_io_hdr_t header{};
+  if (int error = PrepareSgIo(request, cdb, &header); error != 0) return error;
+
+  std::shared_ptr<DeviceFd> node;
+  switch (entry->kind) {
+    case OpenHandle::Kind::kClassDevice:
+      node = entry->device;
+      break;
+    case OpenHandle::Kind::kPort:
+      if (int error = PortDeviceNode(*entry, request.Address, &node); error != 0) return error;
+      break;
+  }
+
+  if (int rc = calls_.Ioctl(node->get(), SG_IO, &header); rc < 0) {
+    // A device that went away keeps failing on this node; forget it so that a
+    // device found again at the address is opened afresh.
+    if (entry->kind == OpenHandle::Kind::kPort && (rc == -ENODEV || rc == -ENXIO)) {
+      std::lock_guard lock(entry->mutex);
+      auto cached = entry->sgNodes.find(SgNodeKey(request.Address));
+      if (cached != entry->sgNodes.end() && cached->second == node) entry->sgNodes.erase(cached);
+    }
+    return -rc;
+  }
+  return FinishSgIo(header, request.SenseCapacity, result);
+}
+
+void LinuxPortDriver::Close(PortHandle handle) {
+  std::shared_ptr<OpenHandle> closing;
+  {
+    std::lock_guard lock(mutex_);
+    if (handle < 0 || static_cast<size_t>(handle) >= handles_.size()) return;
+    closing.swap(handles_[static_cast<size_t>(handle)]);
+  }
+  // |closing| goes here, closing its descriptors unless a command still runs.
+}
+
+std::unique_ptr<PortDriver> MakeLinuxPortDriver() {
+  return std::make_unique<LinuxPortDriver>(std::make_unique<RealLinuxSystemCalls>(), "/");
+}
+
+}  // namespace qorscsi

@@ -1,0 +1,106 @@
+// The port driver for the Linux SCSI subsystem. Ports are the SCSI hosts the
+// kernel lists in sysfs, counted in ascending host number with the gaps
+// closed (hosts 0, 2 and 5 are ports 0, 1 and 2). Devices are the host's
+// H:C:T:L entries in sysfs: the channel is the bus (PathId), then target and
+// LUN. Commands go through SG_IO, on the class device's node (st, sd, ch) for
+// a class-device handle, or on the device's sg node for a port handle.
+//
+// All folders are taken under a root folder ("/" for the real system):
+// <root>/sys/... for sysfs and <root>/dev/... for device nodes. Device nodes
+// are opened, and ioctls made, through a LinuxSystemCalls object.
+//
+// The driver may be called from several threads; a handle closed while a
+// command runs on it keeps its descriptors until that command returns.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "qorscsi/port_driver.h"
+#include "qorscsi/ports/linux/linux_system_calls.h"
+
+namespace qorscsi {
+
+class LinuxPortDriver : public PortDriver {
+ public:
+  // A driver that makes its system calls through |calls|, which must outlive
+  // it, and looks for sysfs and device nodes under |root|.
+  explicit LinuxPortDriver(LinuxSystemCalls& calls, std::filesystem::path root = "/");
+  // The same, owning |calls|.
+  explicit LinuxPortDriver(std::unique_ptr<LinuxSystemCalls> calls,
+                           std::filesystem::path root = "/");
+  // Closes every handle still open.
+  ~LinuxPortDriver() override;
+  LinuxPortDriver(const LinuxPortDriver&) = delete;
+  LinuxPortDriver& operator=(const LinuxPortDriver&) = delete;
+
+  // Opens the |port|-th SCSI host. Returns 0 with |*handle| set; ENOENT when
+  // there is no such host, or the errno of the unreadable host list.
+  [[nodiscard]] int OpenPort(int port, PortHandle* handle) override;
+  // Lists the port's devices (ordered by channel, target, LUN; those whose
+  // address does not fit 8 bits left out) and its buses (one per channel up
+  // to the highest seen, at least one; the initiator id is unknown, 0xFF).
+  // Returns 0; EBADF for an unknown handle, EINVAL for a class-device handle,
+  // or the errno of an unreadable host or device folder.
+  [[nodiscard]] int GetInquiryData(PortHandle port, PortInventory* inventory) override;
+  // The host's driver (its proc_name; empty when missing) and its name
+  // ("host<N>"); both empty when there is no |port|-th host.
+  [[nodiscard]] PortNames ReadPortNames(int port) override;
+  // Writes "- - -" to the host's scan attribute, which makes the kernel scan
+  // every channel, target and LUN. Returns 0 or the errno of the failed
+  // open/write (EACCES for a user who may not); EBADF, EINVAL as above.
+  [[nodiscard]] int RescanBus(PortHandle port) override;
+  // Opens the node ClassDeviceNodeName gives for |name|, read-write, or
+  // read-only when the system refuses writing (a write-protected tape).
+  // Returns 0 with |*handle| set; ENOENT for a name with no Linux node, or
+  // the errno of the failed open (EBUSY for a tape another program holds).
+  [[nodiscard]] int OpenClassDevice(const std::string& name, PortHandle* handle) override;
+  // The SCSI address of an open class device: SG_GET_SCSI_ID, or for the
+  // nodes of st, sd and ch, which answer only the older SCSI_IOCTL_GET_IDLUN
+  // and SCSI_IOCTL_GET_BUS_NUMBER, those. PortNumber is the host's port
+  // index, 0xFF for a host that is not a port. Returns 0, EBADF, EINVAL for
+  // a port handle, EOVERFLOW for an address that does not fit, or the errno
+  // of the ioctl.
+  [[nodiscard]] int GetAddress(PortHandle device, ScsiAddress* address) override;
+  // Runs one command through SG_IO, on a class device, or on a port for the
+  // device at request.Address (its bus, target and LUN; the port is the
+  // handle's). A port opens each device's sg node once and keeps it until
+  // Close. Returns 0 with the target status and sense length; EBADF; EINVAL
+  // or EFAULT for a malformed request; ENODEV when the port has no sg node
+  // at that address; the errno of a failed open (EACCES without permission
+  // on the sg node) or ioctl; or the errno the host or driver status maps to.
+  [[nodiscard]] int PassThrough(PortHandle handle, const PassThroughRequest& request,
+                                PassThroughResult* result) override;
+  // Closes |handle| and every descriptor it owns; unknown handles are ignored.
+  void Close(PortHandle handle) override;
+
+ private:
+  class DeviceFd;
+  struct OpenHandle;
+
+  // The host numbers of the SCSI hosts, ascending. Returns 0 or errno.
+  int ListHosts(std::vector<uint32_t>* hosts) const;
+  // Opens the device node |path| (read-write, else read-only). Returns the
+  // descriptor or -errno.
+  int OpenDeviceNode(const std::filesystem::path& path);
+  // The sg node of the device at |address| on the port of |entry|, opened on
+  // first use. Returns 0, ENODEV or the errno of the open.
+  int PortDeviceNode(OpenHandle& entry, const ScsiAddress& address,
+                     std::shared_ptr<DeviceFd>* node);
+  PortHandle Insert(std::shared_ptr<OpenHandle> entry);
+  std::shared_ptr<OpenHandle> Find(PortHandle handle) const;
+
+  std::unique_ptr<LinuxSystemCalls> ownedCalls_;  // declared first: destroyed last
+  LinuxSystemCalls& calls_;
+  const std::filesystem::path root_;
+  mutable std::mutex mutex_;  // guards handles_
+  std::vector<std::shared_ptr<OpenHandle>> handles_;
+};
+
+// The driver for this system: root "/", the real system calls.
+[[nodiscard]] std::unique_ptr<PortDriver> MakeLinuxPortDriver();
+
+}  // namespace qorscsi

@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "sim/default_scenario.h"
+#include "sim/scenario.h"
+#include "tests/sim/sim_test_support.h"
+
+namespace sim {
+namespace {
+
+using sim_test::MustParse;
+
+const DeviceConfig* FindDevice(const Scenario& scenario, DeviceAddress address) {
+  const auto found = std::find_if(scenario.Devices.begin(), scenario.Devices.end(),
+                                  [&](const DeviceConfig& d) { return d.Address == address; });
+  return found == scenario.Devices.end() ? nullptr : &*found;
+}
+
+// Checks what every accepted scenario guarantees to the emulator.
+void ExpectConsistent(const Scenario& scenario) {
+  std::set<int> ports;
+  for (const PortConfig& port : scenario.Ports) {
+    EXPECT_TRUE(ports.insert(port.Number).second) << "port " << int{port.Number} << " twice";
+    EXPECT_GE(port.Buses, kMinBuses);
+    EXPECT_LE(port.Buses, kMaxBuses);
+  }
+  EXPECT_TRUE(std::is_sorted(scenario.Ports.begin(), scenario.Ports.end(),
+                             [](const auto& a, const auto& b) { return a.Number < b.Number; }));
+  std::set<DeviceAddress> addresses;
+  std::set<std::string> classNames;
+  for (const DeviceConfig& device : scenario.Devices) {
+    const std::string where = ToString(device.Address);
+    EXPECT_TRUE(addresses.insert(device.Address).second) << where;
+    const auto port = std::find_if(scenario.Ports.begin(), scenario.Ports.end(),
+                                   [&](const auto& p) { return p.Number == device.Address.Port; });
+    ASSERT_NE(port, scenario.Ports.end()) << where;
+    EXPECT_LT(device.Address.Bus, port->Buses) << where;
+    EXPECT_LE(device.Address.Target, kMaxTargetId) << where;
+    EXPECT_LE(device.Address.Lun, kMaxLun) << where;
+    EXPECT_LE(device.Vendor.size(), kVendorLength) << where;
+    EXPECT_LE(device.Product.size(), kProductLength) << where;
+    EXPECT_LE(device.Revision.size(), kRevisionLength) << where;
+    if (!device.ClassName.empty()) {
+      EXPECT_TRUE(device.Claimed) << where;
+      EXPECT_TRUE(classNames.insert(device.ClassName).second) << device.ClassName;
+    }
+  }
+}
+
+TEST(SimScenarioParser, DefaultScenarioIsAHealthyTechniciansPc) {
+  Scenario scenario;
+  std::string error;
+  ASSERT_TRUE(LoadDefaultScenario(&scenario, &error)) << error;
+  ExpectConsistent(scenario);
+  EXPECT_EQ(scenario.FileName, kDefaultScenarioName);
+
+  struct PortRow {
+    const char* driver;
+    const char* name;
+    uint8_t buses;
+    uint8_t initiator;
+  };
+  const PortRow kPorts[] = {{"aic7xxx", "host0", 1, 7},
+                            {"atapi", "host1", 1, kUnknownInitiator},
+                            {"lp6nds35", "host2", 2, 7}};
+  ASSERT_EQ(scenario.Ports.size(), std::size(kPorts));
+  for (size_t i = 0; i < std::size(kPorts); ++i) {
+    const PortConfig& port = scenario.Ports[i];
+    EXPECT_EQ(port.Number, i);
+    EXPECT_EQ(port.Driver, kPorts[i].driver);
+    EXPECT_EQ(port.Name, kPorts[i].name);
+    EXPECT_EQ(port.Buses, kPorts[i].buses);
+    EXPECT_EQ(port.Initiator, kPorts[i].initiator);
+    EXPECT_EQ(port.Rescan, RescanPolicy::kAccept);
+    EXPECT_EQ(port.Listing, ListingPolicy::kOk);
+  }
+
+  const DeviceConfig* tape0 = FindDevice(scenario, {0, 0, 5, 0});
+  ASSERT_NE(tape0, nullptr);
+  EXPECT_EQ(tape0->Kind, DeviceKind::kXrDds);
+  EXPECT_TRUE(tape0->Claimed);
+  EXPECT_EQ(tape0->ClassName, "Tape0");
+  const DeviceConfig* quirkDrive = FindDevice(scenario, {2, 1, 3, 0});
+  ASSERT_NE(quirkDrive, nullptr);
+  EXPECT_EQ(quirkDrive->Kind, DeviceKind::kXrDds);
+  EXPECT_FALSE(quirkDrive->Claimed);
+  const DeviceConfig* cdrom = FindDevice(scenario, {1, 0, 1, 0});
+  ASSERT_NE(cdrom, nullptr);
+  EXPECT_EQ(cdrom->Kind, DeviceKind::kCdrom);
+
+  // Healthy: every claimed device has a class device, every present, and the
+  // numbered families have no gap.
+  std::map<std::string, std::set<int>> families;
+  for (const DeviceConfig& device : scenario.Devices) {
+    EXPECT_EQ(device.Present, Presence::kAlways);
+    if (!device.Claimed) continue;
+    ASSERT_FALSE(device.ClassName.empty()) << ToString(device.Address);
+    const size_t digits = device.ClassName.find_first_of("0123456789");
+    if (digits == std::string::npos) continue;
+    families[device.ClassName.substr(0, digits)].insert(std::stoi(device.ClassName.substr(digits)));
+  }
+  EXPECT_EQ(families["Tape"], (std::set<int>{0, 1}));
+  EXPECT_EQ(families["PhysicalDrive"], (std::set<int>{0}));
+}
+
+// The example of docs/scenarios.md is read as it is printed there.
+TEST(SimScenarioParser, DocumentedExampleParses) {
+  std::ifstream doc(VELTR_SIM_SCENARIO_DOC);
+  ASSERT_TRUE(doc) << "cannot read " << VELTR_SIM_SCENARIO_DOC;
+  std::stringstream content;
+  content << doc.rdbuf();
+  const std::string text = content.str();
+  const std::string open = "```ini\n";
+  const size_t start = text.find(open);
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = text.find("```", start + open.size());
+  ASSERT_NE(end, std::string::npos);
+  const Scenario scenario = MustParse(text.substr(start + open.size(), end - start - open.size()));
+
+  ASSERT_EQ(scenario.Ports.size(), 1u);
+  const PortConfig& port = scenario.Ports[0];
+  EXPECT_EQ(port.Driver, "aic7xxx");
+  EXPECT_EQ(port.Name, "host0");
+  EXPECT_EQ(port.Buses, 1);
+  EXPECT_EQ(port.Initiator, 7);
+  EXPECT_EQ(port.Rescan, RescanPolicy::kAccept);
+  EXPECT_EQ(port.Listing, ListingPolicy::kOk);
+  ASSERT_EQ(scenario.Devices.size(), 1u);
+  const DeviceConfig& device = scenario.Devices[0];
+  EXPECT_EQ(device.Address, (DeviceAddress{0, 0, 5, 0}));
+  EXPECT_EQ(device.Kind, DeviceKind::kXrDds);
+  EXPECT_EQ(device.Vendor, "XR");
+  EXPECT_EQ(device.Product, "DDS4-DRIVE");
+  EXPECT_EQ(device.Revision, "1.10");
+  EXPECT_TRUE(device.Claimed);
+  EXPECT_EQ(device.ClassName, "Tape0");
+  EXPECT_EQ(device.Present, Presence::kAlways);
+}
+
+TEST(SimScenarioParser, AbsentKeysTakeTheirDefaults) {
+  const Scenario scenario = MustParse("[port 3]\n[device 3:0:2:1]\nkind = changer\n");
+  ASSERT_EQ(scenario.Ports.size(), 1u);
+  const PortConfig& port = scenario.Ports[0];
+  EXPECT_EQ(port.Number, 3);
+  EXPECT_EQ(port.Driver, "");
+  EXPECT_EQ(port.Name, "");
+  EXPECT_EQ(port.Buses, 1);
+  EXPECT_EQ(port.Initiator, kDefaultInitiator);
+  EXPECT_EQ(port.Rescan, RescanPolicy::kAccept);
+  EXPECT_EQ(port.Listing, ListingPolicy::kOk);
+  EXPECT_EQ(port.Line, 1);
+  ASSERT_EQ(scenario.Devices.size(), 1u);
+  const DeviceConfig& device = scenario.Devices[0];
+  const KindIdentity identity = DefaultIdentity(DeviceKind::kChanger);
+  EXPECT_EQ(device.Vendor, identity.Vendor);
+  EXPECT_EQ(device.Product, identity.Product);
+  EXPECT_EQ(device.Revision, identity.Revision);
+  EXPECT_FALSE(device.Claimed);
+  EXPECT_EQ(device.ClassName, "");
+  EXPECT_EQ(device.Present, Presence::kAlways);
+  EXPECT_EQ(device.Line, 2);
+}
+
+TEST(SimScenarioParser, AcceptsTheFormatsVariants) {
+  const std::string text =
+      "\xEF\xBB\xBF; byte order mark, CR LF endings, tabs, any case, hex, quotes\r\n"
+      "[PORT 0x1]\r\n"
+      "\tDriver\t=\t\r\n"
+      "NAME = \"scsi #1; left\"   # a comment after quotes\r\n"
+      "Buses = 0x2\r\n"
+      "initiator = UNKNOWN\r\n"
+      "rescan = Refuse\r\n"
+      "listing = FAIL\r\n"
+      "[port 0]\r\n"
+      "[ device   1:1:0x1F:7 ]\r\n"
+      "kind = XR-DDS\r\n"
+      "vendor =\r\n"
+      "product = \"  SPACED\"\r\n"
+      "claimed = On\r\n"
+      "class = MediaChanger12\r\n"
+      "present = After-Rescan";
+  const Scenario scenario = MustParse(text);
+  ASSERT_EQ(scenario.Ports.size(), 2u);
+  EXPECT_EQ(scenario.Ports[0].Number, 0) << "ports are sorted by number";
+  const PortConfig& port = scenario.Ports[1];
+  EXPECT_EQ(port.Driver, "");
+  EXPECT_EQ(port.Name, "scsi #1; left");
+  EXPECT_EQ(port.Buses, 2);
+  EXPECT_EQ(port.Initiator, kUnknownInitiator);
+  EXPECT_EQ(port.Rescan, RescanPolicy::kRefuse);
+  EXPECT_EQ(port.Listing, ListingPolicy::kFail);
+  ASSERT_EQ(scenario.Devices.size(), 1u);
+  const DeviceConfig& device = scenario.Devices[0];
+  EXPECT_EQ(device.Address, (DeviceAddress{1, 1, 31, 7}));
+  EXPECT_EQ(device.Kind, DeviceKind::kXrDds);
+  EXPECT_EQ(device.Vendor, "");
+  EXPECT_EQ(device.Product, "  SPACED");
+  EXPECT_TRUE(device.Claimed);
+  EXPECT_EQ(device.ClassName, "MediaChanger12");
+  EXPECT_EQ(device.Present, Presence::kAfterRescan);
+}
+
+struct ErrorCase {
+  const char* name;
+  std::string text;
+  std::string message;
+};
+
+// Names the case in test output.
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string kLongVendor(50, 'V');
+
+const ErrorCase kErrors[] = {
+    {"UnknownKey", "[port 0]\n[device 0:0:5:0]\nkind = xr-dds\nfoo = 1\n",
+     "t.ini:4: unknown key 'foo' in [device 0:0:5:0]"},
+    {"UnknownSection", "[port 0]\n\n[cartridge 1]\n", "t.ini:3: unknown section [cartridge 1]"},
+    {"KeyOutsideSection", "# nothing yet\ndriver = aic7xxx\n",
+     "t.ini:2: key 'driver' outside of any section"},
+    {"DuplicateKey", "[port 0]\nbuses = 1\nBUSES = 2\n",
+     "t.ini:3: duplicate key 'buses' in [port 0] (first at line 2)"},
+    {"NotANumber", "[port 0]\nbuses = two\n",
+     "t.ini:2: invalid value 'two' for 'buses' in [port 0]: expected a number from 1 to 8"},
+    {"NumberTooLarge", "[port 0]\nbuses = 9\n",
+     "t.ini:2: invalid value '9' for 'buses' in [port 0]: expected a number from 1 to 8"},
+    {"NumberTooSmall", "[port 0]\nbuses = 0\n",
+     "t.ini:2: invalid value '0' for 'buses' in [port 0]: expected a number from 1 to 8"},
+    {"HugeNumber", "[port 0]\nbuses = 99999999999999999999999\n",
+     "t.ini:2: invalid value '99999999999999999999999' for 'buses' in [port 0]: expected a "
+     "number from 1 to 8"},
+    {"InitiatorOutOfRange", "[port 0]\ninitiator = 256\n",
+     "t.ini:2: invalid value '256' for 'initiator' in [port 0]: expected a number from 0 to 255 "
+     "or unknown"},
+    {"UnknownRescanWord", "[port 0]\nrescan = maybe\n",
+     "t.ini:2: invalid value 'maybe' for 'rescan' in [port 0]: expected accept or refuse"},
+    {"UnknownListingWord", "[port 0]\nlisting = broken\n",
+     "t.ini:2: invalid value 'broken' for 'listing' in [port 0]: expected ok or fail"},
+    {"UnknownKind", "[port 0]\n[device 0:0:5:0]\nkind = printer\n",
+     "t.ini:3: invalid value 'printer' for 'kind' in [device 0:0:5:0]: expected xr-dds, tape, "
+     "disk, cdrom, changer, scanner or processor"},
+    {"NotYesOrNo", "[port 0]\n[device 0:0:5:0]\nclaimed = perhaps\n",
+     "t.ini:3: invalid value 'perhaps' for 'claimed' in [device 0:0:5:0]: expected yes, no, "
+     "true, false, on, off, 1 or 0"},
+    {"UnknownPresence", "[port 0]\n[device 0:0:5:0]\npresent = sometimes\n",
+     "t.ini:3: invalid value 'sometimes' for 'present' in [device 0:0:5:0]: expected always or "
+     "after-rescan"},
+    {"VendorTooLong", "[port 0]\n[device 0:0:5:0]\nvendor = " + kLongVendor + "\n",
+     "t.ini:3: invalid value '" + std::string(40, 'V') +
+         "...' for 'vendor' in [device 0:0:5:0]: longer than 8 characters"},
+    {"RevisionTooLong", "[port 0]\n[device 0:0:5:0]\nrevision = 1.100\n",
+     "t.ini:3: invalid value '1.100' for 'revision' in [device 0:0:5:0]: longer than 4 "
+     "characters"},
+    {"BadClassName", "[port 0]\n[device 0:0:5:0]\nclass = \"Tape 0\"\n",
+     "t.ini:3: invalid value 'Tape 0' for 'class' in [device 0:0:5:0]: expected a class device "
+     "name such as Tape0, PhysicalDrive1 or D:"},
+    {"MissingBracket", "[port 0\n", "t.ini:1: missing ']' in section header"},
+    {"TextAfterBracket", "[port 0] buses = 1\n", "t.ini:1: unexpected text after ']'"},
+    {"EmptySectionHeader", "[ ]\n", "t.ini:1: empty section header"},
+    {"EqualsWithoutKey", "[port 0]\n = 5\n", "t.ini:2: missing key before '='"},
+    {"NoEquals", "[port 0]\nbuses 2\n", "t.ini:2: expected 'key = value' or a [section] header"},
+    {"BadPortNumber", "[port x]\n",
+     "t.ini:1: invalid port number 'x' in [port x]: expected a number from 0 to 254"},
+    {"PortNumberTooLarge", "[port 255]\n",
+     "t.ini:1: invalid port number '255' in [port 255]: expected a number from 0 to 254"},
+    {"BadDeviceAddress", "[port 0]\n[device 0:0:5]\n",
+     "t.ini:2: invalid device address '0:0:5' in [device 0:0:5]: expected port:bus:target:lun"},
+    {"LunTooLarge", "[port 0]\n[device 0:0:5:8]\n",
+     "t.ini:2: lun 8 is out of range (0..7) in [device 0:0:5:8]"},
+    {"TargetTooLarge", "[port 0]\n[device 0:0:32:0]\n",
+     "t.ini:2: target 32 is out of range (0..31) in [device 0:0:32:0]"},
+    {"BusTooLarge", "[port 0]\n[device 0:8:0:0]\n",
+     "t.ini:2: bus 8 is out of range (0..7) in [device 0:8:0:0]"},
+    {"DuplicatePort", "[port 0]\nbuses = 2\n[port 0]\n",
+     "t.ini:3: duplicate section [port 0] (first at line 1)"},
+    {"DuplicateDeviceAddress",
+     "[port 0]\n[device 0:0:5:0]\nkind = disk\n[device 00:0:0x5:0]\nkind = tape\n",
+     "t.ini:4: duplicate section [device 0:0:5:0] (first at line 2)"},
+    {"MissingKind", "[port 0]\n[device 0:0:5:0]\nvendor = XR\n[port 1]\n",
+     "t.ini:2: missing key 'kind' in [device 0:0:5:0]"},
+    {"UndeclaredPort", "[port 0]\n[device 1:0:5:0]\nkind = disk\n",
+     "t.ini:2: [device 1:0:5:0] is on a port without a [port 1] section"},
+    {"BusBeyondThePortsBuses", "[device 0:1:5:0]\nkind = disk\n[port 0]\n",
+     "t.ini:1: [device 0:1:5:0] is on bus 1, but [port 0] has 1 bus"},
+    {"ClassOnUnclaimedDevice", "[port 0]\n[device 0:0:5:0]\nclass = Tape0\nkind = xr-dds\n",
+     "t.ini:3: 'class' on unclaimed [device 0:0:5:0] (only a claimed device has a class device)"},
+    {"DuplicateClassName",
+     "[port 0]\n[device 0:0:5:0]\nkind = xr-dds\nclaimed = yes\nclass = Tape0\n"
+     "[device 0:0:6:0]\nkind = tape\nclaimed = yes\nclass = Tape0\n",
+     "t.ini:9: class 'Tape0' of [device 0:0:6:0] is already used by [device 0:0:5:0] (line 2)"},
+    {"ControlCharacter", "[port 0]\ndriver = a\x01z\n", "t.ini:2: invalid character 0x01"},
+    {"NonAsciiOutsideComment", "# café is fine here\n[port 0]\ndriver = caf\xC3\xA9\n",
+     "t.ini:3: non-ASCII character 0xC3"},
+    {"LineTooLong", "[port 0]\n# " + std::string(5000, 'x') + "\n",
+     "t.ini:2: line is longer than 4096 characters"},
+    {"UnterminatedQuote", "[port 0]\nname = \"host0\n",
+     "t.ini:2: missing closing '\"' in the value of 'name'"},
+    {"TextAfterQuote", "[port 0]\nname = \"host\" 0\n",
+     "t.ini:2: unexpected text after the closing '\"' of 'name'"},
+    {"StrayQuote", "[port 0]\nname = ho\"st\n", "t.ini:2: unexpected '\"' in the value of 'name'"},
+};
+
+class SimScenarioParserError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(SimScenarioParserError, NamesFileAndLine) {
+  const ErrorCase& c = GetParam();
+  Scenario out;
+  out.FileName = "untouched";
+  std::string error;
+  EXPECT_FALSE(ParseScenario(c.text, sim_test::kTestFileName, &out, &error));
+  EXPECT_EQ(error, c.message);
+  EXPECT_EQ(out.FileName, "untouched") << "a failed parse must leave the result alone";
+  EXPECT_TRUE(out.Ports.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimScenarioParserError, testing::ValuesIn(kErrors),
+                         [](const auto& row) { return row.param.name; });
+
+struct HostileCase {
+  const char* name;
+  std::string text;
+  bool accepted;
+  std::string errorPrefix;  // the start of the message when refused
+};
+
+// Names the case in test output.
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string BinaryGarbage() {
+  std::string text;
+  for (int i = 0; i < 4096; ++i)
+    text.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
+  return text;
+}
+
+const HostileCase kHostile[] = {
+    {"Empty", "", true, ""},
+    {"OnlyBlanks", "\n \n\t\n\r\n", true, ""},
+    {"OnlyByteOrderMark", "\xEF\xBB\xBF", true, ""},
+    {"LoneCarriageReturn", "\r", true, ""},
+    {"ManyComments", std::string(20000, '\n') + "# end", true, ""},
+    {"BinaryGarbage", BinaryGarbage(), false, "t.ini:1: invalid character 0x07"},
+    {"NulByte", std::string("[port 0]\0\n", 10), false, "t.ini:1: invalid character 0x00"},
+    {"InnerCarriageReturn", "[port 0]\r\r\n", false, "t.ini:1: invalid character 0x0D"},
+    {"HugeLineWithoutNewline", std::string(1 << 20, 'k'), false, "t.ini:1: line is longer"},
+    {"LoneOpeningBracket", "[", false, "t.ini:1: missing ']'"},
+    {"LoneClosingBracket", "]", false, "t.ini:1: expected 'key = value'"},
+    {"LoneEquals", "=", false, "t.ini:1: missing key before '='"},
+    {"UnclosedDeviceHeader", "[port 0]\n[device", false, "t.ini:2: missing ']'"},
+    {"EmptyDeviceAddress", "[port 0]\n[device ]", false, "t.ini:2: invalid device address ''"},
+    {"OnlyColons", "[port 0]\n[device :::]", false, "t.ini:2: invalid device address ':::'"},
+    {"FiveFields", "[port 0]\n[device 0:0:0:0:0]", false, "t.ini:2: invalid device address"},
+    {"HugeAddressField", "[port 0]\n[device 99999999999999999999999999:0:0:0]", false,
+     "t.ini:2: invalid device address"},
+    {"HexPrefixOnly", "[port 0]\nbuses = 0x", false, "t.ini:2: invalid value '0x'"},
+    {"NegativeNumber", "[port 0]\nbuses = -1", false, "t.ini:2: invalid value '-1'"},
+    {"SignedNumber", "[port 0]\nbuses = +1", false, "t.ini:2: invalid value '+1'"},
+    {"HugeHexNumber", "[port 0]\ninitiator = 0xFFFFFFFFFFFFFFFFFFFF", false,
+     "t.ini:2: invalid value '0xFFFFFFFFFFFFFFFFFFFF'"},
+    {"OnlyQuote", "[port 0]\nname = \"", false, "t.ini:2: missing closing '\"'"},
+    {"NestedBrackets", "[[port 0]]", false, "t.ini:1: unexpected text after ']'"},
+};
+
+class SimScenarioParserHostile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(SimScenarioParserHostile, RefusesCleanlyOrAccepts) {
+  const HostileCase& c = GetParam();
+  Scenario scenario;
+  std::string error;
+  const bool accepted = ParseScenario(c.text, sim_test::kTestFileName, &scenario, &error);
+  EXPECT_EQ(accepted, c.accepted) << error;
+  if (accepted) {
+    EXPECT_TRUE(scenario.Ports.empty());
+  } else {
+    EXPECT_TRUE(error.starts_with(c.errorPrefix)) << error;
+    EXPECT_LT(error.size(), 200u) << "messages stay short whatever the input";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimScenarioParserHostile, testing::ValuesIn(kHostile),
+                         [](const auto& row) { return row.param.name; });
+
+// Random damage to a good scenario: every result is either a clean refusal
+// naming a line or a scenario that keeps the emulator's guarantees.
+TEST(SimScenarioParser, DamagedScenariosAreRefusedOrConsistent) {
+  const std::string original(DefaultScenarioText());
+  std::mt19937 random(20240611);
+  const std::string alphabet = "[]=:#;\" \t\n\r0123456789xabcdefyesnoportdevicekindclass\x01\xFF";
+  int accepted = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text = original;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const size_t at = random() % text.size();
+      const char c = alphabet[random() % alphabet.size()];
+      switch (random() % 4) {
+        case 0:
+          text[at] = c;
+          break;
+        case 1:
+          text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        case 2:
+          text.erase(at, 1 + random() % 40);
+          break;
+        default:
+          text.insert(at, text.substr(random() % text.size(), random() % 80));
+          break;
+      }
+    }
+    Scenario scenario;
+    std::string error;
+    if (ParseScenario(text, "fuzz.ini", &scenario, &error)) {
+      ++accepted;
+      ExpectConsistent(scenario);
+    } else {
+      ASSERT_TRUE(error.starts_with("fuzz.ini:")) << error;
+      ASSERT_TRUE(error.size() > 9 && std::isdigit(static_cast<unsigned char>(error[9]))) << error;
+    }
+  }
+  EXPECT_GT(accepted, 0) << "some harmless edits (in comments) must still parse";
+}
+
+TEST(SimScenarioParser, LoadsAFileAndNamesItInErrors) {
+  const std::string dir = VELTR_SIM_TEST_SCENARIOS;
+  Scenario scenario;
+  std::string error;
+  ASSERT_TRUE(LoadScenarioFile(dir + "/class_gap.ini", &scenario, &error)) << error;
+  EXPECT_EQ(scenario.FileName, dir + "/class_gap.ini");
+  EXPECT_EQ(scenario.Devices.size(), 3u);
+
+  struct Row {
+    std::string path;
+    std::string message;
+  };
+  const Row kRows[] = {
+      {dir + "/broken.ini", dir + "/broken.ini:6: unknown key 'colour' in [device 0:0:5:0]"},
+      {dir + "/no-such-file.ini", dir + "/no-such-file.ini: cannot open the scenario file"},
+      {dir, dir + ": cannot read the scenario file"},
+  };
+  for (const Row& row : kRows) {
+    error.clear();
+    EXPECT_FALSE(LoadScenarioFile(row.path, &scenario, &error)) << row.path;
+    EXPECT_EQ(error, row.message);
+  }
+}
+
+}  // namespace
+}  // namespace sim

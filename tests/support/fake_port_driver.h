@@ -1,0 +1,140 @@
+// A port driver for tests: ports, devices and class devices described in
+// plain structs, every call recorded, every failure switchable.
+#pragma once
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qorscsi/port_driver.h"
+#include "qorscsi/shared_tables.h"
+
+namespace veltr_test {
+
+struct FakeDevice {
+  uint8_t bus = 0, target = 0, lun = 0;
+  uint8_t type = 1;  // peripheral device type
+  bool claimed = false;
+  std::string className;  // claimed devices: the class device that reaches it
+  std::string vendor = "VENDOR", product = "PRODUCT", revision = "0001";
+};
+
+struct FakePort {
+  std::string driver = "fakeport", deviceName = "host";
+  std::vector<uint8_t> initiators = {7};  // one entry per bus
+  std::vector<FakeDevice> devices;
+  bool listingFails = false;
+  bool rescanRefused = false;
+};
+
+// What the next PassThrough answers.
+struct FakeAnswer {
+  int error = 0;
+  uint8_t status = 0;
+  std::vector<uint8_t> sense;
+};
+
+class FakePortDriver : public qorscsi::PortDriver {
+ public:
+  explicit FakePortDriver(qorscsi::PortHandle handleBase = 100) : next_(handleBase) {}
+
+  std::vector<FakePort> ports;
+  std::set<int> missingPorts;   // OpenPort fails for these
+  std::set<int> portOpenFails;  // OpenPort fails for these only after enumeration
+  bool enumerated = false;
+  FakeAnswer answer;
+  std::vector<std::string> classOpens;  // every class name tried, in order
+  std::vector<qorscsi::PortHandle> passThroughHandles;
+  qorscsi::PassThroughRequest lastRequest;
+  int rescans = 0;
+
+  int openHandles() const { return static_cast<int>(open_.size()); }
+  bool owns(qorscsi::PortHandle h) const { return open_.count(h) != 0; }
+
+  int OpenPort(int port, qorscsi::PortHandle* handle) override {
+    if (port < 0 || port >= static_cast<int>(ports.size()) || missingPorts.count(port) ||
+        (enumerated && portOpenFails.count(port))) {
+      return ENOENT;
+    }
+    *handle = Make(Open{port, -1});
+    return 0;
+  }
+  int GetInquiryData(qorscsi::PortHandle h, qorscsi::PortInventory* inventory) override {
+    if (!owns(h)) return EBADF;
+    const FakePort& port = ports[open_[h].port];
+    if (port.listingFails) return EIO;
+    for (uint8_t id : port.initiators)
+      inventory->Buses.push_back({id});
+    for (const FakeDevice& d : port.devices) {
+      qorscsi::PortDevice device;
+      device.PathId = d.bus;
+      device.TargetId = d.target;
+      device.Lun = d.lun;
+      device.DeviceClaimed = d.claimed;
+      device.InquiryData[0] = d.type;
+      std::memcpy(&device.InquiryData[8], d.vendor.data(), std::min<size_t>(d.vendor.size(), 8));
+      std::memcpy(&device.InquiryData[16], d.product.data(),
+                  std::min<size_t>(d.product.size(), 16));
+      std::memcpy(&device.InquiryData[32], d.revision.data(),
+                  std::min<size_t>(d.revision.size(), 4));
+      inventory->Devices.push_back(device);
+    }
+    return 0;
+  }
+  qorscsi::PortNames ReadPortNames(int port) override {
+    return {ports[port].driver, ports[port].deviceName};
+  }
+  int RescanBus(qorscsi::PortHandle h) override {
+    if (!owns(h)) return EBADF;
+    ++rescans;
+    return ports[open_[h].port].rescanRefused ? EIO : 0;
+  }
+  int OpenClassDevice(const std::string& name, qorscsi::PortHandle* handle) override {
+    classOpens.push_back(name);
+    for (size_t p = 0; p < ports.size(); ++p) {
+      for (size_t d = 0; d < ports[p].devices.size(); ++d) {
+        if (ports[p].devices[d].claimed && ports[p].devices[d].className == name) {
+          *handle = Make(Open{static_cast<int>(p), static_cast<int>(d)});
+          return 0;
+        }
+      }
+    }
+    return ENOENT;
+  }
+  int GetAddress(qorscsi::PortHandle h, qorscsi::ScsiAddress* address) override {
+    if (!owns(h) || open_[h].device < 0) return EINVAL;
+    const FakeDevice& d = ports[open_[h].port].devices[open_[h].device];
+    *address = {static_cast<uint8_t>(open_[h].port), d.bus, d.target, d.lun};
+    return 0;
+  }
+  int PassThrough(qorscsi::PortHandle h, const qorscsi::PassThroughRequest& request,
+                  qorscsi::PassThroughResult* result) override {
+    passThroughHandles.push_back(h);
+    if (!owns(h)) return EBADF;
+    lastRequest = request;
+    if (answer.error != 0) return answer.error;
+    result->ScsiStatus = answer.status;
+    const size_t n = std::min<size_t>(answer.sense.size(), request.SenseCapacity);
+    if (n > 0) std::memcpy(request.Sense, answer.sense.data(), n);
+    result->SenseLength = static_cast<uint8_t>(n);
+    return 0;
+  }
+  void Close(qorscsi::PortHandle h) override { open_.erase(h); }
+
+ private:
+  struct Open {
+    int port;
+    int device;  // -1 for a port handle
+  };
+  qorscsi::PortHandle Make(Open open) {
+    open_[next_] = open;
+    return next_++;
+  }
+  std::map<qorscsi::PortHandle, Open> open_;
+  qorscsi::PortHandle next_;
+};
+
+}  // namespace veltr_test

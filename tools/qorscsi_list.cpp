@@ -1,0 +1,111 @@
+// qorscsi-list: binds libqorscsi the way the program does and lists every
+// adapter and device the library sees, with each device's INQUIRY identity.
+//
+//   qorscsi-list [--simulate[=SCENARIO]]
+//
+// --simulate uses the emulated buses (QORSCSI_PORTS=sim or sim:SCENARIO).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/common/user_prompts.h"
+#include "app/scsi/scsi_transport.h"
+#include "platform/system_version.h"
+
+namespace {
+
+class ConsolePrompts : public veltr::UserPrompts {
+ public:
+  int ShowMessage(const std::string& text, const std::string&, unsigned) override {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return veltr::IDOK;
+  }
+};
+
+std::string Field(const uint8_t* data, size_t length) {
+  std::string text(reinterpret_cast<const char*>(data), length);
+  text.resize(strnlen(text.c_str(), length));
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  return text;
+}
+
+int TargetCount(uint8_t offered) {
+  const auto count = static_cast<int8_t>(offered);
+  if (count >= 1 && count <= 8) return 8;
+  if (count >= 9 && count <= 16) return 16;
+  return 128;
+}
+
+void ListDevice(veltr::ScsiTransport& transport, int port, int target, int lun) {
+  int type = -1;
+  const int status = transport.QueryDeviceType(
+      static_cast<uint8_t>(port), static_cast<uint8_t>(target), static_cast<uint8_t>(lun), &type);
+  char vendor[9] = {}, product[17] = {}, revision[5] = {};
+  const char* note = "";
+  if (type == -1 && status == qorscsi::SS_DEVICE_UNREACHABLE) {
+    transport.GetStoredInquiry(static_cast<uint8_t>(port), static_cast<uint8_t>(target),
+                               static_cast<uint8_t>(lun), &type, vendor, product, revision);
+    note = "  (held by a class driver and not reachable: stored identity)";
+  } else if (type == -1) {
+    return;
+  } else {
+    static constexpr uint8_t kInquiry36[6] = {0x12, 0, 0, 0, 36, 0};
+    int32_t result = 0;
+    veltr::CommandRequestBlock block{};
+    if (transport.ExecuteScsiCommand(&block, static_cast<uint8_t>(port),
+                                     static_cast<uint8_t>(target), static_cast<uint8_t>(lun),
+                                     kInquiry36, 6, transport.TransferBuffer.data(), 36,
+                                     veltr::kDirectionIn, &result, 10) == 1) {
+      std::memcpy(vendor, &transport.TransferBuffer[8], 8);
+      std::memcpy(product, &transport.TransferBuffer[16], 16);
+      std::memcpy(revision, &transport.TransferBuffer[32], 4);
+    }
+  }
+  std::printf("  target %3d lun %d  type %2d  %-8s %-16s %-4s%s\n", target, lun, type,
+              Field(reinterpret_cast<uint8_t*>(vendor), 8).c_str(),
+              Field(reinterpret_cast<uint8_t*>(product), 16).c_str(),
+              Field(reinterpret_cast<uint8_t*>(revision), 4).c_str(), note);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--simulate") {
+      setenv("QORSCSI_PORTS", "sim", 1);
+    } else if (arg.starts_with("--simulate=")) {
+      setenv("QORSCSI_PORTS", ("sim:" + std::string(arg.substr(11))).c_str(), 1);
+    } else {
+      std::fprintf(stderr, "usage: %s [--simulate[=SCENARIO]]\n", argv[0]);
+      return arg == "--help" ? 0 : 2;
+    }
+  }
+  ConsolePrompts prompts;
+  platform::HostSystemVersion version;
+  veltr::ScsiTransport transport(prompts, version);
+  if (transport.BindScsiLibrary() != 1) return 1;
+
+  int count = 0;
+  if (transport.GetAdapterInfo(0, &count, nullptr, nullptr, nullptr, nullptr) != 1) count = 0;
+  std::printf("%d host adapter(s)\n", count);
+  for (int port = 0; port < count; ++port) {
+    int ownId = 0;
+    uint8_t manager[16] = {}, identifier[16] = {}, unique[16] = {};
+    if (transport.GetAdapterInfo(static_cast<uint8_t>(port), nullptr, &ownId, manager, identifier,
+                                 unique) != 1) {
+      continue;
+    }
+    std::printf("port %d: manager \"%s\" identifier \"%s\" id %d targets %d\n", port,
+                Field(manager, 16).c_str(), Field(identifier, 16).c_str(), ownId, unique[3]);
+    for (int target = 0; target < TargetCount(unique[3]); ++target) {
+      for (int lun = 0; lun < 8; ++lun)
+        ListDevice(transport, port, target, lun);
+    }
+  }
+  transport.UnbindScsiLibrary();
+  return 0;
+}
