@@ -25,6 +25,14 @@ constexpr uint8_t kPeripheralTypeMask = 0x1F;
 constexpr int kQueryTimeoutSeconds = 10;
 constexpr char kBindFailureFormat[] = "Unable to load QORSCSI.DLL Error code %ld";
 
+// Copies a fixed-width INQUIRY field of |width| bytes the way strncpy does:
+// stops at a NUL, fills the rest of the field with NULs, adds no terminator.
+void CopyField(char* destination, const uint8_t* source, size_t width) {
+  size_t n = 0;
+  for (; n < width && source[n] != 0; ++n) destination[n] = static_cast<char>(source[n]);
+  std::memset(destination + n, 0, width - n);
+}
+
 // A request block is 8-bit addressed; a negative or oversized port is cut the
 // way the original cast did.
 uint8_t Low8(int value) {
@@ -237,11 +245,10 @@ int ScsiTransport::GetStoredInquiry(uint8_t port, uint8_t target, uint8_t lun, i
   request.SRB_BufPointer = data;
   const uint32_t result = entry_.SendASPI32Command(&request);
   if (result == SS_COMP) {
-    const char* text = reinterpret_cast<const char*>(data);
     if (type != nullptr) *type = data[0] & kPeripheralTypeMask;
-    if (vendor != nullptr) std::strncpy(vendor, text + 8, 8);
-    if (product != nullptr) std::strncpy(product, text + 16, 16);
-    if (revision != nullptr) std::strncpy(revision, text + 32, 4);
+    if (vendor != nullptr) CopyField(vendor, data + 8, 8);
+    if (product != nullptr) CopyField(product, data + 16, 16);
+    if (revision != nullptr) CopyField(revision, data + 32, 4);
   }
   return static_cast<int>(result);
 }
