@@ -1,0 +1,104 @@
+// The drive record: 1232 bytes, little-endian integers, 32-bit floats,
+// NUL-terminated strings. One layout serves three uses: a record of the drive
+// profile file veltr.dat, the program's current drive record CurrentDrive, and
+// the configuration dump config.bin. Offsets are part of those file formats;
+// bytes no field names stay zero.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace veltr {
+
+static_assert(std::endian::native == std::endian::little, "the drive record is little-endian");
+
+inline constexpr size_t kDriveRecordSize = 1232;
+inline constexpr size_t kUsageLimitCount = 5;
+inline constexpr size_t kErrorRateLimitCount = 4;
+inline constexpr size_t kLogSectionCount = 10;
+inline constexpr size_t kFirstCounterBlock = 7;
+inline constexpr size_t kSecondCounterBlock = 8;
+inline constexpr size_t kHostDescriptionSize = 885;
+
+#pragma pack(push, 1)
+struct DriveRecord {
+  uint8_t Reserved0[8];                         // 0
+  uint32_t UsageLimits[kUsageLimitCount];       // 8: per tape type 1..5; 0 hides the row
+  uint32_t BlockWatchSeconds;                   // 28: watchdog allowance per block command
+  uint8_t Reserved32[16];                       // 32
+  float ErrorRateLimit[kErrorRateLimitCount];   // 48: by medium generation 1..4
+  int32_t GenerationIndex;                      // 64: 2..5 once a drive is chosen
+  uint8_t Reserved68[4];                        // 68
+  int32_t ExerciseBufferKiB;                    // 72: KiB per buffer exercise pass
+  int32_t RequiredDataMB;                       // 76: named in the read check's prompt
+  int32_t TestDataMB;                           // 80: MiB per media test pass
+  int32_t TestBlockSize;                        // 84: bytes per written block
+  int32_t CommandTimeout;                       // 88: seconds for tape motion; 0 is 30 s
+  int16_t DdsGenerationCode;                    // 92: 1..4
+  uint8_t DiagnosticByte;                       // 94: byte 4 of diagnostic page 4B
+  uint8_t DriveValid;                           // 95: a drive has been chosen and captured
+  uint8_t HasSerialNumber;                      // 96
+  uint8_t CountersByDiagnostic;                 // 97
+  uint8_t CountersByBuffer;                     // 98
+  uint8_t LogSections[kLogSectionCount];        // 99..108: drive log file sections
+  char ProfileVendor[9];                        // 109: profile key prefixes
+  char ProfileProduct[17];                      // 118
+  char ProfileCode[11];                         // 135
+  uint8_t Reserved146[2];                       // 146
+  int32_t DrivePort;                            // 148: address of the chosen drive
+  int32_t DriveTarget;                          // 152
+  int32_t DriveLun;                             // 156
+  int32_t UsageCounters1[kFirstCounterBlock];   // 160: -1 when unknown
+  uint8_t Reserved188[50];                      // 188
+  char DriveVendor[9];                          // 238: INQUIRY vendor
+  char DriveProduct[17];                        // 247: INQUIRY product
+  char ProductCode[11];                         // 264: vital product data page C0
+  char DriveRevision[9];                        // 275: INQUIRY revision
+  char ServoRevision[8];                        // 284: page C1, or "No Servo"
+  char SerialNumber[11];                        // 292
+  char HostDescription[kHostDescriptionSize];   // 303..1187: host texts
+  int32_t UsageCounters2[kSecondCounterBlock];  // 1188: -1 when unknown
+  float ReadErrorRate;                          // 1220
+  float WriteErrorRate;                         // 1224
+  int32_t MediumGeneration;                     // 1228: 1..4 from the tape's density code
+};
+#pragma pack(pop)
+
+static_assert(sizeof(DriveRecord) == kDriveRecordSize);
+static_assert(offsetof(DriveRecord, UsageLimits) == 8);
+static_assert(offsetof(DriveRecord, BlockWatchSeconds) == 28);
+static_assert(offsetof(DriveRecord, ErrorRateLimit) == 48);
+static_assert(offsetof(DriveRecord, GenerationIndex) == 64);
+static_assert(offsetof(DriveRecord, ExerciseBufferKiB) == 72);
+static_assert(offsetof(DriveRecord, RequiredDataMB) == 76);
+static_assert(offsetof(DriveRecord, TestDataMB) == 80);
+static_assert(offsetof(DriveRecord, TestBlockSize) == 84);
+static_assert(offsetof(DriveRecord, CommandTimeout) == 88);
+static_assert(offsetof(DriveRecord, DdsGenerationCode) == 92);
+static_assert(offsetof(DriveRecord, DiagnosticByte) == 94);
+static_assert(offsetof(DriveRecord, DriveValid) == 95);
+static_assert(offsetof(DriveRecord, HasSerialNumber) == 96);
+static_assert(offsetof(DriveRecord, CountersByDiagnostic) == 97);
+static_assert(offsetof(DriveRecord, CountersByBuffer) == 98);
+static_assert(offsetof(DriveRecord, LogSections) == 99);
+static_assert(offsetof(DriveRecord, ProfileVendor) == 109);
+static_assert(offsetof(DriveRecord, ProfileProduct) == 118);
+static_assert(offsetof(DriveRecord, ProfileCode) == 135);
+static_assert(offsetof(DriveRecord, DrivePort) == 148);
+static_assert(offsetof(DriveRecord, DriveTarget) == 152);
+static_assert(offsetof(DriveRecord, DriveLun) == 156);
+static_assert(offsetof(DriveRecord, UsageCounters1) == 160);
+static_assert(offsetof(DriveRecord, DriveVendor) == 238);
+static_assert(offsetof(DriveRecord, DriveProduct) == 247);
+static_assert(offsetof(DriveRecord, ProductCode) == 264);
+static_assert(offsetof(DriveRecord, DriveRevision) == 275);
+static_assert(offsetof(DriveRecord, ServoRevision) == 284);
+static_assert(offsetof(DriveRecord, SerialNumber) == 292);
+static_assert(offsetof(DriveRecord, HostDescription) == 303);
+static_assert(offsetof(DriveRecord, UsageCounters2) == 1188);
+static_assert(offsetof(DriveRecord, ReadErrorRate) == 1220);
+static_assert(offsetof(DriveRecord, WriteErrorRate) == 1224);
+static_assert(offsetof(DriveRecord, MediumGeneration) == 1228);
+
+}  // namespace veltr

@@ -1,0 +1,80 @@
+// The whole request path in one process, for tests: a scenario's emulated
+// machine, the emulator's port driver, the library's request interface over
+// tables of its own, and a ScsiTransport bound to it. Time runs on a virtual
+// clock. One stack at a time per process (the bound entry points are plain
+// functions).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/scsi/scsi_transport.h"
+#include "platform/clock.h"
+#include "platform/system_version.h"
+#include "qorscsi/aspi_library.h"
+#include "qorscsi/ports/sim/sim_port_driver.h"
+#include "sim/emulated_system.h"
+#include "sim/scenario.h"
+#include "tests/support/scripted_prompts.h"
+
+namespace veltr_test {
+
+class EmulatedStack {
+ public:
+  // Builds the stack for |scenarioText| (the scenario format); |factory|
+  // makes the devices (the emulator's own unless a test plants another).
+  explicit EmulatedStack(const std::string& scenarioText,
+                         const sim::DeviceFactory& factory = sim::MakeDevice)
+      : version_(platform::PlatformFamily::kNative), transport(prompts, version_) {
+    std::string error;
+    if (!sim::ParseScenario(scenarioText, "test.ini", &scenario_, &error)) {
+      ADD_FAILURE() << error;
+    }
+    system_ = std::make_unique<sim::EmulatedSystem>(scenario_, clock, factory);
+    driver_ = std::make_unique<qorscsi::SimPortDriver>(*system_);
+    tables_ = std::make_unique<qorscsi::SharedTables>();
+    library_ = std::make_unique<qorscsi::AspiLibrary>(
+        *tables_, section_, qorscsi::AspiLibrary::Services{*driver_, host_, version_, clock});
+    library_->InitialiseSystemTables();
+    current_ = library_.get();
+    transport.BindEntryPoints({&Send, &SupportInfo, &Rescan});
+  }
+  ~EmulatedStack() { current_ = nullptr; }
+  EmulatedStack(const EmulatedStack&) = delete;
+  EmulatedStack& operator=(const EmulatedStack&) = delete;
+
+  sim::EmulatedSystem& System() { return *system_; }
+  qorscsi::AspiLibrary& Library() { return *library_; }
+
+  platform::VirtualClock clock;
+  ScriptedPrompts prompts;
+
+ private:
+  class NoHost : public qorscsi::HostAspiLibrary {
+   public:
+    bool Load() override { return false; }
+    bool Free() override { return false; }
+    uint32_t SendASPI32Command(void*) override { return qorscsi::SS_FAILED_INIT; }
+    uint32_t GetASPI32SupportInfo() override { return 0; }
+  };
+  static uint32_t Send(void* srb) { return current_->SendASPI32Command(srb); }
+  static uint32_t SupportInfo() { return current_->GetASPI32SupportInfo(); }
+  static int Rescan(int port) { return current_->RescanPort(port); }
+  static inline qorscsi::AspiLibrary* current_ = nullptr;
+
+  platform::FixedSystemVersion version_;
+  sim::Scenario scenario_;
+  std::unique_ptr<sim::EmulatedSystem> system_;
+  std::unique_ptr<qorscsi::SimPortDriver> driver_;
+  std::unique_ptr<qorscsi::SharedTables> tables_;
+  qorscsi::SharedSection section_{};
+  NoHost host_;
+  std::unique_ptr<qorscsi::AspiLibrary> library_;
+
+ public:
+  veltr::ScsiTransport transport;
+};
+
+}  // namespace veltr_test
