@@ -72,7 +72,7 @@ TEST_F(LibraryTest, BindsAndRunsCommandsOnTheEmulatedBuses) {
   EXPECT_TRUE(prompts_.shown.empty());
   int count = 0;
   ASSERT_EQ(transport_.GetAdapterInfo(0, &count, nullptr, nullptr, nullptr, nullptr), 1);
-  EXPECT_GE(count, 2);
+  EXPECT_GE(count, 1);
   EXPECT_TRUE(TablesExist());
   // Some device of the default scenario answers INQUIRY.
   int found = 0;

@@ -1,0 +1,59 @@
+// veltr: the diagnostic program for XR DDS tape drives.
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "app/shell/application.h"
+
+namespace {
+
+void PrintUsage() {
+  std::printf(
+      "Usage: veltr [--simulate[=SCENARIO]]\n"
+      "\n"
+      "Diagnostics for XR DDS tape drives: scan the SCSI buses, identify a drive,\n"
+      "run its tests, update its firmware and save a support log.\n"
+      "\n"
+      "  --simulate            use the built-in emulated drives instead of the\n"
+      "                        system's SCSI ports\n"
+      "  --simulate=SCENARIO   use the emulated machine described in the scenario\n"
+      "                        file SCENARIO\n"
+      "  --help                show this text and exit\n"
+      "  --version             show the program's version and exit\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  veltr::AppOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      PrintUsage();
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("veltr %s\n", veltr::BuiltProgramVersion().toUtf8().constData());
+      return 0;
+    }
+    if (arg == "--simulate") {
+      options.simulate = true;
+    } else if (arg.starts_with("--simulate=") && arg.size() > std::strlen("--simulate=")) {
+      options.simulate = true;
+      options.scenario = QString::fromLocal8Bit(argv[i] + std::strlen("--simulate="));
+    } else if (!arg.starts_with("-")) {
+      continue;  // window-system arguments are left to Qt
+    } else if (!arg.starts_with("-platform") && !arg.starts_with("-style") &&
+               !arg.starts_with("-display")) {
+      std::fprintf(stderr, "veltr: unknown option '%s'\n", argv[i]);
+      PrintUsage();
+      return 2;
+    }
+  }
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("veltr"));
+  QApplication::setApplicationVersion(veltr::BuiltProgramVersion());
+  veltr::CVELTRApp app(options);
+  return app.Run();
+}

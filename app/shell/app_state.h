@@ -1,0 +1,34 @@
+// The program-wide values of the running program, in one object the
+// application owns and hands to its windows and procedures by reference.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "app/common/run_state.h"
+#include "app/common/user_prompts.h"
+#include "app/drives/drive_record.h"
+#include "app/scsi/scsi_transport.h"
+#include "platform/clock.h"
+#include "platform/system_version.h"
+
+namespace veltr {
+
+struct AppState {
+  AppState(UserPrompts& prompts, const platform::SystemVersion& version, platform::Clock& clock)
+      : Prompts(prompts), Clock(clock), Transport(prompts, version) {}
+
+  UserPrompts& Prompts;
+  platform::Clock& Clock;
+  ScsiTransport Transport;  // CommandBlock, CommandStatus, SenseData, TransferBuffer
+  RunState Run;             // TestInProgress, AbortRequested
+  DriveRecord CurrentDrive{};
+  int32_t DriveSelected = 0;
+  int CurrentPage = 0;
+  QString LogPath;           // the test log; empty until the first capture
+  QString ProgramDirectory;  // ends with '/'
+  QString ProgramVersion;
+  bool SecondInstance = false;
+};
+
+}  // namespace veltr

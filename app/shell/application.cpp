@@ -1,0 +1,171 @@
+#include "app/shell/application.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPalette>
+#include <QSettings>
+#include <QWidget>
+#include <cstdlib>
+
+#include "app/shell/dialogs.h"
+#include "app/shell/resource_ids.h"
+#include "app/shell/resource_library.h"
+#include "platform/dynamic_library.h"
+
+namespace veltr {
+namespace {
+
+constexpr char kSplashKey[] = "Options/splash";
+constexpr char kVersionUnknown[] = "Version Unknown";
+constexpr char kHelpFileName[] = "veltr.hlp";
+
+// Dialogs and message boxes: white background, black text.
+void SetDialogColours() {
+  QPalette palette = QApplication::palette();
+  for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) {
+    palette.setColor(role, Qt::white);
+  }
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(role, Qt::black);
+  }
+  QApplication::setPalette(palette);
+}
+
+}  // namespace
+
+QString BuiltProgramVersion() {
+#ifdef VELTR_VERSION
+  const QString version = QStringLiteral(VELTR_VERSION);
+  if (!version.isEmpty()) return version;
+#endif
+  return QString::fromLatin1(kVersionUnknown);
+}
+
+CVELTRApp::CVELTRApp(AppOptions options, AppServices services) : options_(std::move(options)) {
+  if (services.prompts == nullptr) {
+    ownPrompts_ = std::make_unique<QtPrompts>(
+        [this]() -> QWidget* { return frame_ != nullptr ? frame_.get() : nullptr; });
+  }
+  prompts_ = services.prompts != nullptr ? services.prompts : ownPrompts_.get();
+  dialogs_ = services.dialogs != nullptr ? services.dialogs : &ownDialogs_;
+  desktop_ = services.desktop != nullptr ? services.desktop : &ownDesktop_;
+  platform::Clock& clock = services.clock != nullptr ? *services.clock : ownClock_;
+  state_ = std::make_unique<AppState>(*prompts_, version_, clock);
+  context_ = std::make_unique<ShellContext>(ShellContext{*state_, *dialogs_, *desktop_});
+}
+
+CVELTRApp::~CVELTRApp() {
+  frame_.reset();
+  if (resourcesLoaded_) Resources().Unload();
+}
+
+bool CVELTRApp::InitApplication() {
+  QString path = options_.resourcePath;
+  if (path.isEmpty())
+    path = QString::fromStdString(platform::ProgramDirectory()) + kResourceFileName;
+  resourcesLoaded_ = Resources().Load(path);
+  return resourcesLoaded_;
+}
+
+void CVELTRApp::ComeForward() {
+  if (frame_ == nullptr) return;
+  if (frame_->isMinimized()) frame_->showNormal();
+  frame_->raise();
+  // The last active pop-up (an open dialog) comes forward over the frame.
+  QWidget* popup = QApplication::activeModalWidget();
+  QWidget* target = popup != nullptr ? popup : frame_.get();
+  if (target != frame_.get()) target->raise();
+  target->setEnabled(true);
+  target->activateWindow();
+}
+
+bool CVELTRApp::InitInstance() {
+  AppState& state = *state_;
+  // 1. One instance per user.
+  instance_ = std::make_unique<SingleInstance>(options_.instanceName, [this] { ComeForward(); });
+  if (instance_->OtherInstanceRunning()) {
+    state.SecondInstance = true;
+    return false;
+  }
+  // 2. The pass-through library; a failure has been reported and start-up
+  // goes on without it.
+  if (options_.simulate) {
+    const QString ports = options_.scenario.isEmpty() ? QStringLiteral("sim")
+                                                      : QStringLiteral("sim:") + options_.scenario;
+    setenv("QORSCSI_PORTS", ports.toLocal8Bit().constData(), 1);
+  }
+  (void)state.Transport.BindScsiLibrary();
+  // 3. TransferBuffer belongs to the transport and exists already.
+  // 5-6. The one setting.
+  QSettings settings(options_.settingsOrganisation, options_.settingsApplication);
+  const int showNotice = settings.value(kSplashKey, 1).toInt();
+  // 7-9. Version and directory.
+  state.ProgramVersion = BuiltProgramVersion();
+  const std::string directory = platform::ProgramDirectory();
+  state.ProgramDirectory =
+      directory.empty() ? QStringLiteral("./") : QString::fromStdString(directory);
+  // 12. Colours.
+  SetDialogColours();
+  // 13. The start-up notice.
+  if (showNotice != 0 && ShowSplash() != QDialog::Accepted) return false;
+  // 14-15. Document, frame and view; then the window.
+  frame_ = std::make_unique<CMainFrame>(*context_);
+  if (!frame_->Ok()) {
+    frame_.reset();
+    return false;
+  }
+  frame_->onApplicationCommand = [this](int command) { OnCommand(command); };
+  frame_->show();
+  frame_->FitToSheet();
+  frame_->InitialUpdateFrame();
+  return true;
+}
+
+int CVELTRApp::ShowSplash() {
+  CSplashDlg dialog(options_.settingsOrganisation, options_.settingsApplication, frame_.get());
+  return dialogs_->Run(dialog);
+}
+
+void CVELTRApp::OnCommand(int command) {
+  switch (command) {
+    case res::ID_APP_ABOUT: {
+      CAboutDlg dialog(state_->ProgramVersion, frame_.get());
+      dialogs_->Run(dialog);
+      break;
+    }
+    case res::ID_VIEW_SPLASH:
+      ShowSplash();
+      break;
+    case res::ID_HELP_FINDER:
+      desktop_->Open(state_->ProgramDirectory + kHelpFileName);
+      break;
+    case res::ID_VIEW_HELP: {
+      ResourceDialog dialog(res::IDD_HELP, frame_.get());
+      dialogs_->Run(dialog);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+int CVELTRApp::ExitInstance() {
+  if (!state_->SecondInstance) {
+    prompts_->ShowMessage(Resources().String(res::IDS_EXIT_NOTICE).toStdString(),
+                          Resources().String(res::IDS_EXIT_CAPTION).toStdString(), MB_OK);
+  }
+  frame_.reset();
+  if (resourcesLoaded_) Resources().Unload();
+  resourcesLoaded_ = false;
+  state_->Transport.UnbindScsiLibrary();
+  instance_.reset();
+  return 0;
+}
+
+int CVELTRApp::Run() {
+  if (!InitApplication()) return -1;
+  if (InitInstance()) QApplication::exec();
+  return ExitInstance();
+}
+
+}  // namespace veltr

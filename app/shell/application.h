@@ -1,0 +1,90 @@
+// The application object: everything between the process start and the first
+// window, and between the last window and the process end. It loads the
+// resource library first, keeps one instance per user, binds the SCSI
+// pass-through library, fixes the program-wide values, shows the start-up
+// notice, builds the main window, and on the way out shows the exit notice and
+// releases both libraries.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "app/shell/app_state.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/qt_prompts.h"
+#include "app/shell/shell_context.h"
+#include "app/shell/single_instance.h"
+
+namespace veltr {
+
+struct AppOptions {
+  // The resource file; empty: RESDLL.rcc beside the program.
+  QString resourcePath;
+  // Where the "Options"/"splash" setting lives.
+  QString settingsOrganisation = QStringLiteral("Korvessa");
+  QString settingsApplication = QStringLiteral("Ambrovix/veltr");
+  // The single-instance socket's name.
+  QString instanceName = QStringLiteral("VELTRMainWindow");
+  // The emulated drives instead of the system's SCSI ports; |scenario| empty
+  // for the built-in scenario.
+  bool simulate = false;
+  QString scenario;
+};
+
+// Services the application uses; null members take the program's own.
+struct AppServices {
+  UserPrompts* prompts = nullptr;
+  DialogRunner* dialogs = nullptr;
+  DesktopOpener* desktop = nullptr;
+  platform::Clock* clock = nullptr;
+};
+
+class CVELTRApp {
+ public:
+  explicit CVELTRApp(AppOptions options, AppServices services = {});
+  ~CVELTRApp();
+
+  // Loads the resource library. False ends the process at once with -1.
+  bool InitApplication();
+  // Start-up; true when the main window is up and the message loop is to run.
+  bool InitInstance();
+  // Shutdown; returns the exit code.
+  int ExitInstance();
+  // The whole life: InitApplication, InitInstance, the message loop,
+  // ExitInstance. Returns the process's exit code.
+  int Run();
+
+  // Carries out the application's own commands (About, start-up notice,
+  // help contents, help dialog).
+  void OnCommand(int command);
+
+  AppState& State() { return *state_; }
+  ShellContext& Context() { return *context_; }
+  CMainFrame* MainFrame() const { return frame_.get(); }
+  const AppOptions& Options() const { return options_; }
+  // Shows the start-up notice; returns QDialog::Accepted or Rejected.
+  int ShowSplash();
+
+ private:
+  void ComeForward();
+
+  AppOptions options_;
+  std::unique_ptr<QtPrompts> ownPrompts_;
+  ExecDialogRunner ownDialogs_;
+  SystemDesktopOpener ownDesktop_;
+  platform::SystemClock ownClock_;
+  platform::HostSystemVersion version_;
+  UserPrompts* prompts_;
+  DialogRunner* dialogs_;
+  DesktopOpener* desktop_;
+  std::unique_ptr<AppState> state_;
+  std::unique_ptr<ShellContext> context_;
+  std::unique_ptr<SingleInstance> instance_;
+  std::unique_ptr<CMainFrame> frame_;
+  bool resourcesLoaded_ = false;
+};
+
+// The program's version text as built, or "Version Unknown".
+QString BuiltProgramVersion();
+
+}  // namespace veltr

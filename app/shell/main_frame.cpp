@@ -1,0 +1,251 @@
+#include "app/shell/main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinterInfo>
+#include <QScreen>
+#include <QToolButton>
+#include <algorithm>
+
+#include "app/shell/navigation.h"
+#include "app/shell/print_log.h"
+#include "app/shell/resource_ids.h"
+#include "app/shell/resource_library.h"
+
+namespace veltr {
+namespace {
+
+constexpr int kMinButtonWidth = 37;
+constexpr int kButtonExtraHeight = 25;
+constexpr QSize kToolbarImageSize(30, 19);
+
+// The part of a string before its first newline, and the part after it.
+QString FirstPart(const QString& text) {
+  return text.section(u'\n', 0, 0);
+}
+QString AfterNewline(const QString& text) {
+  const qsizetype newline = text.indexOf(u'\n');
+  return newline < 0 ? QString() : text.mid(newline + 1);
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(ShellContext& context) : context_(context) {
+  setObjectName(QStringLiteral("VELTRMainWindow"));
+  setWindowTitle(FirstPart(Resources().String(res::IDR_MAINFRAME)));
+  setWindowIcon(Resources().Icon(res::IDI_PROGRAM));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+
+  if (!BuildToolBar()) return;
+  BuildMenu();
+  view_ = new CVELTRView(context_, this);
+  setCentralWidget(view_);
+  context_.RefreshFrame = [this] { InitialUpdateFrame(); };
+  context_.PostCommand = [this](int command) { OnCommand(command); };
+  UpdateCommandUi();
+  ok_ = true;
+}
+
+CMainFrame::~CMainFrame() {
+  context_.RefreshFrame = [] {};
+  context_.PostCommand = [](int) {};
+}
+
+QAction* CMainFrame::MakeAction(int command) {
+  if (QAction* existing = actions_.value(command)) return existing;
+  auto* action = new QAction(this);
+  action->setCheckable(true);
+  action->setData(command);
+  connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+  actions_.insert(command, action);
+  return action;
+}
+
+bool CMainFrame::BuildToolBar() {
+  toolbar_ = new QToolBar(this);
+  toolbar_->setObjectName(QStringLiteral("toolbar"));
+  toolbar_->setAllowedAreas(Qt::AllToolBarAreas);
+  toolbar_->setMovable(true);
+  toolbar_->setFloatable(true);
+  toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  toolbar_->setIconSize(kToolbarImageSize);
+  addToolBar(Qt::TopToolBarArea, toolbar_);
+
+  // Buttons are as wide as the widest caption (at least 37) and as high as
+  // the highest caption plus the room for the picture.
+  const QFontMetrics metrics(toolbar_->font());
+  int widest = 0, highest = 0;
+  for (int command : ToolbarCommands()) {
+    const QString caption = Resources().String(ToolbarCaption(command));
+    const QSize size = metrics.size(Qt::TextSingleLine, caption);
+    widest = std::max(widest, size.width());
+    highest = std::max(highest, size.height());
+  }
+  const QSize buttonSize(std::max(widest, kMinButtonWidth), highest + kButtonExtraHeight);
+  for (int command : ToolbarCommands()) {
+    QAction* action = MakeAction(command);
+    action->setIcon(Resources().ToolbarImage(command));
+    action->setIconText(Resources().String(ToolbarCaption(command)));
+    action->setToolTip(AfterNewline(Resources().String(command)));
+    action->setStatusTip(FirstPart(Resources().String(command)));
+    toolbar_->addAction(action);
+    if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action))) {
+      button->setObjectName(QStringLiteral("button%1").arg(command));
+      button->setMinimumSize(buttonSize);
+    }
+  }
+  return true;
+}
+
+void CMainFrame::BuildMenu() {
+  for (const MenuEntry& menu : Resources().Menu(res::IDR_MAINFRAME)) {
+    QMenu* submenu = menuBar()->addMenu(menu.text);
+    connect(submenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
+    for (const MenuEntry& entry : menu.children) {
+      if (entry.separator) {
+        submenu->addSeparator();
+        continue;
+      }
+      QAction* action = MakeAction(entry.command);
+      action->setText(entry.text);
+      if (!entry.shortcut.isEmpty()) action->setShortcut(QKeySequence(entry.shortcut));
+      submenu->addAction(action);
+    }
+  }
+}
+
+void CMainFrame::UpdateCommandUi() {
+  const NavigationState state{context_.State.Run.TestInProgress, context_.State.DriveSelected,
+                              context_.State.CurrentPage};
+  for (auto it = actions_.cbegin(); it != actions_.cend(); ++it) {
+    it.value()->setEnabled(CommandEnabled(it.key(), state));
+    it.value()->setChecked(CommandChecked(it.key(), state));
+  }
+}
+
+void CMainFrame::InitialUpdateFrame() {
+  raise();
+  activateWindow();
+  UpdateCommandUi();
+}
+
+void CMainFrame::FitToSheet() {
+  if (fitted_ || view_ == nullptr) return;
+  fitted_ = true;
+  // The client area holds the sheet; the window takes the size that gives it.
+  adjustSize();
+  setFixedSize(sizeHint());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect available = screen->availableGeometry();
+    move(available.center() - rect().center());
+  }
+}
+
+void CMainFrame::ShowPageGroup(int command, PageGroup group, bool needsDrive) {
+  if (needsDrive && context_.State.CurrentDrive.DriveValid == 0) return;
+  view_->ShowGroup(group);
+  context_.State.CurrentPage = command;
+}
+
+void CMainFrame::OnCommand(int command) {
+  const NavigationState state{context_.State.Run.TestInProgress, context_.State.DriveSelected,
+                              context_.State.CurrentPage};
+  if (!CommandEnabled(command, state)) {
+    UpdateCommandUi();
+    return;
+  }
+  switch (command) {
+    case res::ID_VIEW_SELECT_DRIVE:
+      ShowPageGroup(command, PageGroup::kSelection, false);
+      break;
+    case res::ID_VIEW_IDENTITY:
+      ShowPageGroup(command, PageGroup::kIdentity, true);
+      break;
+    case res::ID_VIEW_TESTS:
+      if (context_.State.CurrentDrive.DriveValid != 0) context_.State.Run.TestInProgress = 0;
+      ShowPageGroup(command, PageGroup::kTests, true);
+      break;
+    case res::ID_VIEW_FIRMWARE:
+      ShowPageGroup(command, PageGroup::kFirmware, true);
+      break;
+    case res::ID_VIEW_SUPPORT:
+      ShowPageGroup(command, PageGroup::kSupport, false);
+      break;
+    case res::ID_PRINT_TEST_LOG:
+      context_.State.CurrentPage = command;
+      Print(true);
+      break;
+    case res::ID_FILE_PRINT:
+      Print(true);
+      break;
+    case res::ID_FILE_PRINT_DIRECT:
+      Print(false);
+      break;
+    case res::ID_FILE_PRINT_PREVIEW:
+      PrintPreview();
+      break;
+    case res::ID_FILE_PRINT_SETUP:
+      PrintSetup();
+      break;
+    case res::ID_APP_EXIT:
+      close();
+      break;
+    default:
+      // Commands of the application object (About, start-up notice, help).
+      if (onApplicationCommand) onApplicationCommand(command);
+      break;
+  }
+  UpdateCommandUi();
+}
+
+void CMainFrame::PrintTestLog(QPrinter& printer) {
+  QPainter painter;
+  if (!painter.begin(&printer)) return;
+  const QRect page(QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
+  DrawTestLog(painter, page, ReadLogForPrinting(context_.State.LogPath));
+  painter.end();
+}
+
+void CMainFrame::Print(bool withDialog) {
+  if (!withDialog && QPrinterInfo::defaultPrinter().isNull()) withDialog = true;
+  if (!withDialog) {
+    printer_->setPrinterName(QPrinterInfo::defaultPrinter().printerName());
+    PrintTestLog(*printer_);
+    return;
+  }
+  QPrintDialog dialog(printer_.get(), this);
+  dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+  if (context_.Dialogs.Run(dialog) == QDialog::Accepted) PrintTestLog(*printer_);
+}
+
+void CMainFrame::PrintPreview() {
+  QPrintPreviewDialog dialog(printer_.get(), this);
+  connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+          [this](QPrinter* printer) { PrintTestLog(*printer); });
+  context_.Dialogs.Run(dialog);
+}
+
+void CMainFrame::PrintSetup() {
+  QPageSetupDialog dialog(printer_.get(), this);
+  context_.Dialogs.Run(dialog);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  // While an operation runs the window stays.
+  if (context_.State.Run.TestInProgress != 0) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace veltr

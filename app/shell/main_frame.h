@@ -1,0 +1,72 @@
+// The main window: fixed size, a toolbar of captioned buttons that choose the
+// page group, the menu, and the view with the tabbed sheet. It carries out
+// the navigation and printing commands and greys them by the rules of
+// navigation.h.
+#pragma once
+
+#include <QMainWindow>
+#include <QMap>
+#include <QPrinter>
+#include <QToolBar>
+#include <functional>
+#include <memory>
+
+#include "app/shell/shell_context.h"
+#include "app/shell/view.h"
+
+class QAction;
+
+namespace veltr {
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the window, its toolbar, menu and view. Ok() tells whether every
+  // part could be made.
+  explicit CMainFrame(ShellContext& context);
+  ~CMainFrame() override;
+
+  bool Ok() const { return ok_; }
+  CVELTRView* View() const { return view_; }
+  QToolBar* ToolBar() const { return toolbar_; }
+  // The action of command |command| (shared by toolbar and menu), or null.
+  QAction* Action(int command) const { return actions_.value(command); }
+
+  // Carries out command |command| (if it is enabled now).
+  void OnCommand(int command);
+  // Brings the window to the front and refreshes the navigation.
+  void InitialUpdateFrame();
+  // Greys, enables, presses and ticks every command by the current state.
+  void UpdateCommandUi();
+  // Fits the window to the sheet, once.
+  void FitToSheet();
+
+  // Draws the test log on |printer|: one page.
+  void PrintTestLog(QPrinter& printer);
+
+  // Receives the commands that belong to the application object.
+  std::function<void(int)> onApplicationCommand;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool BuildToolBar();
+  void BuildMenu();
+  QAction* MakeAction(int command);
+  void Print(bool withDialog);
+  void PrintPreview();
+  void PrintSetup();
+  void ShowPageGroup(int command, PageGroup group, bool needsDrive);
+
+  ShellContext& context_;
+  QToolBar* toolbar_ = nullptr;
+  CVELTRView* view_ = nullptr;
+  QMap<int, QAction*> actions_;
+  std::unique_ptr<QPrinter> printer_;
+  bool ok_ = false;
+  bool fitted_ = false;
+};
+
+}  // namespace veltr

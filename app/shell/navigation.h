@@ -1,0 +1,56 @@
+// The rules of the main window's navigation, free of widgets: which command
+// is enabled and which shows pressed in each state, and which pages form
+// each group of the tabbed sheet.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace veltr {
+
+// What the rules look at.
+struct NavigationState {
+  int32_t TestInProgress = 0;
+  int32_t DriveSelected = 0;
+  int CurrentPage = 0;
+};
+
+// Page groups of the sheet.
+enum class PageGroup : int {
+  kIdentity = 0,
+  kTests = 1,
+  kFirmware = 2,
+  kSelection = 3,
+  kSupport = 4
+};
+inline constexpr int kPageGroupCount = 5;
+inline constexpr int kPageCount = 12;
+
+// One page of the sheet: its slot, dialog layout, tab caption and group.
+struct PageSlot {
+  int slot;
+  int dialog;
+  int caption;
+  PageGroup group;
+};
+
+// The twelve pages in slot order.
+std::span<const PageSlot, kPageCount> PageTable();
+// The slots of |group|, in the order their tabs appear.
+std::span<const int> GroupSlots(PageGroup group);
+
+// Whether command |command| is enabled in |state|. Unknown commands are
+// disabled.
+bool CommandEnabled(int command, const NavigationState& state);
+// Whether command |command| shows pressed (toolbar) or ticked (menu).
+bool CommandChecked(int command, const NavigationState& state);
+// Whether |command| is one of the commands the main window handles.
+bool IsFrameCommand(int command);
+
+// The toolbar's commands in button order.
+std::span<const int, 7> ToolbarCommands();
+// The caption string of a toolbar command's button (0 for none).
+int ToolbarCaption(int command);
+
+}  // namespace veltr

@@ -1,0 +1,56 @@
+// Message boxes and modal dialogs on screen. Procedures and windows reach them
+// through UserPrompts and DialogRunner, which tests replace.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "app/common/user_prompts.h"
+
+namespace veltr {
+
+// Runs modal dialogs. The program's runner calls QDialog::exec(); a test's
+// runner looks at the dialog and closes it.
+class DialogRunner {
+ public:
+  virtual ~DialogRunner() = default;
+  // Shows |dialog| modally and returns its result (QDialog::Accepted, ...).
+  virtual int Run(QDialog& dialog) = 0;
+};
+
+class ExecDialogRunner final : public DialogRunner {
+ public:
+  int Run(QDialog& dialog) override { return dialog.exec(); }
+};
+
+// Message boxes with the program's look: white background, black text.
+class QtPrompts final : public UserPrompts {
+ public:
+  // |owner| returns the window that owns the boxes (may return null).
+  explicit QtPrompts(std::function<QWidget*()> owner = {}) : owner_(std::move(owner)) {}
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;
+
+ private:
+  std::function<QWidget*()> owner_;
+};
+
+}  // namespace veltr
+
+namespace veltr {
+
+// Opens documents and addresses with the desktop's default handler.
+class DesktopOpener {
+ public:
+  virtual ~DesktopOpener() = default;
+  // Returns false when nothing could open |target| (a file path or address).
+  virtual bool Open(const QString& target) = 0;
+};
+
+class SystemDesktopOpener final : public DesktopOpener {
+ public:
+  bool Open(const QString& target) override;
+};
+
+}  // namespace veltr

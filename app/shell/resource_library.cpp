@@ -1,0 +1,224 @@
+#include "app/shell/resource_library.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QResource>
+#include <QScreen>
+#include <QTextEdit>
+#include <QUiLoader>
+#include <QVBoxLayout>
+
+namespace veltr {
+namespace {
+
+constexpr char kStringTablePath[] = ":/strings/strings.txt";
+
+QString Unescape(QStringView text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c != u'\\' || i + 1 == text.size()) {
+      out.append(c);
+      continue;
+    }
+    const QChar next = text[++i];
+    if (next == u'n') {
+      out.append(u'\n');
+    } else if (next == u't') {
+      out.append(u'\t');
+    } else {
+      out.append(next);
+    }
+  }
+  return out;
+}
+
+int IndentOf(const QString& line) {
+  int n = 0;
+  while (n < line.size() && (line[n] == u' ' || line[n] == u'\t'))
+    ++n;
+  return n;
+}
+
+}  // namespace
+
+ResourceLibrary::~ResourceLibrary() {
+  Unload();
+}
+
+bool ResourceLibrary::Load(const QString& path) {
+  Unload();
+  if (!QResource::registerResource(path)) return false;
+  QFile table(kStringTablePath);
+  if (!table.open(QIODevice::ReadOnly)) {
+    QResource::unregisterResource(path);
+    return false;
+  }
+  strings_ = ParseStringTable(table.readAll());
+  path_ = path;
+  return true;
+}
+
+void ResourceLibrary::Unload() {
+  if (path_.isEmpty()) return;
+  QResource::unregisterResource(path_);
+  path_.clear();
+  strings_.clear();
+}
+
+QHash<int, QString> ResourceLibrary::ParseStringTable(const QByteArray& text) {
+  QHash<int, QString> table;
+  for (const QByteArray& raw : text.split('\n')) {
+    QString line = QString::fromUtf8(raw);
+    if (line.endsWith(u'\r')) line.chop(1);
+    if (line.isEmpty() || line.startsWith(u'#')) continue;
+    const qsizetype tab = line.indexOf(u'\t');
+    if (tab <= 0) continue;
+    bool ok = false;
+    const int id = line.left(tab).trimmed().toInt(&ok);
+    if (!ok) continue;
+    table.insert(id, Unescape(QStringView(line).mid(tab + 1)));
+  }
+  return table;
+}
+
+std::vector<MenuEntry> ResourceLibrary::ParseMenu(const QByteArray& text) {
+  std::vector<MenuEntry> menus;
+  for (const QByteArray& raw : text.split('\n')) {
+    QString line = QString::fromUtf8(raw);
+    if (line.endsWith(u'\r')) line.chop(1);
+    const QString body = line.trimmed();
+    if (body.isEmpty() || body.startsWith(u'#')) continue;
+    if (IndentOf(line) == 0) {
+      menus.push_back(MenuEntry{body});
+      continue;
+    }
+    if (menus.empty()) continue;  // an entry before any menu
+    MenuEntry entry;
+    if (body == u"-") {
+      entry.separator = true;
+    } else {
+      const qsizetype equals = body.lastIndexOf(u" = ");
+      if (equals < 0) continue;
+      bool ok = false;
+      entry.command = body.mid(equals + 3).trimmed().toInt(&ok);
+      if (!ok || entry.command <= 0) continue;
+      const QString label = Unescape(QStringView(body).left(equals));
+      const qsizetype tab = label.indexOf(u'\t');
+      entry.text = tab < 0 ? label : label.left(tab);
+      entry.shortcut = tab < 0 ? QString() : label.mid(tab + 1);
+    }
+    menus.back().children.push_back(entry);
+  }
+  return menus;
+}
+
+QString ResourceLibrary::String(int id) const {
+  return strings_.value(id);
+}
+
+bool ResourceLibrary::LoadDialog(int dialogId, QWidget* host) const {
+  QFile file(QStringLiteral(":/dialogs/%1.ui").arg(dialogId));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QUiLoader loader;
+  QWidget* form = loader.load(&file, host);
+  if (form == nullptr) return false;
+  // The layout's controls become the host's own; the host takes its size.
+  auto* layout = new QVBoxLayout(host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(form);
+  const QSize size = form->size().expandedTo(form->minimumSizeHint());
+  host->setFixedSize(size);
+  if (host->windowTitle().isEmpty()) host->setWindowTitle(form->windowTitle());
+  return true;
+}
+
+QString ResourceLibrary::FindPicture(const QString& folder, int id) const {
+  for (const char* extension : {"svg", "png"}) {
+    const QString path = QStringLiteral(":/%1/%2.%3").arg(folder).arg(id).arg(extension);
+    if (QFile::exists(path)) return path;
+  }
+  return {};
+}
+
+QPixmap ResourceLibrary::Bitmap(int id, QSize size) const {
+  const QString path = FindPicture(QStringLiteral("bitmaps"), id);
+  if (path.isEmpty()) return {};
+  QImageReader reader(path);
+  if (size.isValid()) reader.setScaledSize(size);
+  return QPixmap::fromImage(reader.read());
+}
+
+QIcon ResourceLibrary::Icon(int id) const {
+  const QString path = FindPicture(QStringLiteral("icons"), id);
+  return path.isEmpty() ? QIcon() : QIcon(path);
+}
+
+QIcon ResourceLibrary::ToolbarImage(int command) const {
+  const QString path = FindPicture(QStringLiteral("toolbar"), command);
+  return path.isEmpty() ? QIcon() : QIcon(path);
+}
+
+QCursor ResourceLibrary::Cursor(int id) const {
+  const QString path = FindPicture(QStringLiteral("cursors"), id);
+  if (path.isEmpty()) return QCursor(Qt::ArrowCursor);
+  const QPixmap picture(path);
+  // Link cursors point with the tip of the finger, near the top left.
+  return QCursor(picture, picture.width() / 4, 0);
+}
+
+std::vector<MenuEntry> ResourceLibrary::Menu(int id) const {
+  QFile file(QStringLiteral(":/menus/%1.txt").arg(id));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return ParseMenu(file.readAll());
+}
+
+ResourceLibrary& Resources() {
+  static ResourceLibrary library;
+  return library;
+}
+
+QWidget* FindControl(QWidget* dialog, int controlId) {
+  if (dialog == nullptr || controlId == 0) return nullptr;
+  return dialog->findChild<QWidget*>(QStringLiteral("c%1").arg(controlId));
+}
+
+void SetItemTextTo(QWidget* dialog, int controlId, const QString& text) {
+  QWidget* control = FindControl(dialog, controlId);
+  if (auto* label = qobject_cast<QLabel*>(control)) {
+    label->setText(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    button->setText(text);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    edit->setText(text);
+  } else if (auto* textEdit = qobject_cast<QTextEdit*>(control)) {
+    textEdit->setPlainText(text);
+  } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+    group->setTitle(text);
+  } else if (control != nullptr) {
+    control->setWindowTitle(text);
+  }
+}
+
+void SetItemText(QWidget* dialog, int controlId, int stringId) {
+  if (controlId == 0) return;
+  SetItemTextTo(dialog, controlId, Resources().String(stringId));
+}
+
+int GetScreenSize(int* width, int* height) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return 0;
+  const QSize size = screen->size();
+  if (size.width() <= 0 || size.height() <= 0) return 0;
+  *width = size.width();
+  *height = size.height();
+  return 1;
+}
+
+}  // namespace veltr

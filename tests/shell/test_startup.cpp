@@ -1,0 +1,153 @@
+// Start-up and shutdown: the resource file, the start-up notice and its
+// setting, the second instance, the About line, the exit notice.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+
+#include "app/shell/dialogs.h"
+#include "app/shell/resource_ids.h"
+#include "app/shell/resource_library.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace veltr_test {
+namespace {
+
+using namespace veltr;
+
+TEST_F(ShellTest, WithoutTheResourceFileTheProgramEndsSilentlyWithMinusOne) {
+  options.resourcePath = QStringLiteral("/nonexistent/RESDLL.rcc");
+  CVELTRApp quiet(options, Services());
+  EXPECT_EQ(quiet.Run(), -1);
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_TRUE(dialogs.shown.isEmpty());
+  EXPECT_FALSE(quiet.State().Transport.IsBound());
+}
+
+TEST_F(ShellTest, NoticeShownByDefaultAndItsCheckBoxIsRemembered) {
+  dialogs.script.push_back({QDialog::Accepted, [](QDialog& dialog) {
+                              auto* box = FindControlAs<QCheckBox>(&dialog, res::IDC_SHOW_SPLASH);
+                              ASSERT_NE(box, nullptr);
+                              EXPECT_TRUE(box->isChecked());
+                              box->setChecked(false);
+                            }});
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(dialogs.shown, QStringList{"veltr::CSplashDlg"});
+  EXPECT_EQ(SplashSetting().toInt(), 0);
+  ASSERT_NE(app->MainFrame(), nullptr);
+  EXPECT_TRUE(app->MainFrame()->isVisible());
+  EXPECT_TRUE(app->State().Transport.IsBound());
+
+  // The next start shows no notice.
+  app->ExitInstance();
+  app.reset();
+  dialogs.shown.clear();
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(ShellTest, CancelledNoticeEndsStartUpWithTheExitNotice) {
+  SetSplashSetting(1);
+  dialogs.script.push_back(
+      {QDialog::Rejected, [](QDialog& dialog) {
+         FindControlAs<QCheckBox>(&dialog, res::IDC_SHOW_SPLASH)->setChecked(false);
+       }});
+  EXPECT_FALSE(Start());
+  EXPECT_EQ(app->MainFrame(), nullptr);
+  EXPECT_EQ(SplashSetting().toInt(), 1);  // Cancel writes nothing
+  const std::string notice = Resources().String(res::IDS_EXIT_NOTICE).toStdString();
+  const std::string caption = Resources().String(res::IDS_EXIT_CAPTION).toStdString();
+  EXPECT_EQ(app->ExitInstance(), 0);
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_FALSE(notice.empty());
+  EXPECT_EQ(prompts.shown[0].text, notice);
+  EXPECT_EQ(prompts.shown[0].caption, caption);
+  EXPECT_EQ(prompts.shown[0].style, MB_OK);
+  EXPECT_FALSE(app->State().Transport.IsBound());
+  app.reset();
+}
+
+TEST_F(ShellTest, NoticeOpensTickedWhateverTheSetting) {
+  SetSplashSetting(0);
+  ASSERT_TRUE(Start());
+  dialogs.script.push_back(
+      {QDialog::Accepted, [](QDialog& dialog) {
+         EXPECT_TRUE(FindControlAs<QCheckBox>(&dialog, res::IDC_SHOW_SPLASH)->isChecked());
+       }});
+  app->MainFrame()->OnCommand(res::ID_VIEW_SPLASH);
+  EXPECT_EQ(dialogs.shown, QStringList{"veltr::CSplashDlg"});
+  EXPECT_EQ(SplashSetting().toInt(), 1);
+}
+
+TEST_F(ShellTest, SecondStartBringsTheFirstForwardAndEndsQuietly) {
+  SetSplashSetting(0);
+  ASSERT_TRUE(Start());
+  CMainFrame* frame = app->MainFrame();
+  frame->showMinimized();
+  QApplication::processEvents();
+
+  CVELTRApp second(options, Services());
+  ASSERT_TRUE(second.InitApplication());
+  EXPECT_FALSE(second.InitInstance());
+  EXPECT_TRUE(second.State().SecondInstance);
+  EXPECT_FALSE(second.State().Transport.IsBound());
+  EXPECT_EQ(second.ExitInstance(), 0);
+  EXPECT_TRUE(prompts.shown.empty());  // no exit notice for a second instance
+
+  // The first instance hears of it and comes forward.
+  for (int i = 0; i < 50 && frame->isMinimized(); ++i)
+    QApplication::processEvents();
+  EXPECT_FALSE(frame->isMinimized());
+}
+
+TEST_F(ShellTest, FirstInstanceShowsTheExitNotice) {
+  SetSplashSetting(0);
+  ASSERT_TRUE(Start());
+  const std::string caption = Resources().String(res::IDS_EXIT_CAPTION).toStdString();
+  EXPECT_EQ(app->ExitInstance(), 0);
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_EQ(prompts.shown[0].caption, caption);
+  app.reset();
+}
+
+TEST_F(ShellTest, ProgramValuesAreFixedAtStartUp) {
+  SetSplashSetting(0);
+  ASSERT_TRUE(Start());
+  const AppState& state = app->State();
+  EXPECT_TRUE(state.ProgramDirectory.endsWith(u'/'));
+  EXPECT_TRUE(QFileInfo(state.ProgramDirectory).isDir());
+  EXPECT_EQ(state.ProgramVersion, QStringLiteral(VELTR_EXPECTED_VERSION));
+  EXPECT_EQ(state.Transport.TransferBuffer.size(), 65536u);
+  EXPECT_EQ(state.CurrentPage, res::ID_VIEW_SELECT_DRIVE);
+}
+
+TEST(AboutLine, TitleThenAtMostFourCharactersOfTheVersion) {
+  const struct {
+    const char* version;
+    const char* line;
+  } cases[] = {
+      {"1, 1, 0, 0", "VELTR 1, 1"},
+      {"Version Unknown", "VELTR Vers"},
+      {"1.0", "VELTR 1.0"},
+      {"2", "VELTR   2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AboutLine(QStringLiteral("VELTR"), QString::fromLatin1(c.version)),
+              QString::fromLatin1(c.line));
+  }
+}
+
+TEST_F(ShellTest, AboutBoxShowsTheTitleAndVersionLine) {
+  SetSplashSetting(0);
+  ASSERT_TRUE(Start());
+  QString line;
+  dialogs.script.push_back({QDialog::Accepted, [&](QDialog& dialog) {
+                              line = FindControlAs<QLabel>(&dialog, res::IDC_ABOUT_VERSION)->text();
+                            }});
+  app->MainFrame()->OnCommand(res::ID_APP_ABOUT);
+  EXPECT_EQ(dialogs.shown, QStringList{"veltr::CAboutDlg"});
+  EXPECT_EQ(line, AboutLine(Resources().String(res::IDS_PROGRAM_TITLE), VELTR_EXPECTED_VERSION));
+}
+
+}  // namespace
+}  // namespace veltr_test
