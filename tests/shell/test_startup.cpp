@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 
 #include "app/shell/dialogs.h"
 #include "app/shell/resource_ids.h"
@@ -147,6 +148,55 @@ TEST_F(ShellTest, AboutBoxShowsTheTitleAndVersionLine) {
   app->MainFrame()->OnCommand(res::ID_APP_ABOUT);
   EXPECT_EQ(dialogs.shown, QStringList{"veltr::CAboutDlg"});
   EXPECT_EQ(line, AboutLine(Resources().String(res::IDS_PROGRAM_TITLE), VELTR_EXPECTED_VERSION));
+}
+
+}  // namespace
+}  // namespace veltr_test
+
+namespace veltr_test {
+namespace {
+
+TEST_F(ShellTest, NoticeEmphasisesTitleAndWarning) {
+  QFont plain, title, warning;
+  QColor titleColour, warningColour;
+  dialogs.script.push_back(
+      {QDialog::Accepted, [&](QDialog& dialog) {
+         plain = veltr::FindControl(&dialog, veltr::res::IDC_SPLASH_BODY1)->font();
+         QWidget* t = veltr::FindControl(&dialog, veltr::res::IDC_SPLASH_TITLE);
+         QWidget* w = veltr::FindControl(&dialog, veltr::res::IDC_SPLASH_WARNING);
+         title = t->font();
+         warning = w->font();
+         titleColour = t->palette().color(QPalette::WindowText);
+         warningColour = w->palette().color(QPalette::WindowText);
+       }});
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(title.bold());
+  EXPECT_TRUE(warning.bold());
+  EXPECT_FALSE(plain.bold());
+  EXPECT_GT(title.pointSizeF(), warning.pointSizeF());
+  EXPECT_GT(warning.pointSizeF(), plain.pointSizeF());
+  EXPECT_EQ(titleColour, QColor(0, 0, 255));
+  EXPECT_EQ(warningColour, QColor(255, 0, 0));
+}
+
+TEST(CommandLine, HelpAndVersionAnswerWithoutAWindow) {
+  const struct {
+    const char* argument;
+    const char* expected;
+    int exitCode;
+  } cases[] = {
+      {"--version", "veltr " VELTR_EXPECTED_VERSION, 0},
+      {"--help", "--simulate[=SCENARIO]", 0},
+      {"--no-such-option", "unknown option", 2},
+  };
+  for (const auto& c : cases) {
+    QProcess veltr;
+    veltr.setProcessChannelMode(QProcess::MergedChannels);
+    veltr.start(QStringLiteral(VELTR_PROGRAM), {QString::fromLatin1(c.argument)});
+    ASSERT_TRUE(veltr.waitForFinished(20000)) << c.argument;
+    EXPECT_EQ(veltr.exitCode(), c.exitCode) << c.argument;
+    EXPECT_TRUE(veltr.readAll().contains(c.expected)) << c.argument;
+  }
 }
 
 }  // namespace
