@@ -8,6 +8,7 @@
 #include "app/common/run_state.h"
 #include "app/common/user_prompts.h"
 #include "app/drives/drive_record.h"
+#include "app/drives/test_log.h"
 #include "app/scsi/scsi_transport.h"
 #include "platform/clock.h"
 #include "platform/system_version.h"
@@ -25,7 +26,7 @@ struct AppState {
   DriveRecord CurrentDrive{};
   int32_t DriveSelected = 0;
   int CurrentPage = 0;
-  QString LogPath;           // the test log; empty until the first capture
+  TestLog Log;               // LogPath: empty until the first capture
   QString ProgramDirectory;  // ends with '/'
   QString ProgramVersion;
   bool SecondInstance = false;

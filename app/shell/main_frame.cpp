@@ -211,7 +211,8 @@ void CMainFrame::PrintTestLog(QPrinter& printer) {
   QPainter painter;
   if (!painter.begin(&printer)) return;
   const QRect page(QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
-  DrawTestLog(painter, page, ReadLogForPrinting(context_.State.LogPath));
+  DrawTestLog(painter, page,
+              ReadLogForPrinting(QString::fromStdString(context_.State.Log.LogPath())));
   painter.end();
 }
 

@@ -211,25 +211,22 @@ QString PrintToPdfText(CMainFrame* frame, const QString& pdfPath) {
 
 TEST_F(FrameTest, PrintedLogHoldsEachLineOnceWithControlCharactersAsBlanks) {
   QTemporaryDir dir;
-  const QString log = dir.filePath(QStringLiteral("templog.txt"));
-  QFile file(log);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("Ambrovix Version 1.0 Starting Test\n");
-  file.write(
+  // Nothing captured yet: an empty page.
+  EXPECT_TRUE(PrintToPdfText(frame, dir.filePath(QStringLiteral("empty.pdf"))).trimmed().isEmpty());
+
+  TestLog& log = app->State().Log;
+  ASSERT_TRUE(log.StartLogAt(dir.filePath(QStringLiteral("templog.txt")).toStdString()));
+  log.AppendLogLine("Ambrovix Version 1.0 Starting Test");
+  log.AppendLogLine(
       "Inquiry data:\tXR DDS4-DRIVE\x01"
-      "end\n");
-  file.write("third line\n");
-  file.close();
-  app->State().LogPath = log;
+      "end");
+  log.AppendLogLine("third line");
   const QString text = PrintToPdfText(frame, dir.filePath(QStringLiteral("log.pdf")));
   EXPECT_EQ(text.count(QStringLiteral("Ambrovix Version 1.0 Starting Test")), 1)
       << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("Inquiry data: XR DDS4-DRIVE end")))
       << text.toStdString();
   EXPECT_EQ(text.count(QStringLiteral("third line")), 1);
-
-  app->State().LogPath.clear();
-  EXPECT_TRUE(PrintToPdfText(frame, dir.filePath(QStringLiteral("empty.pdf"))).trimmed().isEmpty());
 }
 
 TEST(PrintLog, LongLinesArePrintedIn254CharacterPieces) {
