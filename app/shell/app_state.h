@@ -10,6 +10,7 @@
 #include "app/drives/drive_record.h"
 #include "app/drives/test_log.h"
 #include "app/scsi/scsi_transport.h"
+#include "app/scsi/tape_commands.h"
 #include "platform/clock.h"
 #include "platform/system_version.h"
 
@@ -17,13 +18,17 @@ namespace veltr {
 
 struct AppState {
   AppState(UserPrompts& prompts, const platform::SystemVersion& version, platform::Clock& clock)
-      : Prompts(prompts), Clock(clock), Transport(prompts, version) {}
+      : Prompts(prompts),
+        Clock(clock),
+        Transport(prompts, version),
+        Commands(Transport, CurrentDrive, clock, Run) {}
 
   UserPrompts& Prompts;
   platform::Clock& Clock;
   ScsiTransport Transport;  // CommandBlock, CommandStatus, SenseData, TransferBuffer
   RunState Run;             // TestInProgress, AbortRequested
   DriveRecord CurrentDrive{};
+  TapeCommands Commands;  // the command set, on CurrentDrive
   int32_t DriveSelected = 0;
   int CurrentPage = 0;
   TestLog Log;               // LogPath: empty until the first capture

@@ -20,11 +20,6 @@ constexpr int kSmallScreenHeight = 480;
 
 }  // namespace
 
-std::unique_ptr<PropertyPage> MakePage(int slot, ShellContext& context) {
-  const PageSlot& entry = PageTable()[static_cast<size_t>(slot)];
-  return std::make_unique<PropertyPage>(context, entry.dialog, entry.caption);
-}
-
 CVELTRView::CVELTRView(ShellContext& context, QWidget* parent)
     : QWidget(parent), context_(context) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
