@@ -8,6 +8,7 @@
 #include "app/common/run_state.h"
 #include "app/common/user_prompts.h"
 #include "app/drives/drive_record.h"
+#include "app/drives/selection_flags.h"
 #include "app/drives/test_log.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/tape_commands.h"
@@ -30,6 +31,7 @@ struct AppState {
   DriveRecord CurrentDrive{};
   TapeCommands Commands;  // the command set, on CurrentDrive
   int32_t DriveSelected = 0;
+  SelectionFlags Selection;  // AutoScanPending, IdentityReloadPending
   int CurrentPage = 0;
   TestLog Log;               // LogPath: empty until the first capture
   QString ProgramDirectory;  // ends with '/'
