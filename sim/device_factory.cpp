@@ -1,14 +1,14 @@
 #include "sim/device_factory.h"
 
 #include "sim/basic_device.h"
+#include "sim/xr_dds_drive.h"
 
 namespace sim {
 
 std::unique_ptr<ScsiDevice> MakeDevice(const DeviceConfig& device, platform::Clock& clock) {
-  static_cast<void>(clock);  // no device models time yet
   switch (device.Kind) {
     case DeviceKind::kXrDds:
-      return std::make_unique<BasicDevice>(IdentityOf(device));
+      return std::make_unique<XrDdsDrive>(device, clock);
     case DeviceKind::kTape:
     case DeviceKind::kDisk:
     case DeviceKind::kCdrom:

@@ -8,6 +8,10 @@
 #include <map>
 #include <span>
 
+#include "sim/cdb.h"
+#include "sim/text_values.h"
+#include "sim/xr_dds_models.h"
+
 namespace sim {
 namespace {
 
@@ -18,28 +22,8 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kBlanks = " \t";
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kDelete = 0x7F;
-constexpr int kDecimal = 10;
-constexpr int kHexadecimal = 16;
 constexpr uint64_t kMaxByteValue = 0xFF;
-
-std::string_view Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && Lower(a) == Lower(b);
-}
+constexpr uint64_t kMillisecondsPerSecond = 1000;
 
 // |text| as a message repeats it: cut to a readable length.
 std::string Echo(std::string_view text) {
@@ -51,34 +35,6 @@ std::string HexByte(unsigned char c) {
   std::array<char, 8> buffer{};
   std::snprintf(buffer.data(), buffer.size(), "0x%02X", static_cast<unsigned>(c));
   return buffer.data();
-}
-
-int DigitValue(char c, int base) {
-  int digit = -1;
-  if (c >= '0' && c <= '9') digit = c - '0';
-  if (c >= 'a' && c <= 'f') digit = c - 'a' + kDecimal;
-  if (c >= 'A' && c <= 'F') digit = c - 'A' + kDecimal;
-  return digit < base ? digit : -1;
-}
-
-// Reads a decimal or 0x-prefixed hexadecimal number no greater than |max|.
-bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t* value) {
-  int base = kDecimal;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = kHexadecimal;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) return false;
-  uint64_t result = 0;
-  for (const char c : text) {
-    const int digit = DigitValue(c, base);
-    if (digit < 0) return false;
-    const auto d = static_cast<uint64_t>(digit);
-    if (d > max || result > (max - d) / static_cast<uint64_t>(base)) return false;
-    result = result * static_cast<uint64_t>(base) + d;
-  }
-  *value = result;
-  return true;
 }
 
 std::string RangeText(uint64_t low, uint64_t high) {
@@ -208,6 +164,19 @@ class Parser {
   // Where each device address was declared, and the device using each class name.
   std::map<DeviceAddress, int> deviceLines;
   std::map<std::string, size_t> classOwners;
+  // Cartridges and faults by name: their index in the scenario's lists.
+  std::map<std::string, size_t> cartridgeIndex;
+  std::map<std::string, size_t> faultIndex;
+  // A cartridge a drive names in 'loaded' or 'queue', found once the whole
+  // text is read.
+  struct CartridgeUse {
+    size_t Device;  // index in the scenario's devices
+    std::string Name;
+    std::string Key;
+    int Line;
+  };
+  std::vector<CartridgeUse> cartridgeUses;
+  std::vector<int> faultDeviceLines;  // the line of each fault's 'device'
 
  private:
   bool ReadLine(std::string_view line);
@@ -215,6 +184,8 @@ class Parser {
   bool CloseSection();
   bool SetKey(std::string_view assignment);
   bool Finish();
+  bool ResolveCartridges();
+  bool ResolveFaults();
 
   std::string_view text_;
   std::string fileName_;
@@ -308,6 +279,62 @@ bool ClosePort(Parser&) {
   return true;
 }
 
+// Reads "port:bus:target:lun". Returns false with |why| set: "malformed" for
+// text of another form, or "<field> <value> is out of range (0..<max>)".
+bool ParseDeviceAddress(std::string_view text, DeviceAddress* address, std::string* why) {
+  std::array<std::string_view, 4> parts{};
+  const bool fourParts = std::count(text.begin(), text.end(), ':') == 3;
+  std::string_view rest = text;
+  for (size_t i = 0; fourParts && i < parts.size(); ++i) {
+    const size_t colon = rest.find(':');
+    parts[i] = rest.substr(0, colon);
+    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+  }
+  struct Field {
+    std::string_view Name;
+    uint64_t Max;
+  };
+  constexpr std::array<Field, 4> kFields{{{"port", kMaxPortNumber},
+                                          {"bus", kMaxBuses - 1},
+                                          {"target", kMaxTargetId},
+                                          {"lun", kMaxLun}}};
+  std::array<uint64_t, 4> values{};
+  bool wellFormed = fourParts;
+  for (size_t i = 0; wellFormed && i < parts.size(); ++i) {
+    wellFormed = ParseUnsigned(parts[i], std::numeric_limits<uint64_t>::max(), &values[i]);
+  }
+  if (!wellFormed) {
+    *why = "malformed";
+    return false;
+  }
+  for (size_t i = 0; i < kFields.size(); ++i) {
+    if (values[i] > kFields[i].Max) {
+      *why = std::string(kFields[i].Name) + " " + std::to_string(values[i]) +
+             " is out of range (0.." + std::to_string(kFields[i].Max) + ")";
+      return false;
+    }
+  }
+  *address = DeviceAddress{static_cast<uint8_t>(values[0]), static_cast<uint8_t>(values[1]),
+                           static_cast<uint8_t>(values[2]), static_cast<uint8_t>(values[3])};
+  return true;
+}
+
+bool IsItemNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.';
+}
+
+// Checks the name of a cartridge or a fault.
+bool CheckItemName(std::string_view name, std::string* why) {
+  if (name.empty() || name.size() > kMaxItemNameLength ||
+      !std::all_of(name.begin(), name.end(), IsItemNameCharacter)) {
+    *why = "expected a name of letters, digits, '-', '_' and '.' (up to " +
+           std::to_string(kMaxItemNameLength) + " characters)";
+    return false;
+  }
+  return true;
+}
+
 // ---- [device P:B:T:L] ----
 
 bool SetKind(Parser& parser, std::string_view value, std::string* why) {
@@ -351,7 +378,126 @@ bool SetPresent(Parser& parser, std::string_view value, std::string* why) {
   return ParseChoice(value, kPresences, &CurrentDevice(parser).Present, why);
 }
 
-constexpr std::array<KeyRule, 7> kDeviceKeys{{
+// The keys below describe an XR DDS drive (kind xr-dds only).
+
+bool SetModel(Parser& parser, std::string_view value, std::string* why) {
+  const XrModel* model = FindXrModel(value);
+  if (model == nullptr) {
+    *why = "expected " + XrModelChoices();
+    return false;
+  }
+  CurrentDevice(parser).Xr.Model = std::string(model->Name);
+  return true;
+}
+
+template <std::string XrDriveConfig::*Member, size_t MaxLength>
+bool SetXrText(Parser& parser, std::string_view value, std::string* why) {
+  if (value.empty()) {
+    *why = "expected a text of 1 to " + std::to_string(MaxLength) + " characters";
+    return false;
+  }
+  if (!CheckText(value, MaxLength, why)) return false;
+  CurrentDevice(parser).Xr.*Member = std::string(value);
+  return true;
+}
+
+// Usage counters held in 2 bytes in the drive's memory (counters 10, 11, 12
+// and 14); the others have 3.
+constexpr std::array<size_t, 4> kTwoByteCounters{10, 11, 12, 14};
+constexpr uint64_t kMaxTwoByteCounter = 0xFFFF;
+constexpr uint64_t kMaxThreeByteCounter = 0xFFFFFF;
+
+bool SetCounters(Parser& parser, std::string_view value, std::string* why) {
+  std::array<uint32_t, kUsageCounterCount> counters{};
+  size_t count = 0;
+  std::string_view rest = value;
+  while (true) {
+    const size_t comma = rest.find(',');
+    const std::string_view item = TrimBlanks(rest.substr(0, comma));
+    const size_t number = count + 1;
+    const bool twoBytes = std::find(kTwoByteCounters.begin(), kTwoByteCounters.end(), number) !=
+                          kTwoByteCounters.end();
+    const uint64_t max = twoBytes ? kMaxTwoByteCounter : kMaxThreeByteCounter;
+    uint64_t counter = 0;
+    if (count < kUsageCounterCount && !ParseUnsigned(item, max, &counter)) {
+      *why = "counter " + std::to_string(number) + " '" + Echo(item) + "': " + RangeText(0, max);
+      return false;
+    }
+    if (count < kUsageCounterCount) counters[count] = static_cast<uint32_t>(counter);
+    ++count;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  if (count != kUsageCounterCount) {
+    *why = "expected " + std::to_string(kUsageCounterCount) +
+           " numbers separated by commas, found " + std::to_string(count);
+    return false;
+  }
+  CurrentDevice(parser).Xr.Counters = counters;
+  return true;
+}
+
+bool SetDiagnosticByte(Parser& parser, std::string_view value, std::string* why) {
+  uint64_t byte = 0;
+  if (!ParseUnsigned(value, kMaxByteValue, &byte)) {
+    *why = RangeText(0, kMaxByteValue);
+    return false;
+  }
+  CurrentDevice(parser).Xr.DiagnosticByte = static_cast<uint8_t>(byte);
+  return true;
+}
+
+constexpr std::array<Choice<HeadCondition>, 2> kHeadConditions{
+    {{"clean", HeadCondition::kClean}, {"dirty", HeadCondition::kDirty}}};
+
+bool SetHead(Parser& parser, std::string_view value, std::string* why) {
+  return ParseChoice(value, kHeadConditions, &CurrentDevice(parser).Xr.Head, why);
+}
+
+bool SetLoaded(Parser& parser, std::string_view value, std::string* why) {
+  if (!CheckItemName(value, why)) return false;
+  parser.cartridgeUses.push_back(
+      {parser.Result().Devices.size() - 1, std::string(value), "loaded", parser.Line()});
+  return true;
+}
+
+bool SetQueue(Parser& parser, std::string_view value, std::string* why) {
+  std::vector<std::string> names;
+  std::string_view rest = value;
+  while (true) {
+    const size_t comma = rest.find(',');
+    const std::string_view name = TrimBlanks(rest.substr(0, comma));
+    if (!CheckItemName(name, why)) {
+      *why = "cartridge '" + Echo(name) + "': " + *why;
+      return false;
+    }
+    names.emplace_back(name);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  for (std::string& name : names) {
+    parser.cartridgeUses.push_back(
+        {parser.Result().Devices.size() - 1, std::move(name), "queue", parser.Line()});
+  }
+  return true;
+}
+
+bool SetOperatorDelay(Parser& parser, std::string_view value, std::string* why) {
+  uint64_t milliseconds = 0;
+  if (!ParseSeconds(value, kMaxOperatorDelaySeconds, &milliseconds)) {
+    *why = "expected seconds from 0 to " + std::to_string(kMaxOperatorDelaySeconds) +
+           " (up to 3 decimals)";
+    return false;
+  }
+  CurrentDevice(parser).Xr.OperatorDelayMilliseconds = milliseconds;
+  return true;
+}
+
+bool SetCycle(Parser& parser, std::string_view value, std::string* why) {
+  return ParseChoice(value, kBooleans, &CurrentDevice(parser).Xr.Cycle, why);
+}
+
+constexpr std::array<KeyRule, 18> kDeviceKeys{{
     {"kind", &SetKind},
     {"vendor", &SetDeviceText<&DeviceConfig::Vendor, kVendorLength>},
     {"product", &SetDeviceText<&DeviceConfig::Product, kProductLength>},
@@ -359,46 +505,31 @@ constexpr std::array<KeyRule, 7> kDeviceKeys{{
     {"claimed", &SetClaimed},
     {"class", &SetClassName},
     {"present", &SetPresent},
+    {"model", &SetModel},
+    {"serial", &SetXrText<&XrDriveConfig::Serial, kLongSerialLength>},
+    {"product-code", &SetXrText<&XrDriveConfig::ProductCode, kMaxProductCodeLength>},
+    {"servo", &SetXrText<&XrDriveConfig::ServoRevision, kMaxServoRevisionLength>},
+    {"counters", &SetCounters},
+    {"diagnostic-byte", &SetDiagnosticByte},
+    {"head", &SetHead},
+    {"loaded", &SetLoaded},
+    {"queue", &SetQueue},
+    {"operator-delay", &SetOperatorDelay},
+    {"cycle", &SetCycle},
 }};
+
+// The keys above from "model" on: only a drive of kind xr-dds takes them.
+constexpr size_t kFirstXrDeviceKey = 7;
 
 bool OpenDevice(Parser& parser, std::string_view argument, std::string* why) {
   const std::string written = "[device " + Echo(argument) + "]";
-  std::array<std::string_view, 4> parts{};
-  const bool fourParts = std::count(argument.begin(), argument.end(), ':') == 3;
-  std::string_view rest = argument;
-  for (size_t i = 0; fourParts && i < parts.size(); ++i) {
-    const size_t colon = rest.find(':');
-    parts[i] = rest.substr(0, colon);
-    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-  }
-  struct Field {
-    std::string_view Name;
-    uint64_t Max;
-  };
-  constexpr std::array<Field, 4> kFields{{{"port", kMaxPortNumber},
-                                          {"bus", kMaxBuses - 1},
-                                          {"target", kMaxTargetId},
-                                          {"lun", kMaxLun}}};
-  std::array<uint64_t, 4> values{};
-  bool wellFormed = fourParts;
-  for (size_t i = 0; wellFormed && i < parts.size(); ++i) {
-    wellFormed = ParseUnsigned(parts[i], std::numeric_limits<uint64_t>::max(), &values[i]);
-  }
-  if (!wellFormed) {
-    *why = "invalid device address '" + Echo(argument) + "' in " + written +
-           ": expected port:bus:target:lun";
+  DeviceConfig device;
+  if (!ParseDeviceAddress(argument, &device.Address, why)) {
+    *why = *why == "malformed" ? "invalid device address '" + Echo(argument) + "' in " + written +
+                                     ": expected port:bus:target:lun"
+                               : *why + " in " + written;
     return false;
   }
-  for (size_t i = 0; i < kFields.size(); ++i) {
-    if (values[i] > kFields[i].Max) {
-      *why = std::string(kFields[i].Name) + " " + std::to_string(values[i]) +
-             " is out of range (0.." + std::to_string(kFields[i].Max) + ") in " + written;
-      return false;
-    }
-  }
-  DeviceConfig device;
-  device.Address = DeviceAddress{static_cast<uint8_t>(values[0]), static_cast<uint8_t>(values[1]),
-                                 static_cast<uint8_t>(values[2]), static_cast<uint8_t>(values[3])};
   device.Line = parser.Line();
   const std::string label = "[device " + ToString(device.Address) + "]";
   const auto [existing, added] = parser.deviceLines.emplace(device.Address, device.Line);
@@ -412,6 +543,29 @@ bool OpenDevice(Parser& parser, std::string_view argument, std::string* why) {
   return true;
 }
 
+// Completes an XR DDS drive: its model (named, or the one whose product the
+// scenario gives, or the default) and the identity that model implies.
+bool CloseXrDrive(Parser& parser, DeviceConfig& device) {
+  const XrModel* model = nullptr;
+  if (parser.KeyLine("model") != 0) {
+    model = FindXrModel(device.Xr.Model);
+  } else if (parser.KeyLine("product") != 0) {
+    model = FindXrModelByProduct(device.Product);
+  }
+  if (model == nullptr) model = FindXrModel(kDefaultXrModel);
+  device.Xr.Model = std::string(model->Name);
+  if (parser.KeyLine("product") == 0) device.Product = std::string(model->Product);
+  if (parser.KeyLine("revision") == 0) device.Revision = std::string(model->Revision);
+  const int serialLine = parser.KeyLine("serial");
+  if (serialLine != 0 && device.Xr.Serial.size() != model->SerialLength) {
+    return parser.Fail(serialLine, "serial '" + device.Xr.Serial + "' of " + parser.Label() +
+                                       " has " + std::to_string(device.Xr.Serial.size()) +
+                                       " characters; model " + std::string(model->Name) +
+                                       " keeps " + std::to_string(model->SerialLength));
+  }
+  return true;
+}
+
 bool CloseDevice(Parser& parser) {
   Scenario& scenario = parser.Result();
   DeviceConfig& device = CurrentDevice(parser);
@@ -422,6 +576,17 @@ bool CloseDevice(Parser& parser) {
   if (parser.KeyLine("vendor") == 0) device.Vendor = identity.Vendor;
   if (parser.KeyLine("product") == 0) device.Product = identity.Product;
   if (parser.KeyLine("revision") == 0) device.Revision = identity.Revision;
+  if (device.Kind == DeviceKind::kXrDds) {
+    if (!CloseXrDrive(parser, device)) return false;
+  } else {
+    for (size_t i = kFirstXrDeviceKey; i < kDeviceKeys.size(); ++i) {
+      const int line = parser.KeyLine(kDeviceKeys[i].Key);
+      if (line != 0) {
+        return parser.Fail(line, "key '" + std::string(kDeviceKeys[i].Key) + "' of " +
+                                     parser.Label() + " applies only to kind xr-dds");
+      }
+    }
+  }
   if (device.ClassName.empty()) return true;
   const int classLine = parser.KeyLine("class");
   if (!device.Claimed) {
@@ -439,10 +604,403 @@ bool CloseDevice(Parser& parser) {
   return true;
 }
 
+// ---- [cartridge NAME] ----
+
+CartridgeConfig& CurrentCartridge(Parser& parser) {
+  return parser.Result().Cartridges.back();
+}
+
+constexpr std::array<Choice<CartridgeType>, 3> kCartridgeTypes{
+    {{"data", CartridgeType::kData},
+     {"blank", CartridgeType::kBlank},
+     {"cleaning", CartridgeType::kCleaning}}};
+
+bool SetCartridgeType(Parser& parser, std::string_view value, std::string* why) {
+  return ParseChoice(value, kCartridgeTypes, &CurrentCartridge(parser).Type, why);
+}
+
+bool SetMedia(Parser& parser, std::string_view value, std::string* why) {
+  for (const MediaInfo& info : kMediaTable) {
+    if (EqualsIgnoringCase(value, info.Word)) {
+      CurrentCartridge(parser).Media = info.Type;
+      return true;
+    }
+  }
+  std::string expected = "expected ";
+  for (size_t i = 0; i < kMediaTable.size(); ++i) {
+    if (i > 0) expected += i + 1 == kMediaTable.size() ? " or " : ", ";
+    expected += kMediaTable[i].Word;
+  }
+  *why = expected;
+  return false;
+}
+
+bool SetGeneration(Parser& parser, std::string_view value, std::string* why) {
+  uint64_t generation = 0;
+  if (!ParseUnsigned(value, kMaxGeneration, &generation) || generation < kMinGeneration) {
+    *why = RangeText(kMinGeneration, kMaxGeneration);
+    return false;
+  }
+  const std::optional<MediaType> media = StandardMediaOf(static_cast<int>(generation));
+  CurrentCartridge(parser).Media = media.value_or(MediaType::kDds4);
+  return true;
+}
+
+template <bool CartridgeConfig::*Member>
+bool SetCartridgeFlag(Parser& parser, std::string_view value, std::string* why) {
+  return ParseChoice(value, kBooleans, &(CurrentCartridge(parser).*Member), why);
+}
+
+bool SetContent(Parser& parser, std::string_view value, std::string* why) {
+  return ParseTapeContent(value, &CurrentCartridge(parser).Content, why);
+}
+
+constexpr uint64_t kMaxCapacity = uint64_t{1} << 40;
+
+bool SetCapacity(Parser& parser, std::string_view value, std::string* why) {
+  uint64_t capacity = 0;
+  if (!ParseByteCount(value, kMaxCapacity, &capacity) || capacity == 0) {
+    *why = "expected a size in bytes from 1 to " + std::to_string(kMaxCapacity) +
+           ", optionally with K, M or G";
+    return false;
+  }
+  CurrentCartridge(parser).Capacity = capacity;
+  return true;
+}
+
+bool SetUses(Parser& parser, std::string_view value, std::string* why) {
+  uint64_t uses = 0;
+  if (!ParseUnsigned(value, kMaxCleaningUses, &uses)) {
+    *why = RangeText(0, kMaxCleaningUses);
+    return false;
+  }
+  CurrentCartridge(parser).CleaningUses = static_cast<uint32_t>(uses);
+  return true;
+}
+
+constexpr uint64_t kMaxTapeLoads = 1'000'000;
+
+bool SetLoads(Parser& parser, std::string_view value, std::string* why) {
+  uint64_t loads = 0;
+  if (!ParseUnsigned(value, kMaxTapeLoads, &loads)) {
+    *why = RangeText(0, kMaxTapeLoads);
+    return false;
+  }
+  CurrentCartridge(parser).Loads = static_cast<uint32_t>(loads);
+  return true;
+}
+
+constexpr std::array<KeyRule, 10> kCartridgeKeys{{
+    {"type", &SetCartridgeType},
+    {"media", &SetMedia},
+    {"generation", &SetGeneration},
+    {"write-protect", &SetCartridgeFlag<&CartridgeConfig::WriteProtected>},
+    {"worn", &SetCartridgeFlag<&CartridgeConfig::Worn>},
+    {"incompatible", &SetCartridgeFlag<&CartridgeConfig::Incompatible>},
+    {"content", &SetContent},
+    {"capacity", &SetCapacity},
+    {"uses", &SetUses},
+    {"loads", &SetLoads},
+}};
+
+bool OpenCartridge(Parser& parser, std::string_view argument, std::string* why) {
+  if (!CheckItemName(argument, why)) {
+    *why = "invalid cartridge name '" + Echo(argument) + "' in [cartridge " + Echo(argument) +
+           "]: " + *why;
+    return false;
+  }
+  const std::string label = "[cartridge " + std::string(argument) + "]";
+  const auto [existing, added] =
+      parser.cartridgeIndex.emplace(std::string(argument), parser.Result().Cartridges.size());
+  if (!added) {
+    const int first = parser.Result().Cartridges[existing->second].Line;
+    *why = "duplicate section " + label + " (first at line " + std::to_string(first) + ")";
+    return false;
+  }
+  CartridgeConfig cartridge;
+  cartridge.Name = std::string(argument);
+  cartridge.Line = parser.Line();
+  parser.Result().Cartridges.push_back(std::move(cartridge));
+  parser.SetLabel(label);
+  return true;
+}
+
+bool CloseCartridge(Parser& parser) {
+  CartridgeConfig& cartridge = CurrentCartridge(parser);
+  const auto refuse = [&](std::string_view key, const std::string& reason) {
+    return parser.Fail(parser.KeyLine(key),
+                       "'" + std::string(key) + "' on " + parser.Label() + ": " + reason);
+  };
+  if (parser.KeyLine("media") != 0 && parser.KeyLine("generation") != 0) {
+    return refuse("generation", "give either 'media' or 'generation'");
+  }
+  switch (cartridge.Type) {
+    case CartridgeType::kData:
+      if (parser.KeyLine("content") == 0) {
+        return parser.Fail(parser.SectionLine(),
+                           "missing key 'content' in " + parser.Label() +
+                               " (a data cartridge holds recorded blocks; use type = blank for "
+                               "an empty tape)");
+      }
+      break;
+    case CartridgeType::kBlank:
+      if (parser.KeyLine("content") != 0) return refuse("content", "a blank tape holds nothing");
+      break;
+    case CartridgeType::kCleaning:
+      for (const std::string_view key : {"content", "capacity", "write-protect", "worn", "loads"}) {
+        if (parser.KeyLine(key) != 0) return refuse(key, "not for a cleaning cartridge");
+      }
+      break;
+  }
+  if (cartridge.Type != CartridgeType::kCleaning && parser.KeyLine("uses") != 0) {
+    return refuse("uses", "only a cleaning cartridge has uses");
+  }
+  if (cartridge.Capacity == 0) cartridge.Capacity = InfoOf(cartridge.Media).Capacity;
+  const uint64_t bytes = ContentBytes(cartridge.Content);
+  if (bytes > cartridge.Capacity) {
+    const int line = parser.KeyLine("content");
+    return parser.Fail(line, "content of " + parser.Label() + " holds " + std::to_string(bytes) +
+                                 " bytes, more than its capacity of " +
+                                 std::to_string(cartridge.Capacity));
+  }
+  return true;
+}
+
+// ---- [fault NAME] ----
+
+FaultConfig& CurrentFault(Parser& parser) {
+  return parser.Result().Faults.back();
+}
+
+bool SetFaultDevice(Parser& parser, std::string_view value, std::string* why) {
+  if (!ParseDeviceAddress(value, &CurrentFault(parser).Device, why)) {
+    if (*why == "malformed") *why = "expected port:bus:target:lun";
+    return false;
+  }
+  parser.faultDeviceLines.back() = parser.Line();
+  return true;
+}
+
+// Commands a fault may name, besides a number.
+struct CommandWord {
+  std::string_view Word;
+  uint8_t Opcode;
+};
+constexpr std::array<CommandWord, 21> kCommandWords{{
+    {"test-unit-ready", op::kTestUnitReady},
+    {"rewind", op::kRewind},
+    {"request-sense", op::kRequestSense},
+    {"read-block-limits", op::kReadBlockLimits},
+    {"read", op::kRead6},
+    {"write", op::kWrite6},
+    {"write-filemarks", op::kWriteFilemarks},
+    {"space", op::kSpace},
+    {"inquiry", op::kInquiry},
+    {"mode-select", op::kModeSelect6},
+    {"mode-sense", op::kModeSense6},
+    {"load-unload", op::kLoadUnload},
+    {"receive-diagnostic-results", op::kReceiveDiagnosticResults},
+    {"send-diagnostic", op::kSendDiagnostic},
+    {"prevent-allow-medium-removal", op::kPreventAllowMediumRemoval},
+    {"locate", op::kLocate},
+    {"read-position", op::kReadPosition},
+    {"write-buffer", op::kWriteBuffer},
+    {"read-buffer", op::kReadBuffer},
+    {"log-select", op::kLogSelect},
+    {"log-sense", op::kLogSense},
+}};
+
+bool SetFaultCommand(Parser& parser, std::string_view value, std::string* why) {
+  FaultConfig& fault = CurrentFault(parser);
+  if (EqualsIgnoringCase(value, "any")) {
+    fault.Opcode.reset();
+    return true;
+  }
+  for (const CommandWord& word : kCommandWords) {
+    if (EqualsIgnoringCase(value, word.Word)) {
+      fault.Opcode = word.Opcode;
+      return true;
+    }
+  }
+  uint64_t opcode = 0;
+  if (!ParseUnsigned(value, kMaxByteValue, &opcode)) {
+    *why =
+        "expected an operation code from 0 to 255, a command name such as read, write or "
+        "test-unit-ready, or any";
+    return false;
+  }
+  fault.Opcode = static_cast<uint8_t>(opcode);
+  return true;
+}
+
+constexpr uint64_t kMaxFaultCount = uint64_t{1} << 40;
+
+bool SetFaultAfter(Parser& parser, std::string_view value, std::string* why) {
+  if (!ParseUnsigned(value, kMaxFaultCount, &CurrentFault(parser).After)) {
+    *why = RangeText(0, kMaxFaultCount);
+    return false;
+  }
+  return true;
+}
+
+bool SetFaultTimes(Parser& parser, std::string_view value, std::string* why) {
+  uint64_t times = 0;
+  if (EqualsIgnoringCase(value, "always")) {
+    times = kFaultAlways;
+  } else if (!ParseUnsigned(value, kMaxFaultCount, &times) || times == 0) {
+    *why = RangeText(1, kMaxFaultCount) + " or always";
+    return false;
+  }
+  CurrentFault(parser).Times = times;
+  return true;
+}
+
+constexpr std::array<Choice<FaultStatus>, 2> kFaultStatuses{
+    {{"check-condition", FaultStatus::kCheckCondition}, {"busy", FaultStatus::kBusy}}};
+
+bool SetFaultStatus(Parser& parser, std::string_view value, std::string* why) {
+  FaultStatus status = FaultStatus::kCheckCondition;
+  if (!ParseChoice(value, kFaultStatuses, &status, why)) return false;
+  CurrentFault(parser).Status = status;
+  return true;
+}
+
+constexpr uint64_t kMaxSenseKey = 0xF;
+
+bool SetFaultSense(Parser& parser, std::string_view value, std::string* why) {
+  std::array<uint64_t, 3> fields{};
+  std::string_view rest = value;
+  size_t count = 0;
+  bool valid = true;
+  while (valid) {
+    const size_t slash = rest.find('/');
+    std::string_view field = TrimBlanks(rest.substr(0, slash));
+    if (field.size() > 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')) {
+      field.remove_prefix(2);
+    }
+    const uint64_t max = count == 0 ? kMaxSenseKey : kMaxByteValue;
+    valid = count < fields.size() && !field.empty() &&
+            ParseUnsigned("0x" + std::string(field), max, &fields[count]);
+    ++count;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (!valid || count != fields.size()) {
+    *why = "expected KEY/ASC/ASCQ in hexadecimal, such as 3/11/00";
+    return false;
+  }
+  CurrentFault(parser).Sense =
+      FaultSense{static_cast<uint8_t>(fields[0]), static_cast<uint8_t>(fields[1]),
+                 static_cast<uint8_t>(fields[2])};
+  return true;
+}
+
+bool SetFaultDelay(Parser& parser, std::string_view value, std::string* why) {
+  uint64_t milliseconds = 0;
+  constexpr uint64_t kMaxSeconds = kMaxFaultDelayMilliseconds / kMillisecondsPerSecond;
+  if (!ParseSeconds(value, kMaxSeconds, &milliseconds)) {
+    *why = "expected seconds from 0 to " + std::to_string(kMaxSeconds) + " (up to 3 decimals)";
+    return false;
+  }
+  CurrentFault(parser).DelayMilliseconds = static_cast<uint32_t>(milliseconds);
+  return true;
+}
+
+bool SetFaultHead(Parser& parser, std::string_view value, std::string* why) {
+  if (!EqualsIgnoringCase(value, "dirty")) {
+    *why = "expected dirty";
+    return false;
+  }
+  CurrentFault(parser).DirtiesHead = true;
+  return true;
+}
+
+bool SetFaultSelfTest(Parser& parser, std::string_view value, std::string* why) {
+  if (!EqualsIgnoringCase(value, "fail")) {
+    *why = "expected fail";
+    return false;
+  }
+  CurrentFault(parser).SelfTest = true;
+  return true;
+}
+
+constexpr std::array<KeyRule, 9> kFaultKeys{{
+    {"device", &SetFaultDevice},
+    {"command", &SetFaultCommand},
+    {"after", &SetFaultAfter},
+    {"times", &SetFaultTimes},
+    {"status", &SetFaultStatus},
+    {"sense", &SetFaultSense},
+    {"delay", &SetFaultDelay},
+    {"head", &SetFaultHead},
+    {"self-test", &SetFaultSelfTest},
+}};
+
+bool OpenFault(Parser& parser, std::string_view argument, std::string* why) {
+  if (!CheckItemName(argument, why)) {
+    *why = "invalid fault name '" + Echo(argument) + "' in [fault " + Echo(argument) + "]: " + *why;
+    return false;
+  }
+  const std::string label = "[fault " + std::string(argument) + "]";
+  const auto [existing, added] =
+      parser.faultIndex.emplace(std::string(argument), parser.Result().Faults.size());
+  if (!added) {
+    const int first = parser.Result().Faults[existing->second].Line;
+    *why = "duplicate section " + label + " (first at line " + std::to_string(first) + ")";
+    return false;
+  }
+  FaultConfig fault;
+  fault.Name = std::string(argument);
+  fault.Line = parser.Line();
+  parser.Result().Faults.push_back(std::move(fault));
+  parser.faultDeviceLines.push_back(0);
+  parser.SetLabel(label);
+  return true;
+}
+
+// The sense of a failed self-test unless the fault gives one: HARDWARE ERROR,
+// DIAGNOSTIC FAILURE ON COMPONENT 80h.
+constexpr FaultSense kSelfTestFailure{0x4, 0x40, 0x80};
+
+bool CloseFault(Parser& parser) {
+  FaultConfig& fault = CurrentFault(parser);
+  if (parser.KeyLine("device") == 0) {
+    return parser.Fail(parser.SectionLine(), "missing key 'device' in " + parser.Label());
+  }
+  const bool hasSense = parser.KeyLine("sense") != 0;
+  if (fault.SelfTest && parser.KeyLine("command") != 0) {
+    return parser.Fail(parser.KeyLine("command"),
+                       "'command' on " + parser.Label() +
+                           ": a self-test fault hits SEND DIAGNOSTIC self-tests only");
+  }
+  if (fault.Status == FaultStatus::kBusy && hasSense) {
+    return parser.Fail(parser.KeyLine("sense"),
+                       "'sense' on " + parser.Label() + ": a BUSY status carries no sense");
+  }
+  if (fault.SelfTest) {
+    fault.Status = FaultStatus::kCheckCondition;
+    if (!hasSense) fault.Sense = kSelfTestFailure;
+  }
+  if (hasSense && !fault.Status.has_value()) fault.Status = FaultStatus::kCheckCondition;
+  if (fault.Status == FaultStatus::kCheckCondition && !hasSense && !fault.SelfTest) {
+    return parser.Fail(parser.KeyLine("status"),
+                       "'status' on " + parser.Label() + ": check-condition needs a 'sense'");
+  }
+  if (!fault.Status.has_value() && fault.DelayMilliseconds == 0 && !fault.DirtiesHead) {
+    return parser.Fail(parser.SectionLine(),
+                       parser.Label() +
+                           " does nothing: give it a sense, a status, a delay, head = dirty or "
+                           "self-test = fail");
+  }
+  return true;
+}
+
 // Every kind of section. A new section is a row here with its key table.
-constexpr std::array<SectionRule, 2> kSections{{
+constexpr std::array<SectionRule, 4> kSections{{
     {"port", &OpenPort, kPortKeys, &ClosePort},
     {"device", &OpenDevice, kDeviceKeys, &CloseDevice},
+    {"cartridge", &OpenCartridge, kCartridgeKeys, &CloseCartridge},
+    {"fault", &OpenFault, kFaultKeys, &CloseFault},
 }};
 
 bool Parser::Run() {
@@ -477,7 +1035,7 @@ bool Parser::ReadLine(std::string_view line) {
     if (line[end] == '"') quoted = !quoted;
     if (!quoted && (line[end] == '#' || line[end] == ';')) break;
   }
-  const std::string_view content = Trim(line.substr(0, end));
+  const std::string_view content = TrimBlanks(line.substr(0, end));
   for (const char c : content) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte > kDelete) return Fail(line_, "non-ASCII character " + HexByte(byte));
@@ -492,11 +1050,11 @@ bool Parser::OpenSection(std::string_view header) {
   const size_t close = header.find(']');
   if (close == std::string_view::npos) return Fail(line_, "missing ']' in section header");
   if (close + 1 != header.size()) return Fail(line_, "unexpected text after ']'");
-  const std::string_view inside = Trim(header.substr(1, close - 1));
+  const std::string_view inside = TrimBlanks(header.substr(1, close - 1));
   const size_t blank = inside.find_first_of(kBlanks);
-  const std::string name = Lower(inside.substr(0, blank));
+  const std::string name = LowerAscii(inside.substr(0, blank));
   const std::string_view argument =
-      blank == std::string_view::npos ? std::string_view{} : Trim(inside.substr(blank));
+      blank == std::string_view::npos ? std::string_view{} : TrimBlanks(inside.substr(blank));
   if (name.empty()) return Fail(line_, "empty section header");
   const auto rule = std::find_if(kSections.begin(), kSections.end(),
                                  [&](const SectionRule& r) { return r.Name == name; });
@@ -521,9 +1079,9 @@ bool Parser::SetKey(std::string_view assignment) {
   if (equals == std::string_view::npos) {
     return Fail(line_, "expected 'key = value' or a [section] header");
   }
-  const std::string_view rawKey = Trim(assignment.substr(0, equals));
+  const std::string_view rawKey = TrimBlanks(assignment.substr(0, equals));
   if (rawKey.empty()) return Fail(line_, "missing key before '='");
-  const std::string key = Lower(rawKey);
+  const std::string key = LowerAscii(rawKey);
   if (section_ == nullptr) {
     return Fail(line_, "key '" + Echo(rawKey) + "' outside of any section");
   }
@@ -538,7 +1096,7 @@ bool Parser::SetKey(std::string_view assignment) {
                            std::to_string(first->second) + ")");
   }
 
-  std::string_view value = Trim(assignment.substr(equals + 1));
+  std::string_view value = TrimBlanks(assignment.substr(equals + 1));
   if (value.starts_with('"')) {
     const size_t closing = value.find('"', 1);
     if (closing == std::string_view::npos) {
@@ -577,6 +1135,55 @@ bool Parser::Finish() {
                                    std::to_string(port->Buses) +
                                    (port->Buses == 1 ? " bus" : " buses"));
     }
+  }
+  return ResolveCartridges() && ResolveFaults();
+}
+
+bool Parser::ResolveCartridges() {
+  std::map<std::string, const CartridgeUse*> firstUse;
+  for (const CartridgeUse& use : cartridgeUses) {
+    DeviceConfig& device = scenario_.Devices[use.Device];
+    const std::string where = "'" + use.Key + "' of [device " + ToString(device.Address) + "]";
+    const auto found = cartridgeIndex.find(use.Name);
+    if (found == cartridgeIndex.end()) {
+      return Fail(use.Line, "unknown cartridge '" + use.Name + "' in " + where +
+                                " (no [cartridge " + use.Name + "] section)");
+    }
+    const auto [first, added] = firstUse.emplace(use.Name, &use);
+    if (!added) {
+      const CartridgeUse& other = *first->second;
+      return Fail(use.Line, "cartridge '" + use.Name + "' in " + where + " is already in '" +
+                                other.Key + "' of [device " +
+                                ToString(scenario_.Devices[other.Device].Address) + "] (line " +
+                                std::to_string(other.Line) + ")");
+    }
+    const CartridgeConfig& cartridge = scenario_.Cartridges[found->second];
+    if (use.Key == "loaded") {
+      device.Xr.Loaded = cartridge;
+    } else {
+      device.Xr.Queue.push_back(cartridge);
+    }
+  }
+  return true;
+}
+
+bool Parser::ResolveFaults() {
+  for (size_t i = 0; i < scenario_.Faults.size(); ++i) {
+    const FaultConfig& fault = scenario_.Faults[i];
+    const std::string label = "[fault " + fault.Name + "]";
+    const std::string target = "[device " + ToString(fault.Device) + "]";
+    const auto device =
+        std::find_if(scenario_.Devices.begin(), scenario_.Devices.end(),
+                     [&](const DeviceConfig& d) { return d.Address == fault.Device; });
+    if (device == scenario_.Devices.end()) {
+      return Fail(faultDeviceLines[i], label + " names " + target + ", which is not declared");
+    }
+    if (device->Kind != DeviceKind::kXrDds) {
+      return Fail(faultDeviceLines[i], label + " names " + target + " of kind " +
+                                           std::string(KindName(device->Kind)) +
+                                           "; only a drive of kind xr-dds takes faults");
+    }
+    device->Xr.Faults.push_back(fault);
   }
   return true;
 }

@@ -1,12 +1,18 @@
-// Scenarios: what the emulated machine holds — its SCSI ports and the devices
-// on their buses — read from an INI-like text (see docs/scenarios.md).
+// Scenarios: what the emulated machine holds — its SCSI ports, the devices
+// on their buses, the tape cartridges of its XR DDS drives and the faults to
+// inject — read from an INI-like text (see docs/scenarios.md).
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sim/dds_media.h"
+#include "sim/tape_medium.h"
 
 namespace sim {
 
@@ -41,6 +47,7 @@ inline constexpr size_t kProductLength = 16;  // INQUIRY bytes 16..31
 inline constexpr size_t kRevisionLength = 4;  // INQUIRY bytes 32..35
 inline constexpr size_t kMaxPortNameLength = 255;
 inline constexpr size_t kMaxClassNameLength = 64;
+inline constexpr size_t kMaxItemNameLength = 64;  // of cartridges and faults
 
 struct DeviceAddress {
   uint8_t Port = 0;
@@ -61,6 +68,83 @@ struct PortConfig {
   int Line = 0;  // line of the section header in its file
 };
 
+enum class CartridgeType : uint8_t {
+  kData,      // a tape with recorded content
+  kBlank,     // a tape never written
+  kCleaning,  // a cleaning cartridge
+};
+
+inline constexpr uint32_t kDefaultCleaningUses = 50;
+inline constexpr uint32_t kMaxCleaningUses = 1000;
+
+// One cartridge of a [cartridge NAME] section.
+struct CartridgeConfig {
+  std::string Name;
+  CartridgeType Type = CartridgeType::kData;
+  MediaType Media = MediaType::kDds4;
+  bool WriteProtected = false;
+  bool Worn = false;          // near the end of its life: more errors
+  bool Incompatible = false;  // of a format no drive of this family takes
+  std::vector<RecordRun> Content;
+  uint64_t Capacity = 0;  // bytes; the media's native capacity unless the scenario gives one
+  uint32_t CleaningUses = kDefaultCleaningUses;  // cleanings left on a cleaning cartridge
+  uint32_t Loads = 0;                            // times the tape was loaded before
+  int Line = 0;                                  // line of the section header
+};
+
+enum class HeadCondition : uint8_t { kClean, kDirty };
+
+// How an injected fault ends the commands it hits.
+enum class FaultStatus : uint8_t { kCheckCondition, kBusy };
+
+// Sense key, additional sense code and qualifier of an injected failure.
+struct FaultSense {
+  uint8_t Key = 0;
+  uint8_t Asc = 0;
+  uint8_t Ascq = 0;
+  friend constexpr bool operator==(const FaultSense&, const FaultSense&) = default;
+};
+
+inline constexpr uint64_t kFaultAlways = UINT64_MAX;  // Times: every matching command
+inline constexpr uint64_t kMaxFaultDelayMilliseconds = 3'600'000;
+
+// One fault of a [fault NAME] section: which commands of which device it hits
+// and what it does to them.
+struct FaultConfig {
+  std::string Name;
+  DeviceAddress Device;
+  std::optional<uint8_t> Opcode;  // nullopt: every command
+  bool SelfTest = false;          // hits only SEND DIAGNOSTIC with the self-test bit
+  uint64_t After = 0;             // matching commands let through first
+  uint64_t Times = 1;             // matching commands hit, or kFaultAlways
+  std::optional<FaultStatus> Status;
+  FaultSense Sense;                // with kCheckCondition
+  uint32_t DelayMilliseconds = 0;  // each hit command takes this long
+  bool DirtiesHead = false;        // a hit makes the drive's head dirty
+  int Line = 0;                    // line of the section header
+};
+
+inline constexpr size_t kUsageCounterCount = 15;
+inline constexpr uint64_t kDefaultOperatorDelayMilliseconds = 5000;
+inline constexpr uint64_t kMaxOperatorDelaySeconds = 3600;
+
+// What a scenario says about an XR DDS drive beyond its INQUIRY identity.
+// Empty texts and absent values take the model's defaults.
+struct XrDriveConfig {
+  std::string Model;          // the model word; the parser always sets it
+  std::string Serial;         // serial number in vendor buffer 1
+  std::string ProductCode;    // vital product data page C0
+  std::string ServoRevision;  // vital product data page C1
+  std::optional<std::array<uint32_t, kUsageCounterCount>> Counters;  // raw values
+  std::optional<uint8_t> DiagnosticByte;                             // the front panel lamps
+  HeadCondition Head = HeadCondition::kClean;
+  std::optional<CartridgeConfig> Loaded;  // in the drive and ready at power-on
+  std::vector<CartridgeConfig> Queue;     // what the operator inserts, in order
+  uint64_t OperatorDelayMilliseconds = kDefaultOperatorDelayMilliseconds;
+  bool Cycle = false;  // ejected cartridges go back to the end of the queue
+  std::vector<FaultConfig> Faults;
+};
+
 struct DeviceConfig {
   DeviceAddress Address;
   DeviceKind Kind = DeviceKind::kDisk;
@@ -70,13 +154,16 @@ struct DeviceConfig {
   bool Claimed = false;   // held by a class driver
   std::string ClassName;  // the class device that reaches it; empty: none
   Presence Present = Presence::kAlways;
-  int Line = 0;  // line of the section header in its file
+  XrDriveConfig Xr;  // kind xr-dds only
+  int Line = 0;      // line of the section header in its file
 };
 
 struct Scenario {
   std::string FileName;
-  std::vector<PortConfig> Ports;      // by ascending port number
-  std::vector<DeviceConfig> Devices;  // in the order of the file
+  std::vector<PortConfig> Ports;            // by ascending port number
+  std::vector<DeviceConfig> Devices;        // in the order of the file
+  std::vector<CartridgeConfig> Cartridges;  // in the order of the file
+  std::vector<FaultConfig> Faults;          // in the order of the file
 };
 
 // The INQUIRY identity a kind of device has when the scenario names none.

@@ -54,11 +54,12 @@ void PrintTo(const KindCase& c, std::ostream* os) {
   *os << KindName(c.kind);
 }
 
+// Every kind the factory answers with a BasicDevice (xr-dds has a drive of
+// its own).
 const KindCase kKinds[] = {
-    {DeviceKind::kXrDds, 1, true},      {DeviceKind::kTape, 1, true},
-    {DeviceKind::kDisk, 0, false},      {DeviceKind::kCdrom, 5, true},
-    {DeviceKind::kChanger, 8, false},   {DeviceKind::kScanner, 6, false},
-    {DeviceKind::kProcessor, 3, false},
+    {DeviceKind::kTape, 1, true},     {DeviceKind::kDisk, 0, false},
+    {DeviceKind::kCdrom, 5, true},    {DeviceKind::kChanger, 8, false},
+    {DeviceKind::kScanner, 6, false}, {DeviceKind::kProcessor, 3, false},
 };
 
 class SimBasicDeviceKind : public testing::TestWithParam<KindCase> {};

@@ -56,75 +56,85 @@ void ExpectConsistent(const Scenario& scenario) {
   }
 }
 
-TEST(SimScenarioParser, DefaultScenarioIsAHealthyTechniciansPc) {
+TEST(SimScenarioParser, DefaultScenarioIsAPcWithAReadyDds4Drive) {
   Scenario scenario;
   std::string error;
   ASSERT_TRUE(LoadDefaultScenario(&scenario, &error)) << error;
   ExpectConsistent(scenario);
   EXPECT_EQ(scenario.FileName, kDefaultScenarioName);
 
-  struct PortRow {
-    const char* driver;
-    const char* name;
-    uint8_t buses;
-    uint8_t initiator;
+  ASSERT_EQ(scenario.Ports.size(), 1u);
+  const PortConfig& port = scenario.Ports[0];
+  EXPECT_EQ(port.Number, 0);
+  EXPECT_EQ(port.Driver, "aic7xxx");
+  EXPECT_EQ(port.Buses, 1);
+  EXPECT_EQ(port.Initiator, 7);
+
+  struct DeviceRow {
+    DeviceAddress address;
+    DeviceKind kind;
+    const char* className;
   };
-  const PortRow kPorts[] = {{"aic7xxx", "host0", 1, 7},
-                            {"atapi", "host1", 1, kUnknownInitiator},
-                            {"lp6nds35", "host2", 2, 7}};
-  ASSERT_EQ(scenario.Ports.size(), std::size(kPorts));
-  for (size_t i = 0; i < std::size(kPorts); ++i) {
-    const PortConfig& port = scenario.Ports[i];
-    EXPECT_EQ(port.Number, i);
-    EXPECT_EQ(port.Driver, kPorts[i].driver);
-    EXPECT_EQ(port.Name, kPorts[i].name);
-    EXPECT_EQ(port.Buses, kPorts[i].buses);
-    EXPECT_EQ(port.Initiator, kPorts[i].initiator);
-    EXPECT_EQ(port.Rescan, RescanPolicy::kAccept);
-    EXPECT_EQ(port.Listing, ListingPolicy::kOk);
+  const DeviceRow kDevices[] = {{{0, 0, 0, 0}, DeviceKind::kDisk, "PhysicalDrive0"},
+                                {{0, 0, 4, 0}, DeviceKind::kCdrom, "D:"},
+                                {{0, 0, 5, 0}, DeviceKind::kXrDds, "Tape0"}};
+  ASSERT_EQ(scenario.Devices.size(), std::size(kDevices));
+  for (const DeviceRow& row : kDevices) {
+    const DeviceConfig* device = FindDevice(scenario, row.address);
+    ASSERT_NE(device, nullptr) << ToString(row.address);
+    EXPECT_EQ(device->Kind, row.kind);
+    EXPECT_TRUE(device->Claimed);
+    EXPECT_EQ(device->ClassName, row.className);
+    EXPECT_EQ(device->Present, Presence::kAlways);
   }
 
-  const DeviceConfig* tape0 = FindDevice(scenario, {0, 0, 5, 0});
-  ASSERT_NE(tape0, nullptr);
-  EXPECT_EQ(tape0->Kind, DeviceKind::kXrDds);
-  EXPECT_TRUE(tape0->Claimed);
-  EXPECT_EQ(tape0->ClassName, "Tape0");
-  const DeviceConfig* quirkDrive = FindDevice(scenario, {2, 1, 3, 0});
-  ASSERT_NE(quirkDrive, nullptr);
-  EXPECT_EQ(quirkDrive->Kind, DeviceKind::kXrDds);
-  EXPECT_FALSE(quirkDrive->Claimed);
-  const DeviceConfig* cdrom = FindDevice(scenario, {1, 0, 1, 0});
-  ASSERT_NE(cdrom, nullptr);
-  EXPECT_EQ(cdrom->Kind, DeviceKind::kCdrom);
-
-  // Healthy: every claimed device has a class device, every present, and the
-  // numbered families have no gap.
-  std::map<std::string, std::set<int>> families;
-  for (const DeviceConfig& device : scenario.Devices) {
-    EXPECT_EQ(device.Present, Presence::kAlways);
-    if (!device.Claimed) continue;
-    ASSERT_FALSE(device.ClassName.empty()) << ToString(device.Address);
-    const size_t digits = device.ClassName.find_first_of("0123456789");
-    if (digits == std::string::npos) continue;
-    families[device.ClassName.substr(0, digits)].insert(std::stoi(device.ClassName.substr(digits)));
+  // The drive: a DDS-4 with a writable data tape loaded, and a queue that
+  // never runs dry holding a cleaning cartridge, a blank tape and a tape
+  // with recorded data.
+  const XrDriveConfig& drive = FindDevice(scenario, {0, 0, 5, 0})->Xr;
+  EXPECT_EQ(drive.Model, "DDS4");
+  ASSERT_TRUE(drive.Loaded.has_value());
+  EXPECT_EQ(drive.Loaded->Type, CartridgeType::kData);
+  EXPECT_EQ(drive.Loaded->Media, MediaType::kDds4);
+  EXPECT_FALSE(drive.Loaded->WriteProtected);
+  EXPECT_GT(ContentBytes(drive.Loaded->Content), 0u);
+  EXPECT_TRUE(drive.Cycle);
+  std::vector<CartridgeType> queue;
+  for (const CartridgeConfig& cartridge : drive.Queue) {
+    queue.push_back(cartridge.Type);
+    if (cartridge.Type != CartridgeType::kCleaning) {
+      EXPECT_EQ(cartridge.Media, MediaType::kDds4);
+    }
   }
-  EXPECT_EQ(families["Tape"], (std::set<int>{0, 1}));
-  EXPECT_EQ(families["PhysicalDrive"], (std::set<int>{0}));
+  EXPECT_EQ(queue, (std::vector<CartridgeType>{CartridgeType::kCleaning, CartridgeType::kBlank,
+                                               CartridgeType::kData}));
+  EXPECT_GT(ContentBytes(drive.Queue.back().Content), 0u);
+  EXPECT_TRUE(scenario.Faults.empty());
 }
 
-// The example of docs/scenarios.md is read as it is printed there.
-TEST(SimScenarioParser, DocumentedExampleParses) {
+// The INI examples of docs/scenarios.md, in order.
+std::vector<std::string> DocumentedExamples() {
   std::ifstream doc(VELTR_SIM_SCENARIO_DOC);
-  ASSERT_TRUE(doc) << "cannot read " << VELTR_SIM_SCENARIO_DOC;
+  EXPECT_TRUE(doc) << "cannot read " << VELTR_SIM_SCENARIO_DOC;
   std::stringstream content;
   content << doc.rdbuf();
   const std::string text = content.str();
   const std::string open = "```ini\n";
-  const size_t start = text.find(open);
-  ASSERT_NE(start, std::string::npos);
-  const size_t end = text.find("```", start + open.size());
-  ASSERT_NE(end, std::string::npos);
-  const Scenario scenario = MustParse(text.substr(start + open.size(), end - start - open.size()));
+  std::vector<std::string> examples;
+  for (size_t start = text.find(open); start != std::string::npos;
+       start = text.find(open, start + 1)) {
+    const size_t end = text.find("```", start + open.size());
+    if (end == std::string::npos) break;
+    examples.push_back(text.substr(start + open.size(), end - start - open.size()));
+  }
+  return examples;
+}
+
+// The examples of docs/scenarios.md are read as they are printed there.
+TEST(SimScenarioParser, DocumentedExampleParses) {
+  const std::vector<std::string> examples = DocumentedExamples();
+  ASSERT_GE(examples.size(), 1u);
+  const Scenario scenario = MustParse(examples[0]);
 
   ASSERT_EQ(scenario.Ports.size(), 1u);
   const PortConfig& port = scenario.Ports[0];
@@ -144,6 +154,23 @@ TEST(SimScenarioParser, DocumentedExampleParses) {
   EXPECT_TRUE(device.Claimed);
   EXPECT_EQ(device.ClassName, "Tape0");
   EXPECT_EQ(device.Present, Presence::kAlways);
+}
+
+TEST(SimScenarioParser, DocumentedXrExampleParses) {
+  const std::vector<std::string> examples = DocumentedExamples();
+  ASSERT_GE(examples.size(), 2u);
+  const Scenario scenario = MustParse(examples[1]);
+  ASSERT_EQ(scenario.Devices.size(), 1u);
+  const XrDriveConfig& xr = scenario.Devices[0].Xr;
+  EXPECT_EQ(xr.Model, "DDS3X");
+  ASSERT_TRUE(xr.Counters.has_value());
+  ASSERT_TRUE(xr.Loaded.has_value());
+  EXPECT_EQ(xr.Loaded->Name, "work");
+  ASSERT_EQ(xr.Queue.size(), 2u);
+  EXPECT_EQ(xr.Queue[0].Type, CartridgeType::kCleaning);
+  EXPECT_TRUE(xr.Queue[1].WriteProtected);
+  ASSERT_EQ(xr.Faults.size(), 1u);
+  EXPECT_EQ(xr.Faults[0].After, 1000u);
 }
 
 TEST(SimScenarioParser, AbsentKeysTakeTheirDefaults) {
@@ -209,6 +236,120 @@ TEST(SimScenarioParser, AcceptsTheFormatsVariants) {
   EXPECT_EQ(device.Present, Presence::kAfterRescan);
 }
 
+TEST(SimScenarioParser, XrDrivesTheirCartridgesAndFaults) {
+  const Scenario scenario = MustParse(R"(
+[port 0]
+[device 0:0:5:0]
+kind = xr-dds
+model = dds3x
+serial = AB12345678
+product-code = 0x00030009
+servo = S3.41
+counters = 600, 2, 660, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xFFFFFF
+diagnostic-byte = 0x81
+head = dirty
+loaded = first
+queue = clean, second
+operator-delay = 2.5
+cycle = yes
+[device 0:0:6:0]
+kind = xr-dds
+product = DDS2-DRIVE
+[cartridge first]
+media = DDS1-60
+write-protect = yes
+worn = yes
+content = 3000 x 32768, filemark, 2 x fm, 200 x 64K
+loads = 7
+[cartridge second]
+type = blank
+generation = 2
+capacity = 64M
+incompatible = yes
+[cartridge clean]
+type = cleaning
+uses = 0
+[fault slow-read]
+device = 0:0:5:0
+command = read
+after = 10
+times = always
+delay = 1.5
+[fault panel]
+device = 0:0:5:0
+self-test = fail
+[fault dirt]
+device = 0:0:5:0
+command = 0x0A
+head = dirty
+[fault busy]
+device = 0:0:5:0
+status = busy
+)");
+  ASSERT_EQ(scenario.Devices.size(), 2u);
+  const DeviceConfig& drive = scenario.Devices[0];
+  EXPECT_EQ(drive.Product, "DDS3X-DRIVE") << "the model's identity";
+  EXPECT_EQ(drive.Revision, "2.01");
+  const XrDriveConfig& xr = drive.Xr;
+  EXPECT_EQ(xr.Model, "DDS3X");
+  EXPECT_EQ(xr.Serial, "AB12345678");
+  EXPECT_EQ(xr.ProductCode, "0x00030009");
+  EXPECT_EQ(xr.ServoRevision, "S3.41");
+  ASSERT_TRUE(xr.Counters.has_value());
+  EXPECT_EQ((*xr.Counters)[0], 600u);
+  EXPECT_EQ((*xr.Counters)[14], 0xFFFFFFu);
+  EXPECT_EQ(xr.DiagnosticByte, 0x81);
+  EXPECT_EQ(xr.Head, HeadCondition::kDirty);
+  EXPECT_EQ(xr.OperatorDelayMilliseconds, 2500u);
+  EXPECT_TRUE(xr.Cycle);
+
+  ASSERT_TRUE(xr.Loaded.has_value());
+  const CartridgeConfig& first = *xr.Loaded;
+  EXPECT_EQ(first.Name, "first");
+  EXPECT_EQ(first.Type, CartridgeType::kData);
+  EXPECT_EQ(first.Media, MediaType::kDds60m);
+  EXPECT_TRUE(first.WriteProtected);
+  EXPECT_TRUE(first.Worn);
+  EXPECT_FALSE(first.Incompatible);
+  EXPECT_EQ(first.Content, (std::vector<RecordRun>{{RecordKind::kData, 32768, 3000},
+                                                   {RecordKind::kFilemark, 0, 3},
+                                                   {RecordKind::kData, 65536, 200}}));
+  EXPECT_EQ(first.Capacity, InfoOf(MediaType::kDds60m).Capacity);
+  EXPECT_EQ(first.Loads, 7u);
+  ASSERT_EQ(xr.Queue.size(), 2u);
+  EXPECT_EQ(xr.Queue[0].Name, "clean");
+  EXPECT_EQ(xr.Queue[0].Type, CartridgeType::kCleaning);
+  EXPECT_EQ(xr.Queue[0].CleaningUses, 0u);
+  EXPECT_EQ(xr.Queue[1].Media, MediaType::kDds2);
+  EXPECT_EQ(xr.Queue[1].Capacity, 64u << 20);
+  EXPECT_TRUE(xr.Queue[1].Incompatible);
+
+  ASSERT_EQ(xr.Faults.size(), 4u);
+  const FaultConfig& slow = xr.Faults[0];
+  EXPECT_EQ(slow.Opcode, 0x08);
+  EXPECT_EQ(slow.After, 10u);
+  EXPECT_EQ(slow.Times, kFaultAlways);
+  EXPECT_EQ(slow.DelayMilliseconds, 1500u);
+  EXPECT_FALSE(slow.Status.has_value());
+  const FaultConfig& panel = xr.Faults[1];
+  EXPECT_TRUE(panel.SelfTest);
+  EXPECT_EQ(panel.Status, FaultStatus::kCheckCondition);
+  EXPECT_EQ(panel.Sense, (FaultSense{0x4, 0x40, 0x80}));
+  EXPECT_EQ(xr.Faults[2].Opcode, 0x0A);
+  EXPECT_TRUE(xr.Faults[2].DirtiesHead);
+  EXPECT_EQ(xr.Faults[2].Times, 1u);
+  EXPECT_FALSE(xr.Faults[3].Opcode.has_value()) << "every command";
+  EXPECT_EQ(xr.Faults[3].Status, FaultStatus::kBusy);
+
+  // A drive without 'model' is the model whose product it names.
+  const DeviceConfig& second = scenario.Devices[1];
+  EXPECT_EQ(second.Xr.Model, "DDS2");
+  EXPECT_EQ(second.Revision, "1.05");
+  EXPECT_TRUE(second.Xr.Faults.empty());
+  EXPECT_EQ(scenario.Cartridges.size(), 3u);
+  EXPECT_EQ(scenario.Faults.size(), 4u);
+}
+
 struct ErrorCase {
   const char* name;
   std::string text;
@@ -221,11 +362,13 @@ void PrintTo(const ErrorCase& c, std::ostream* os) {
 }
 
 const std::string kLongVendor(50, 'V');
+// The start of a scenario with an XR DDS drive at 0:0:5:0 (lines 1 to 3).
+const std::string kXr = "[port 0]\n[device 0:0:5:0]\nkind = xr-dds\n";
 
 const ErrorCase kErrors[] = {
     {"UnknownKey", "[port 0]\n[device 0:0:5:0]\nkind = xr-dds\nfoo = 1\n",
      "t.ini:4: unknown key 'foo' in [device 0:0:5:0]"},
-    {"UnknownSection", "[port 0]\n\n[cartridge 1]\n", "t.ini:3: unknown section [cartridge 1]"},
+    {"UnknownSection", "[port 0]\n\n[printer 1]\n", "t.ini:3: unknown section [printer 1]"},
     {"KeyOutsideSection", "# nothing yet\ndriver = aic7xxx\n",
      "t.ini:2: key 'driver' outside of any section"},
     {"DuplicateKey", "[port 0]\nbuses = 1\nBUSES = 2\n",
@@ -308,6 +451,97 @@ const ErrorCase kErrors[] = {
     {"TextAfterQuote", "[port 0]\nname = \"host\" 0\n",
      "t.ini:2: unexpected text after the closing '\"' of 'name'"},
     {"StrayQuote", "[port 0]\nname = ho\"st\n", "t.ini:2: unexpected '\"' in the value of 'name'"},
+    // XR DDS drives, their cartridges and faults.
+    {"XrKeyOnADisk", "[port 0]\n[device 0:0:1:0]\nkind = disk\nmodel = DDS4\n",
+     "t.ini:4: key 'model' of [device 0:0:1:0] applies only to kind xr-dds"},
+    {"UnknownModel", kXr + "model = DDS5\n",
+     "t.ini:4: invalid value 'DDS5' for 'model' in [device 0:0:5:0]: expected DDS1, DDS2, DDS3, "
+     "DDS3X or DDS4"},
+    {"SerialOfTheWrongLength", kXr + "model = DDS3X\nserial = 1234567\n",
+     "t.ini:5: serial '1234567' of [device 0:0:5:0] has 7 characters; model DDS3X keeps 10"},
+    {"TooFewCounters", kXr + "counters = 1, 2, 3\n",
+     "t.ini:4: invalid value '1, 2, 3' for 'counters' in [device 0:0:5:0]: expected 15 numbers "
+     "separated by commas, found 3"},
+    {"TwoByteCounterTooLarge",
+     kXr + "counters = 1, 2, 3, 4, 5, 6, 7, 8, 9, 70000, 11, 12, 13, 14, 15\n",
+     "t.ini:4: invalid value '1, 2, 3, 4, 5, 6, 7, 8, 9, 70000, 11, 12...' for 'counters' in "
+     "[device 0:0:5:0]: counter 10 '70000': expected a number from 0 to 65535"},
+    {"OperatorDelayWithFourDecimals", kXr + "operator-delay = 1.2345\n",
+     "t.ini:4: invalid value '1.2345' for 'operator-delay' in [device 0:0:5:0]: expected seconds "
+     "from 0 to 3600 (up to 3 decimals)"},
+    {"UnknownLoadedCartridge", kXr + "loaded = nothing\n",
+     "t.ini:4: unknown cartridge 'nothing' in 'loaded' of [device 0:0:5:0] (no [cartridge "
+     "nothing] section)"},
+    {"CartridgeUsedTwice",
+     kXr + "loaded = t\nqueue = c, t\n[cartridge t]\ntype = blank\n[cartridge c]\n"
+           "type = cleaning\n",
+     "t.ini:5: cartridge 't' in 'queue' of [device 0:0:5:0] is already in 'loaded' of [device "
+     "0:0:5:0] (line 4)"},
+    {"BadNameInQueue", kXr + "queue = a, b c\n",
+     "t.ini:4: invalid value 'a, b c' for 'queue' in [device 0:0:5:0]: cartridge 'b c': expected "
+     "a name of letters, digits, '-', '_' and '.' (up to 64 characters)"},
+    {"DataCartridgeWithoutContent", "[cartridge t1]\ntype = data\n",
+     "t.ini:1: missing key 'content' in [cartridge t1] (a data cartridge holds recorded blocks; "
+     "use type = blank for an empty tape)"},
+    {"BadContent", "[cartridge t1]\ncontent = 10 x big\n",
+     "t.ini:2: invalid value '10 x big' for 'content' in [cartridge t1]: invalid item '10 x big': "
+     "expected LENGTH, COUNT x LENGTH or filemark, with a block length from 1 to 16777215"},
+    {"ContentBeyondCapacity", "[cartridge t1]\ncapacity = 1M\ncontent = 17 x 64K\n",
+     "t.ini:3: content of [cartridge t1] holds 1114112 bytes, more than its capacity of 1048576"},
+    {"BlankWithContent", "[cartridge t1]\ntype = blank\ncontent = 1\n",
+     "t.ini:3: 'content' on [cartridge t1]: a blank tape holds nothing"},
+    {"UsesOnATape", "[cartridge t1]\ncontent = 1\nuses = 3\n",
+     "t.ini:3: 'uses' on [cartridge t1]: only a cleaning cartridge has uses"},
+    {"WriteProtectedCleaner", "[cartridge c]\ntype = cleaning\nwrite-protect = yes\n",
+     "t.ini:3: 'write-protect' on [cartridge c]: not for a cleaning cartridge"},
+    {"MediaAndGeneration", "[cartridge t1]\nmedia = DDS2\ngeneration = 3\ncontent = 1\n",
+     "t.ini:3: 'generation' on [cartridge t1]: give either 'media' or 'generation'"},
+    {"UnknownMedia", "[cartridge t1]\nmedia = DDS5\n",
+     "t.ini:2: invalid value 'DDS5' for 'media' in [cartridge t1]: expected DDS1-60, DDS1, DDS2, "
+     "DDS3 or DDS4"},
+    {"GenerationOutOfRange", "[cartridge t1]\ngeneration = 5\n",
+     "t.ini:2: invalid value '5' for 'generation' in [cartridge t1]: expected a number from 1 to "
+     "4"},
+    {"DuplicateCartridge", "[cartridge a]\ntype = blank\n[cartridge a]\n",
+     "t.ini:3: duplicate section [cartridge a] (first at line 1)"},
+    {"BadCartridgeName", "[cartridge a/b]\n",
+     "t.ini:1: invalid cartridge name 'a/b' in [cartridge a/b]: expected a name of letters, "
+     "digits, '-', '_' and '.' (up to 64 characters)"},
+    {"FaultWithoutDevice", "[fault f]\nsense = 3/11/00\n",
+     "t.ini:1: missing key 'device' in [fault f]"},
+    {"FaultThatDoesNothing", kXr + "[fault f]\ndevice = 0:0:5:0\ncommand = read\n",
+     "t.ini:4: [fault f] does nothing: give it a sense, a status, a delay, head = dirty or "
+     "self-test = fail"},
+    {"FaultSenseMalformed", "[fault f]\nsense = 3/11\n",
+     "t.ini:2: invalid value '3/11' for 'sense' in [fault f]: expected KEY/ASC/ASCQ in "
+     "hexadecimal, such as 3/11/00"},
+    {"FaultSenseKeyTooLarge", "[fault f]\nsense = 10/11/00\n",
+     "t.ini:2: invalid value '10/11/00' for 'sense' in [fault f]: expected KEY/ASC/ASCQ in "
+     "hexadecimal, such as 3/11/00"},
+    {"FaultOnAnUndeclaredDevice", "[port 0]\n[fault f]\ndevice = 0:0:9:0\nsense = 3/11/00\n",
+     "t.ini:3: [fault f] names [device 0:0:9:0], which is not declared"},
+    {"FaultOnADisk",
+     "[port 0]\n[device 0:0:1:0]\nkind = disk\n[fault f]\ndevice = 0:0:1:0\nsense = 3/11/00\n",
+     "t.ini:5: [fault f] names [device 0:0:1:0] of kind disk; only a drive of kind xr-dds takes "
+     "faults"},
+    {"FaultDeviceMalformed", "[fault f]\ndevice = 0:0:5\n",
+     "t.ini:2: invalid value '0:0:5' for 'device' in [fault f]: expected port:bus:target:lun"},
+    {"FaultDeviceOutOfRange", "[fault f]\ndevice = 0:0:5:9\n",
+     "t.ini:2: invalid value '0:0:5:9' for 'device' in [fault f]: lun 9 is out of range (0..7)"},
+    {"SelfTestFaultWithCommand", "[fault f]\ndevice = 0:0:5:0\nself-test = fail\ncommand = read\n",
+     "t.ini:4: 'command' on [fault f]: a self-test fault hits SEND DIAGNOSTIC self-tests only"},
+    {"BusyWithSense", "[fault f]\ndevice = 0:0:5:0\nstatus = busy\nsense = 3/11/00\n",
+     "t.ini:4: 'sense' on [fault f]: a BUSY status carries no sense"},
+    {"CheckConditionWithoutSense", "[fault f]\ndevice = 0:0:5:0\nstatus = check-condition\n",
+     "t.ini:3: 'status' on [fault f]: check-condition needs a 'sense'"},
+    {"FaultTimesZero", "[fault f]\ntimes = 0\n",
+     "t.ini:2: invalid value '0' for 'times' in [fault f]: expected a number from 1 to "
+     "1099511627776 or always"},
+    {"FaultUnknownCommand", "[fault f]\ncommand = format\n",
+     "t.ini:2: invalid value 'format' for 'command' in [fault f]: expected an operation code from "
+     "0 to 255, a command name such as read, write or test-unit-ready, or any"},
+    {"DuplicateFault", kXr + "[fault f]\ndevice = 0:0:5:0\nhead = dirty\n[fault f]\n",
+     "t.ini:7: duplicate section [fault f] (first at line 4)"},
 };
 
 class SimScenarioParserError : public testing::TestWithParam<ErrorCase> {};

@@ -44,8 +44,11 @@ class Machine {
   SimPortDriver driver_;
 };
 
-Machine DefaultMachine() {
-  return Machine(sim::DefaultScenarioText());
+// A PC with three ports (tests/sim/scenarios/three_ports.ini): an aic7xxx
+// adapter with a disk and two tape drives, an ATAPI channel with a CD-ROM
+// drive and a two-bus lp6n adapter with an unclaimed XR drive on bus 1.
+Machine ThreePortMachine() {
+  return Machine(sim_test::TestScenarioText("three_ports.ini"));
 }
 
 PortHandle MustOpenPort(PortDriver& driver, int port) {
@@ -147,8 +150,8 @@ TEST(SimPortDriver, EnumerationStopsAtTheFirstMissingPort) {
   EXPECT_EQ(driver.ReadPortNames(0).Driver, "a");
 }
 
-TEST(SimPortDriver, DefaultPortsReportNamesBusesAndDevices) {
-  Machine machine = DefaultMachine();
+TEST(SimPortDriver, ThreePortsReportNamesBusesAndDevices) {
+  Machine machine = ThreePortMachine();
   SimPortDriver& driver = machine.driver();
   ASSERT_EQ(CountPorts(driver), 3);
 
@@ -298,16 +301,32 @@ TEST(SimPortDriver, GapInClassNamesHidesLaterDevices) {
   EXPECT_TRUE(unreachable->DeviceClaimed);
 }
 
-TEST(SimPortDriver, DefaultScenarioClassDevicesAreAllFound) {
-  Machine machine = DefaultMachine();
-  const std::map<std::string, std::string> expected{
-      {"PhysicalDrive0", "0:0:0:0"}, {"Tape0", "0:0:5:0"}, {"Tape1", "0:0:4:0"}, {"D:", "1:0:1:0"}};
-  EXPECT_EQ(FindClassDevices(machine.driver()), expected);
-  EXPECT_EQ(machine.driver().OpenHandleCount(), 0u);
+TEST(SimPortDriver, ClassDevicesOfBothPcsAreAllFound) {
+  struct Row {
+    std::string name;
+    std::string text;
+    std::map<std::string, std::string> expected;
+  };
+  const Row kRows[] = {
+      {"three ports",
+       sim_test::TestScenarioText("three_ports.ini"),
+       {{"PhysicalDrive0", "0:0:0:0"},
+        {"Tape0", "0:0:5:0"},
+        {"Tape1", "0:0:4:0"},
+        {"D:", "1:0:1:0"}}},
+      {"built-in",
+       std::string(sim::DefaultScenarioText()),
+       {{"PhysicalDrive0", "0:0:0:0"}, {"Tape0", "0:0:5:0"}, {"D:", "0:0:4:0"}}},
+  };
+  for (const Row& row : kRows) {
+    Machine machine(row.text);
+    EXPECT_EQ(FindClassDevices(machine.driver()), row.expected) << row.name;
+    EXPECT_EQ(machine.driver().OpenHandleCount(), 0u) << row.name;
+  }
 }
 
 TEST(SimPortDriver, GetAddressOnlyForOpenClassDevices) {
-  Machine machine = DefaultMachine();
+  Machine machine = ThreePortMachine();
   SimPortDriver& driver = machine.driver();
   const PortHandle tape = MustOpenClass(driver, "Tape0");
   const PortHandle port = MustOpenPort(driver, 0);
@@ -322,7 +341,7 @@ TEST(SimPortDriver, GetAddressOnlyForOpenClassDevices) {
 }
 
 TEST(SimPortDriver, PortHandleReachesTheDeviceAtTheRequestedAddress) {
-  Machine machine = DefaultMachine();
+  Machine machine = ThreePortMachine();
   SimPortDriver& driver = machine.driver();
   const auto cdb = InquiryCdb(255);
 
@@ -354,15 +373,18 @@ TEST(SimPortDriver, PortHandleReachesTheDeviceAtTheRequestedAddress) {
     EXPECT_EQ(command.result.SenseLength, 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(command.data.data()) + 16, 16),
               row.product);
-    // Exactly 36 bytes came in; the rest of the buffer is untouched.
+    // Exactly the data the device has came in (its additional length plus 5
+    // bytes); the rest of the buffer is untouched.
+    const size_t length = command.data[4] + size_t{5};
+    ASSERT_LE(length, command.data.size());
     EXPECT_NE(command.data[35], kCanary);
-    EXPECT_TRUE(std::all_of(command.data.begin() + 36, command.data.end(),
-                            [](uint8_t b) { return b == kCanary; }));
+    EXPECT_TRUE(std::all_of(command.data.begin() + static_cast<std::ptrdiff_t>(length),
+                            command.data.end(), [](uint8_t b) { return b == kCanary; }));
   }
 }
 
 TEST(SimPortDriver, ClassHandleSendsToItsDeviceWhateverTheAddress) {
-  Machine machine = DefaultMachine();
+  Machine machine = ThreePortMachine();
   SimPortDriver& driver = machine.driver();
   const PortHandle disk = MustOpenClass(driver, "PhysicalDrive0");
   const Command command = Send(driver, disk, InquiryCdb(20), At(7, 7, 7));
@@ -374,13 +396,13 @@ TEST(SimPortDriver, ClassHandleSendsToItsDeviceWhateverTheAddress) {
 }
 
 TEST(SimPortDriver, SenseIsCutToTheCallersRoom) {
-  Machine machine = DefaultMachine();
+  Machine machine = ThreePortMachine();
   SimPortDriver& driver = machine.driver();
   const PortHandle tape = MustOpenClass(driver, "Tape0");
-  const std::array<uint8_t, 6> modeSense{0x1A, 0, 0x3F, 0, 96, 0};
+  const std::array<uint8_t, 6> vendorCommand{0xC0, 0, 0, 0, 96, 0};  // an unknown command
   for (const uint8_t room : {uint8_t{0}, uint8_t{8}, uint8_t{18}, uint8_t{64}}) {
     SCOPED_TRACE("room " + std::to_string(room));
-    const Command command = Send(driver, tape, modeSense, {}, 96, room);
+    const Command command = Send(driver, tape, vendorCommand, {}, 96, room);
     ASSERT_EQ(command.error, 0);
     EXPECT_EQ(command.result.ScsiStatus, sim::kStatusCheckCondition);
     const size_t expected = std::min<size_t>(room, sim::kFixedSenseLength);
@@ -397,7 +419,7 @@ TEST(SimPortDriver, SenseIsCutToTheCallersRoom) {
 }
 
 TEST(SimPortDriver, DataDirectionDecidesWhetherDataComesIn) {
-  Machine machine = DefaultMachine();
+  Machine machine = ThreePortMachine();
   SimPortDriver& driver = machine.driver();
   const PortHandle tape = MustOpenClass(driver, "Tape0");
   const auto inquiry = InquiryCdb(36);
@@ -409,13 +431,14 @@ TEST(SimPortDriver, DataDirectionDecidesWhetherDataComesIn) {
   EXPECT_TRUE(
       std::all_of(out.data.begin(), out.data.end(), [](uint8_t b) { return b == kCanary; }));
   const std::array<uint8_t, 6> testUnitReady{};
-  const Command none = Send(driver, tape, testUnitReady, {}, 0, 32, kDataUnspecified);
+  const PortHandle disk = MustOpenClass(driver, "PhysicalDrive0");
+  const Command none = Send(driver, disk, testUnitReady, {}, 0, 32, kDataUnspecified);
   ASSERT_EQ(none.error, 0);
   EXPECT_EQ(none.result.ScsiStatus, sim::kStatusGood);
 }
 
 TEST(SimPortDriver, MalformedRequestsAreRefusedBeforeTheDevice) {
-  Machine machine = DefaultMachine();
+  Machine machine = ThreePortMachine();
   SimPortDriver& driver = machine.driver();
   const PortHandle tape = MustOpenClass(driver, "Tape0");
   const auto cdb = InquiryCdb(36);
@@ -612,7 +635,7 @@ TEST(SimPortDriver, HandlesComeFromEachDriversOwnTable) {
 }
 
 TEST(SimPortDriver, AScanLikeTheLibrarysLeavesNoHandleOpen) {
-  Machine machine = DefaultMachine();
+  Machine machine = ThreePortMachine();
   SimPortDriver& driver = machine.driver();
   uint64_t opened = 0;
   for (int port = 0;; ++port) {
@@ -636,7 +659,7 @@ TEST(SimPortDriver, AScanLikeTheLibrarysLeavesNoHandleOpen) {
 }
 
 TEST(SimPortDriver, ConcurrentCommandsAllComplete) {
-  Machine machine = DefaultMachine();
+  Machine machine = ThreePortMachine();
   SimPortDriver& driver = machine.driver();
   constexpr int kThreads = 4;
   constexpr int kCommandsEach = 200;
@@ -702,7 +725,8 @@ TEST(SimPortDriver, MakeSimPortDriverLoadsTheNamedOrBuiltInScenario) {
     std::map<std::string, std::string> classDevices;
   };
   const Row kRows[] = {
-      {"",
+      {"", 1, {{"PhysicalDrive0", "0:0:0:0"}, {"Tape0", "0:0:5:0"}, {"D:", "0:0:4:0"}}},
+      {dir + "/three_ports.ini",
        3,
        {{"PhysicalDrive0", "0:0:0:0"},
         {"Tape0", "0:0:5:0"},

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,17 @@ inline sim::Scenario MustParse(std::string_view text) {
   std::string error;
   EXPECT_TRUE(sim::ParseScenario(text, kTestFileName, &scenario, &error)) << error;
   return scenario;
+}
+
+// Returns the text of the scenario file |name| beside the tests; fails the
+// test when it cannot be read.
+inline std::string TestScenarioText(const std::string& name) {
+  const std::string path = std::string(VELTR_SIM_TEST_SCENARIOS) + "/" + name;
+  std::ifstream file(path);
+  EXPECT_TRUE(file) << "cannot read " << path;
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 // Returns an INQUIRY CDB asking for |allocation| bytes.
