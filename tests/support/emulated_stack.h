@@ -41,7 +41,9 @@ class EmulatedStack {
     current_ = library_.get();
     transport.BindEntryPoints({&Send, &SupportInfo, &Rescan});
   }
-  ~EmulatedStack() { current_ = nullptr; }
+  ~EmulatedStack() {
+    if (current_ == library_.get()) current_ = nullptr;
+  }
   EmulatedStack(const EmulatedStack&) = delete;
   EmulatedStack& operator=(const EmulatedStack&) = delete;
 
