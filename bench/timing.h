@@ -22,7 +22,8 @@ inline double OperationsPerSecond(const std::function<void()>& operation, int ro
     const auto start = Clock::now();
     std::chrono::duration<double> elapsed{};
     do {
-      for (int i = 0; i < 64; ++i) operation();
+      for (int i = 0; i < 64; ++i)
+        operation();
       count += 64;
       elapsed = Clock::now() - start;
     } while (elapsed.count() < roundSeconds);

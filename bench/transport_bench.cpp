@@ -80,8 +80,8 @@ int main() {
     const double stack = veltr_bench::OperationsPerSecond([&] {
       if (transport.ExecuteScsiCommand(&transport.CommandBlock, 0, 0, 0, command.cdb.data(),
                                        static_cast<int>(command.cdb.size()),
-                                       transport.TransferBuffer.data(), command.length,
-                                       direction, &transport.CommandStatus, 10) != 1) {
+                                       transport.TransferBuffer.data(), command.length, direction,
+                                       &transport.CommandStatus, 10) != 1) {
         failed = true;
       }
     });
