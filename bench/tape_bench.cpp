@@ -13,6 +13,7 @@
 #include "app/drives/drive_record.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/tape_commands.h"
+#include "bench/bench_support.h"
 #include "bench/timing.h"
 #include "platform/clock.h"
 #include "platform/system_version.h"
@@ -25,14 +26,6 @@ namespace {
 constexpr uint32_t kBlock = 32768;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr int kBlocksPerPass = 2048;  // 64 MiB, then rewind
-
-class ConsolePrompts : public veltr::UserPrompts {
- public:
-  int ShowMessage(const std::string& text, const std::string&, unsigned) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    return veltr::IDOK;
-  }
-};
 
 // Sends one 6-byte CDB to |device| directly.
 uint8_t Direct(sim::ScsiDevice& device, std::vector<uint8_t> cdb, std::span<uint8_t> data,
@@ -60,15 +53,8 @@ std::vector<uint8_t> Cdb6(uint8_t opcode, uint32_t length) {
 int main() {
   setenv("QORSCSI_PORTS", "sim", 1);
   sim::Scenario scenario;
-  std::string error;
-  if (!sim::LoadDefaultScenario(&scenario, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  const sim::DeviceConfig* xr = nullptr;
-  for (const sim::DeviceConfig& config : scenario.Devices) {
-    if (config.Kind == sim::DeviceKind::kXrDds) xr = &config;
-  }
+  const sim::DeviceConfig* xr = veltr_bench::FindDefaultDevice(
+      scenario, [](const sim::DeviceConfig& c) { return c.Kind == sim::DeviceKind::kXrDds; });
   if (xr == nullptr) return 1;
 
   // The drive given commands directly.
@@ -79,7 +65,7 @@ int main() {
     Direct(*device, {0, 0, 0, 0, 0, 0}, {}, sim::DataDirection::kNone);
 
   // The drive of the library's emulated machine, through the command set.
-  ConsolePrompts prompts;
+  veltr_bench::ConsolePrompts prompts;
   platform::HostSystemVersion version;
   veltr::ScsiTransport transport(prompts, version);
   if (transport.BindScsiLibrary() != 1) return 1;

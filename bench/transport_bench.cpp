@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/scsi/scsi_transport.h"
+#include "bench/bench_support.h"
 #include "bench/timing.h"
 #include "platform/clock.h"
 #include "platform/system_version.h"
@@ -17,14 +18,6 @@
 #include "sim/scenario.h"
 
 namespace {
-
-class SilentPrompts : public veltr::UserPrompts {
- public:
-  int ShowMessage(const std::string& text, const std::string&, unsigned) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    return veltr::IDOK;
-  }
-};
 
 struct Command {
   const char* name;
@@ -37,23 +30,18 @@ struct Command {
 
 int main() {
   setenv("QORSCSI_PORTS", "sim", 1);
-  sim::Scenario scenario;
-  std::string error;
-  if (!sim::LoadDefaultScenario(&scenario, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
   // The system disk of the default scenario: port 0, target 0, reached
   // through its class device.
-  const sim::DeviceConfig* disk = nullptr;
-  for (const sim::DeviceConfig& config : scenario.Devices) {
-    if (config.Address == sim::DeviceAddress{0, 0, 0, 0}) disk = &config;
-  }
+  sim::Scenario scenario;
+  const sim::DeviceConfig* disk =
+      veltr_bench::FindDefaultDevice(scenario, [](const sim::DeviceConfig& c) {
+        return c.Address == sim::DeviceAddress{0, 0, 0, 0};
+      });
   if (disk == nullptr) return 1;
   platform::SystemClock clock;
   std::unique_ptr<sim::ScsiDevice> device = sim::MakeDevice(*disk, clock);
 
-  SilentPrompts prompts;
+  veltr_bench::ConsolePrompts prompts;
   platform::HostSystemVersion version;
   veltr::ScsiTransport transport(prompts, version);
   if (transport.BindScsiLibrary() != 1) return 1;
