@@ -5,9 +5,12 @@
 // bytes no field names stay zero.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace veltr {
 
@@ -100,5 +103,23 @@ static_assert(offsetof(DriveRecord, UsageCounters2) == 1188);
 static_assert(offsetof(DriveRecord, ReadErrorRate) == 1220);
 static_assert(offsetof(DriveRecord, WriteErrorRate) == 1224);
 static_assert(offsetof(DriveRecord, MediumGeneration) == 1228);
+
+// Returns the text of a record field: its bytes up to the first NUL, or all
+// of them when the field is full (ServoRevision may hold "No Servo" in all 8
+// bytes). Never reads past the field.
+template <size_t N>
+[[nodiscard]] std::string_view FieldText(const char (&field)[N]) {
+  return std::string_view(field, strnlen(field, N));
+}
+
+// Copies |text| into |field|, cut to N - 1 characters, and fills the rest of
+// the field with NULs, so the field always ends in a NUL.
+template <size_t N>
+void SetFieldText(char (&field)[N], std::string_view text) {
+  static_assert(N > 0);
+  const size_t length = std::min(text.size(), N - 1);
+  if (length > 0) std::memcpy(field, text.data(), length);
+  std::memset(field + length, 0, N - length);
+}
 
 }  // namespace veltr

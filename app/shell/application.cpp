@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/shell/dialogs.h"
+#include "app/shell/help_dialog.h"
 #include "app/shell/resource_ids.h"
 #include "app/shell/resource_library.h"
 #include "platform/dynamic_library.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr char kSplashKey[] = "Options/splash";
 constexpr char kVersionUnknown[] = "Version Unknown";
-constexpr char kHelpFileName[] = "veltr.hlp";
 
 // Dialogs and message boxes: white background, black text.
 void SetDialogColours() {
@@ -52,6 +52,7 @@ CVELTRApp::CVELTRApp(AppOptions options, AppServices services) : options_(std::m
   platform::Clock& clock = services.clock != nullptr ? *services.clock : ownClock_;
   state_ = std::make_unique<AppState>(*prompts_, version_, clock);
   context_ = std::make_unique<ShellContext>(ShellContext{*state_, *dialogs_, *desktop_});
+  context_->Host = services.host != nullptr ? services.host : &platform::RunningHost();
 }
 
 CVELTRApp::~CVELTRApp() {
@@ -137,10 +138,10 @@ void CVELTRApp::OnCommand(int command) {
       ShowSplash();
       break;
     case res::ID_HELP_FINDER:
-      desktop_->Open(state_->ProgramDirectory + kHelpFileName);
+      desktop_->Open(HelpFilePath(state_->ProgramDirectory));
       break;
     case res::ID_VIEW_HELP: {
-      ResourceDialog dialog(res::IDD_HELP, frame_.get());
+      CHelpDlg dialog(*desktop_, state_->ProgramDirectory, frame_.get());
       dialogs_->Run(dialog);
       break;
     }

@@ -37,6 +37,7 @@ struct AppServices {
   DialogRunner* dialogs = nullptr;
   DesktopOpener* desktop = nullptr;
   platform::Clock* clock = nullptr;
+  platform::HostFacts* host = nullptr;
 };
 
 class CVELTRApp {

@@ -3,12 +3,24 @@
 #include <memory>
 
 #include "app/shell/navigation.h"
+#include "app/shell/pages/general_computer_page.h"
+#include "app/shell/pages/general_ident_page.h"
+#include "app/shell/pages/general_usage_page.h"
+#include "app/shell/pages/rescan_ident_page.h"
 #include "app/shell/view.h"
 
 namespace veltr {
 
 std::unique_ptr<PropertyPage> MakePage(int slot, ShellContext& context) {
   switch (slot) {
+    case 0:
+      return std::make_unique<CGeneralIdent>(context);
+    case 1:
+      return std::make_unique<CGeneralUsage>(context);
+    case 2:
+      return std::make_unique<CGeneralComputer>(context);
+    case 9:
+      return std::make_unique<CRescanIdentPg>(context);
     default: {
       const PageSlot& entry = PageTable()[static_cast<size_t>(slot)];
       return std::make_unique<PropertyPage>(context, entry.dialog, entry.caption);

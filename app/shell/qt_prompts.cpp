@@ -65,14 +65,30 @@ int QtPrompts::ShowMessage(const std::string& text, const std::string& caption, 
 }  // namespace veltr
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace veltr {
 
+QString HtmlViewOf(const QString& path, const QString& folder) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return path;
+  const QByteArray head = file.peek(512).trimmed().toLower();
+  if (!head.startsWith("<!doctype html") && !head.startsWith("<html")) return path;
+  if (path.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive)) return path;
+  // Desktops choose the handler by the file's name: an HTML document kept
+  // under another name is shown from a copy that says what it is.
+  const QString copy = QDir(folder).filePath(QFileInfo(path).completeBaseName() + ".html");
+  QFile::remove(copy);
+  return QFile::copy(path, copy) ? copy : path;
+}
+
 bool SystemDesktopOpener::Open(const QString& target) {
-  const QUrl url =
-      target.contains(QStringLiteral("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
-  return QDesktopServices::openUrl(url);
+  if (target.contains(QStringLiteral("://"))) return QDesktopServices::openUrl(QUrl(target));
+  const QString shown = copies_.isValid() ? HtmlViewOf(target, copies_.path()) : target;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(shown));
 }
 
 }  // namespace veltr

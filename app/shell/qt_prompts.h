@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <functional>
 
@@ -51,6 +52,14 @@ class DesktopOpener {
 class SystemDesktopOpener final : public DesktopOpener {
  public:
   bool Open(const QString& target) override;
+
+ private:
+  QTemporaryDir copies_;  // HTML documents kept under other names are shown from here
 };
+
+// The file to show for the document at |path|: the document itself, or, for
+// an HTML document whose name does not end in ".html", a copy in |folder|
+// that does.
+QString HtmlViewOf(const QString& path, const QString& folder);
 
 }  // namespace veltr

@@ -6,6 +6,7 @@
 
 #include "app/shell/app_state.h"
 #include "app/shell/qt_prompts.h"
+#include "platform/host_facts.h"
 
 namespace veltr {
 
@@ -19,6 +20,9 @@ struct ShellContext {
   // Carries out a command of the main window (e.g. after a capture, the
   // identity group). Set once the frame exists.
   std::function<void(int)> PostCommand = [](int) {};
+  // The facts of the host computer the pages show; null for the running
+  // host's.
+  platform::HostFacts* Host = nullptr;
 };
 
 }  // namespace veltr

@@ -268,3 +268,39 @@ TEST_F(FrameTest, TroubleshootingDialogCaptionAndLists) {
 
 }  // namespace
 }  // namespace veltr_test
+
+namespace veltr_test {
+namespace {
+
+TEST(DesktopDocuments, HtmlKeptUnderAnotherNameIsShownFromAnHtmlCopy) {
+  QTemporaryDir dir, copies;
+  const struct {
+    const char* name;
+    QByteArray content;
+    bool copied;
+  } cases[] = {
+      {"troubleshooter.hlp", "<!DOCTYPE html>\n<html><body>Steps</body></html>", true},
+      {"page.html", "<!DOCTYPE html><html></html>", false},
+      {"notes.hlp", "plain text, not HTML", false},
+  };
+  for (const auto& c : cases) {
+    const QString path = dir.filePath(QString::fromLatin1(c.name));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.content);
+    file.close();
+    const QString shown = veltr::HtmlViewOf(path, copies.path());
+    EXPECT_EQ(shown != path, c.copied) << c.name;
+    if (c.copied) {
+      EXPECT_TRUE(shown.endsWith(QStringLiteral(".html")));
+      QFile copy(shown);
+      ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+      EXPECT_EQ(copy.readAll(), c.content);
+    }
+  }
+  EXPECT_EQ(veltr::HtmlViewOf(dir.filePath(QStringLiteral("missing.hlp")), copies.path()),
+            dir.filePath(QStringLiteral("missing.hlp")));
+}
+
+}  // namespace
+}  // namespace veltr_test

@@ -2,13 +2,24 @@
 // display, carries out the given commands of the main window and saves a
 // picture of it. For documentation.
 //
-//   veltr-screenshot OUTPUT.png [COMMAND-ID ...]
+//   veltr-screenshot OUTPUT.png [COMMAND-ID | scan | choose-drive | tab=N ...]
+//
+// scan scans the buses on the drive selection page and selects the first
+// supported drive in the tree; choose-drive scans and chooses that drive
+// (run either where veltr.dat is, the program's folder); tab=N shows tab N of
+// the sheet.
 #include <QApplication>
 #include <QDialog>
 #include <QPixmap>
 #include <cstdio>
 
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
 #include "app/shell/application.h"
+#include "app/shell/pages/rescan_ident_page.h"
+#include "app/shell/resource_ids.h"
 
 namespace {
 
@@ -26,6 +37,46 @@ class AnswerOk : public veltr::UserPrompts {
   int ShowMessage(const std::string&, const std::string&, unsigned) override { return veltr::IDOK; }
 };
 
+constexpr int kSelectionSlot = 9;
+constexpr int kEntryDataRole = Qt::UserRole + 1;  // the tree entry's value
+constexpr int kEntryFlagsShift = 24;
+
+// Scans the buses and selects the first supported drive of the tree, which
+// stays on show.
+bool ScanAndSelectFirstDrive(veltr::CVELTRApp& app) {
+  app.MainFrame()->OnCommand(veltr::res::ID_VIEW_SELECT_DRIVE);
+  auto& page = static_cast<veltr::CRescanIdentPg&>(app.MainFrame()->View()->Page(kSelectionSlot));
+  page.OnMouseMove();  // the scan the first mouse movement starts
+  QTreeWidget* tree = page.Tree();
+  if (tree == nullptr) return false;
+  for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) {
+    if (((*it)->data(0, kEntryDataRole).toUInt() >> kEntryFlagsShift) == 0) {
+      tree->setCurrentItem(*it);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Scans the buses and chooses the first supported drive of the tree.
+bool ChooseFirstDrive(veltr::CVELTRApp& app) {
+  app.MainFrame()->OnCommand(veltr::res::ID_VIEW_SELECT_DRIVE);
+  auto& page = static_cast<veltr::CRescanIdentPg&>(app.MainFrame()->View()->Page(kSelectionSlot));
+  page.OnRescan();
+  QTreeWidget* tree = page.Tree();
+  if (tree == nullptr) return false;
+  QTreeWidgetItem* drive = nullptr;
+  for (QTreeWidgetItemIterator it(tree); *it != nullptr && drive == nullptr; ++it) {
+    if (((*it)->data(0, kEntryDataRole).toUInt() >> kEntryFlagsShift) == 0) drive = *it;
+  }
+  if (drive == nullptr) return false;
+  tree->setCurrentItem(drive);
+  // Choosing brings up the identity group, which takes the tree away.
+  const bool chosen = page.OnChooseDrive() == veltr::CaptureResult::kCaptured;
+  QApplication::processEvents();
+  return chosen;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,8 +93,19 @@ int main(int argc, char** argv) {
   AnswerOk prompts;
   veltr::CVELTRApp app(options, {&prompts, &dialogs, nullptr, nullptr});
   if (!app.InitApplication() || !app.InitInstance()) return 1;
-  for (int i = 2; i < argc; ++i)
-    app.MainFrame()->OnCommand(QString::fromLocal8Bit(argv[i]).toInt());
+  for (int i = 2; i < argc; ++i) {
+    const QString word = QString::fromLocal8Bit(argv[i]);
+    if (word == QStringLiteral("scan")) {
+      if (!ScanAndSelectFirstDrive(app)) std::fprintf(stderr, "no supported drive was found\n");
+    } else if (word == QStringLiteral("choose-drive")) {
+      if (!ChooseFirstDrive(app)) std::fprintf(stderr, "no supported drive was chosen\n");
+    } else if (word.startsWith(QStringLiteral("tab="))) {
+      QApplication::processEvents();
+      app.MainFrame()->View()->Sheet()->setCurrentIndex(word.mid(4).toInt());
+    } else {
+      app.MainFrame()->OnCommand(word.toInt());
+    }
+  }
   QApplication::processEvents();
   const bool saved = app.MainFrame()->grab().save(QString::fromLocal8Bit(argv[1]));
   app.ExitInstance();

@@ -1,0 +1,88 @@
+// The bus scan: every host adapter the pass-through library reports is
+// rescanned, every target and LUN on it is probed with INQUIRY, and every
+// device that answers becomes an entry of the selection tree, the maker's
+// supported drives marked. A supported drive is one whose identity matches a
+// record of the drive profile table; the matching record is copied into
+// CurrentDrive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/drives/drive_selection.h"
+
+namespace veltr {
+
+// Lower-case words in an adapter's manager id or identifier that keep the
+// adapter out of the scan (IDE and ESDI ports carry no tape drive of ours).
+inline constexpr std::string_view kAdapterFilterWords[] = {"atapi", "esdi"};
+// LUNs probed on every target.
+inline constexpr int kLunsPerTarget = 8;
+// The peripheral device type of a tape drive, and the text a stored INQUIRY
+// vendor must contain for an unreachable tape drive to count as supported.
+inline constexpr int kSequentialAccessType = 1;
+inline constexpr char kSupportedVendorText[] = "XR";
+// The format of a device entry when the string table's is unusable.
+inline constexpr char kDefaultDeviceEntryFormat[] = "Target %3d LUN %2d: %s";
+// The request status of a probe whose device node the system refused to
+// open: the low byte of EACCES (13). EPERM reads as SS_SYSTEM_ERROR.
+inline constexpr int kAccessDeniedStatus = 13;
+
+// Counts of the last scan.
+struct ScanSummary {
+  int Adapters = 0;          // adapter entries added
+  int FilteredAdapters = 0;  // adapters left out by the filter words
+  int Probes = 0;            // INQUIRY probes sent
+  int Devices = 0;           // device entries added
+  int SupportedDrives = 0;   // of them, supported drives
+  int RefusedProbes = 0;     // probes the system refused (no permission)
+};
+
+class BusScan {
+ public:
+  // The scan over |services| into |page|; both must outlive it.
+  BusScan(DiscoveryServices& services, SelectionPageState& page);
+
+  // The handler of the Rescan command (1001) and of the first mouse movement
+  // over the selection page. Clears DriveSelected, fills the tree, copies
+  // the profile of each supported drive found into CurrentDrive and sets the
+  // message text: empty when a supported drive was found, else string 152,
+  // with the troubleshooting dialog (and, when the system refused to open
+  // devices, a notice saying how to get access) shown.
+  void ScanBuses();
+
+  // What the last scan found.
+  const ScanSummary& LastScan() const { return summary_; }
+
+ private:
+  void ScanPort(int port, int targets, const std::string& entryFormat);
+  void ProbeDevice(const DriveAddress& address, const std::string& entryFormat);
+  void ShowAccessNotice();
+
+  DiscoveryServices& services_;
+  SelectionPageState& page_;
+  ScanSummary summary_;
+};
+
+// Returns the number of target ids to probe on an adapter whose unique byte
+// 3 is |uniqueByte3|, taken as a signed byte: 1 to 8 gives 8, 9 to 16 gives
+// 16, anything else 128.
+[[nodiscard]] int TargetCount(uint8_t uniqueByte3);
+
+// Whether an adapter with this manager id and identifier is left out of the
+// scan: either contains a filter word, ignoring case.
+[[nodiscard]] bool IsFilteredAdapter(std::string_view managerId, std::string_view identifier);
+
+// Whether a probe's request status says the system refused to open the
+// device (EACCES, or EPERM reported as SS_SYSTEM_ERROR).
+[[nodiscard]] bool IsAccessRefused(int status);
+
+// Returns the text of a device entry: |format| (string 5000) with the target,
+// the LUN and the identity. A format that does not take exactly an integer,
+// an integer and a text, in that order, is replaced by
+// kDefaultDeviceEntryFormat.
+[[nodiscard]] std::string FormatDeviceEntry(const std::string& format, int target, int lun,
+                                            std::string_view identity);
+
+}  // namespace veltr

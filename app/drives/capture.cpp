@@ -1,0 +1,222 @@
+#include "app/drives/capture.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/scsi/byte_order.h"
+#include "app/shell/resource_ids.h"
+
+namespace veltr {
+namespace {
+
+constexpr char kVersionFormat[] = "Ambrovix Version %s Starting Test %02d-%s-%04d %02d:%02d:%02d";
+constexpr char kInquiryFormat[] = "Inquiry data: %s %s %s %s";
+constexpr int kFirstYear = 1900;
+constexpr int kMonthCount = 12;
+constexpr const char* kMonthNames[kMonthCount] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr int kLowestGenerationCode = 1;
+constexpr int kHighestGenerationCode = 4;
+constexpr size_t kBufferCounterWidth = 3;
+constexpr size_t kFirstCounter = 0;  // counter 1
+constexpr size_t kThirdCounter = 2;  // counter 3
+
+using W = CounterWidth;
+
+// The record stores hours for the minute counters.
+int32_t Stored(const UsageCounterSource& source, int32_t raw) {
+  return source.InHours ? raw / kMinutesPerHour : raw;
+}
+
+}  // namespace
+
+// Counters 1 to 15: memory address and width, buffer 3 offset, hours, and
+// the byte offset in the drive record.
+const std::array<UsageCounterSource, kUsageCounterCount> kUsageCounters = {{
+    {0xF780, W::kThreeBytes, 0xA1, true, 1188},
+    {0xF783, W::kThreeBytes, 0xA4, false, 1192},
+    {0xF786, W::kThreeBytes, 0xA7, true, 1196},
+    {0xF789, W::kThreeBytes, 0xB9, false, 1200},
+    {0xF78C, W::kThreeBytes, 0xBC, false, 1204},
+    {0xF78F, W::kThreeBytes, 0xBF, false, 168},
+    {0xF792, W::kThreeBytes, 0xC5, false, 172},
+    {0xF795, W::kThreeBytes, 0xCB, false, 176},
+    {0xF798, W::kThreeBytes, 0xD1, false, 180},
+    {0xF79B, W::kTwoBytes, 0xDD, false, 160},
+    {0xF79D, W::kTwoBytes, 0xE3, false, 164},
+    {0xF79F, W::kTwoBytes, 0xE0, false, 1208},
+    {0xF7A1, W::kThreeBytes, 0xE6, false, 1212},
+    {0xF7A4, W::kTwoBytes, 0xE9, false, 1216},
+    {0x0000, W::kThreeBytes, 0xD7, false, 184},
+}};
+
+void SetUsageCounter(DriveRecord& record, size_t offset, int32_t value) {
+  std::memcpy(reinterpret_cast<uint8_t*>(&record) + offset, &value, sizeof(value));
+}
+
+int32_t UsageCounter(const DriveRecord& record, size_t offset) {
+  int32_t value = 0;
+  std::memcpy(&value, reinterpret_cast<const uint8_t*>(&record) + offset, sizeof(value));
+  return value;
+}
+
+std::string LogStartLine(const std::string& version, const std::tm& when) {
+  const int month = when.tm_mon >= 0 && when.tm_mon < kMonthCount ? when.tm_mon : 0;
+  char line[160];
+  std::snprintf(line, sizeof(line), kVersionFormat, version.c_str(), when.tm_mday,
+                kMonthNames[month], when.tm_year + kFirstYear, when.tm_hour, when.tm_min,
+                when.tm_sec);
+  return line;
+}
+
+DriveCapture::DriveCapture(DiscoveryServices& services, SelectionPageState& page)
+    : services_(services), page_(page) {}
+
+CaptureResult DriveCapture::CaptureDrive() {
+  const std::optional<EntryInfo> entry = page_.Tree.GetSelectedEntry();
+  if (!entry.has_value()) return CaptureResult::kNothingSelected;
+  if (entry->Flags != static_cast<uint8_t>(EntryFlags::kSupportedDrive)) {
+    return CaptureResult::kNotSupported;
+  }
+  SelectionDisplay& display = services_.Display;
+  TapeCommands& commands = services_.Commands;
+  DriveRecord& drive = services_.CurrentDrive;
+  const DriveAddress address = entry->Address;
+  display.ShowWaitCursor();
+  services_.Pump.PumpMessages();
+
+  if (IdentifyDevice(commands, address) == kIdentityStored) {
+    display.RemoveWaitCursor();
+    services_.Prompts.ShowMessage(services_.Strings.String(res::IDS_DRIVE_UNREACHABLE),
+                                  services_.Strings.String(res::IDS_PROGRAM_TITLE), MB_OK);
+    return CaptureResult::kUnreachable;
+  }
+  // The address first: the self test goes to the drive chosen, not to the
+  // address a profile record or an earlier capture left.
+  drive.DrivePort = address.Port;
+  drive.DriveTarget = address.Target;
+  drive.DriveLun = address.Lun;
+  (void)commands.RunSelfTest();
+  drive.DriveValid = 1;
+  SetFieldText(drive.DriveVendor, commands.InquiryVendor.data());
+  SetFieldText(drive.DriveProduct, commands.InquiryProduct.data());
+
+  std::string text;
+  int32_t status = 0;
+  (void)commands.ReadProductCode(address, text, status);
+  SetFieldText(drive.ProductCode, text);
+
+  const std::string notAvailable = services_.Strings.String(res::IDS_NOT_AVAILABLE);
+  std::string serial;
+  if (drive.HasSerialNumber != 0 && commands.ReadSerialNumber(address, serial, status)) {
+    SetFieldText(drive.SerialNumber, serial);
+  } else {
+    SetFieldText(drive.SerialNumber, notAvailable);
+  }
+
+  uint8_t diagnostic = 0;
+  drive.DiagnosticByte = commands.ReadDiagnosticByte(address, diagnostic, status) ? diagnostic : 0;
+
+  SetFieldText(drive.DriveRevision, commands.InquiryRevision.data());
+  if (commands.ReadServoRevision(address, text, status)) {
+    SetFieldText(drive.ServoRevision, text);
+  } else {
+    // "No Servo" fills the field; a NUL after it would land in SerialNumber.
+    static_assert(sizeof(kNoServo) - 1 == sizeof(drive.ServoRevision));
+    std::memcpy(drive.ServoRevision, kNoServo, sizeof(drive.ServoRevision));
+  }
+
+  if (drive.DdsGenerationCode >= kLowestGenerationCode &&
+      drive.DdsGenerationCode <= kHighestGenerationCode) {
+    drive.GenerationIndex = drive.DdsGenerationCode + 1;
+  }
+
+  if (drive.CountersByDiagnostic != 0 && drive.CountersByBuffer == 0) {
+    ReadCountersByDiagnostic(address);
+  } else if (drive.CountersByBuffer != 0) {
+    ReadCountersByBuffer();
+  } else {
+    for (const UsageCounterSource& source : kUsageCounters) {
+      SetUsageCounter(drive, source.RecordOffset, kUnknownCounter);
+    }
+  }
+
+  (void)commands.RunSelfTest();
+  StartTestLog();
+  WriteConfiguration();
+  services_.DriveSelected = 1;
+  display.RemoveWaitCursor();
+  display.PostCommand(kShowIdentityCommand);
+  return CaptureResult::kCaptured;
+}
+
+void DriveCapture::ReadCountersByDiagnostic(const DriveAddress& address) {
+  DriveRecord& drive = services_.CurrentDrive;
+  std::array<int32_t, kUsageCounterCount> raw{};
+  raw.fill(kUnknownCounter);
+  for (size_t i = 0; i < kDiagnosticCounterCount; ++i) {
+    const UsageCounterSource& source = kUsageCounters[i];
+    int32_t status = 0;
+    (void)services_.Commands.ReadDriveCounter(address, source.Width, source.MemoryAddress, raw[i],
+                                              status);
+  }
+  // A counter that could not be read stays unknown; counter 15 has no
+  // address in memory and is unknown from this source.
+  std::array<int32_t, kUsageCounterCount> stored{};
+  for (size_t i = 0; i < kUsageCounterCount; ++i) {
+    stored[i] = raw[i] == kUnknownCounter ? kUnknownCounter : Stored(kUsageCounters[i], raw[i]);
+  }
+  const bool untrusted =
+      raw[kFirstCounter] == kCounterNotKept || stored[kThirdCounter] > stored[kFirstCounter];
+  for (size_t i = 0; i < kUsageCounterCount; ++i) {
+    SetUsageCounter(drive, kUsageCounters[i].RecordOffset, untrusted ? kUnknownCounter : stored[i]);
+  }
+}
+
+void DriveCapture::ReadCountersByBuffer() {
+  DriveRecord& drive = services_.CurrentDrive;
+  std::vector<uint8_t>& buffer = services_.Transport.TransferBuffer;
+  std::fill_n(buffer.begin(), std::min(kBuffer3ClearedBytes, buffer.size()), uint8_t{0});
+  services_.Commands.ReadBuffer3();
+  // A buffer that could not be read holds no counters, not zeros.
+  bool untrusted = services_.Transport.CommandStatus != 0;
+  std::array<int32_t, kUsageCounterCount> stored{};
+  int32_t firstRaw = 0;
+  for (size_t i = 0; i < kUsageCounterCount && !untrusted; ++i) {
+    const UsageCounterSource& source = kUsageCounters[i];
+    const int32_t raw = static_cast<int32_t>(
+        GetBigEndian(std::span<const uint8_t>(buffer), source.BufferOffset, kBufferCounterWidth));
+    if (i == kFirstCounter) firstRaw = raw;
+    stored[i] = Stored(source, raw);
+  }
+  untrusted =
+      untrusted || firstRaw == kCounterNotKept || stored[kThirdCounter] > stored[kFirstCounter];
+  for (size_t i = 0; i < kUsageCounterCount; ++i) {
+    SetUsageCounter(drive, kUsageCounters[i].RecordOffset, untrusted ? kUnknownCounter : stored[i]);
+  }
+}
+
+void DriveCapture::StartTestLog() {
+  const DriveRecord& drive = services_.CurrentDrive;
+  TestLog& log = services_.Log;
+  (void)log.StartLog();
+  log.AppendLogLine(LogStartLine(services_.ProgramVersion(), services_.LocalTime()));
+  const std::string vendor(FieldText(drive.DriveVendor));
+  const std::string product(FieldText(drive.DriveProduct));
+  const std::string revision(FieldText(drive.DriveRevision));
+  const std::string code(FieldText(drive.ProductCode));
+  char line[128];
+  std::snprintf(line, sizeof(line), kInquiryFormat, vendor.c_str(), product.c_str(),
+                revision.c_str(), code.c_str());
+  log.AppendLogLine(line);
+  log.AppendLogLine("");
+}
+
+void DriveCapture::WriteConfiguration() const {
+  FILE* file = std::fopen((std::string("./") + kConfigFileName).c_str(), "wb");
+  if (file == nullptr) return;
+  std::fwrite(&services_.CurrentDrive, 1, sizeof(DriveRecord), file);
+  std::fclose(file);
+}
+
+}  // namespace veltr

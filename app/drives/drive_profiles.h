@@ -1,0 +1,71 @@
+// The drive profile table: the records of the drive profile file veltr.dat,
+// one per supported drive model, each with the model's identification keys
+// and test parameters in the drive record layout (drive_record.h).
+//
+// The file is a plain sequence of 1232-byte records: no header, no count; a
+// trailing partial record is ignored. It is looked up relative to the current
+// directory, so the program is started from the folder it ships in.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/drives/drive_record.h"
+
+namespace veltr {
+
+inline constexpr char kProfileFileName[] = "veltr.dat";
+// The table starts with room for this many records and grows as needed.
+inline constexpr size_t kInitialProfileCapacity = 12;
+// Records beyond this many are not loaded (a file of megabytes is no
+// profile table).
+inline constexpr size_t kMaxProfileCount = 4096;
+
+// What LoadProfiles found.
+struct ProfileLoadResult {
+  bool Opened = false;      // the file could be opened
+  size_t Loaded = 0;        // whole records taken into the table
+  size_t IgnoredBytes = 0;  // bytes after the last record taken
+};
+
+class DriveProfiles {
+ public:
+  // A table for veltr.dat in the current directory; empty until LoadProfiles.
+  DriveProfiles();
+  // A table for the profile file at |path|.
+  explicit DriveProfiles(std::string path);
+  // A table holding |records| (no file).
+  explicit DriveProfiles(std::vector<DriveRecord> records);
+
+  // Reads the profile file into the table, replacing what it held: whole
+  // records one after another until less than a record is left. A file
+  // that cannot be opened leaves the table empty. DriveValid of every record
+  // taken is cleared: a profile is never a chosen drive.
+  ProfileLoadResult LoadProfiles();
+
+  // Looks for the first record, in file order, whose three keys are
+  // prefixes of |vendor|, |product| and |code| (case matters; an empty key
+  // matches anything). On a match copies the whole record into
+  // |destination| and returns true; otherwise returns false and leaves
+  // |destination| untouched.
+  [[nodiscard]] bool FindDriveProfile(std::string_view vendor, std::string_view product,
+                                      std::string_view code, DriveRecord& destination) const;
+
+  // The records loaded, in file order.
+  const std::vector<DriveRecord>& Records() const { return records_; }
+  // The profile file's path (empty for a table made from records).
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::vector<DriveRecord> records_;
+};
+
+// Whether the keys of |profile| (ProfileVendor, ProfileProduct, ProfileCode)
+// are prefixes of |vendor|, |product| and |code|.
+[[nodiscard]] bool ProfileMatches(const DriveRecord& profile, std::string_view vendor,
+                                  std::string_view product, std::string_view code);
+
+}  // namespace veltr

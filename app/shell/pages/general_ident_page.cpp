@@ -1,0 +1,108 @@
+#include "app/shell/pages/general_ident_page.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <span>
+
+#include "app/host/host_texts.h"
+#include "app/shell/pages/page_support.h"
+#include "app/shell/resource_ids.h"
+#include "app/shell/resource_library.h"
+
+namespace veltr {
+namespace {
+
+using namespace res;
+
+struct CaptionEntry {
+  int control, text;
+};
+constexpr CaptionEntry kCaptions[] = {
+    {IDC_IDENT_GENERATION_LABEL, IDS_IDENT_GENERATION_LABEL},
+    {IDC_IDENT_PRODUCT_LABEL, IDS_IDENT_PRODUCT_LABEL},
+    {IDC_IDENT_FIRMWARE_LABEL, IDS_IDENT_FIRMWARE_LABEL},
+    {IDC_IDENT_SERVO_LABEL, IDS_IDENT_SERVO_LABEL},
+    {IDC_IDENT_SERIAL_LABEL, IDS_IDENT_SERIAL_LABEL},
+    {IDC_IDENT_SCSI_ID_LABEL, IDS_IDENT_SCSI_ID_LABEL},
+    {IDC_IDENT_PANEL_LABEL, IDS_IDENT_PANEL_LABEL},
+};
+
+// Clears the picture a layout shows in a rectangle control: the page draws
+// it itself.
+void ClearPicture(QWidget* form, int controlId) {
+  if (auto* label = FindControlAs<QLabel>(form, controlId)) label->setPixmap(QPixmap());
+}
+
+}  // namespace
+
+CGeneralIdent::CGeneralIdent(ShellContext& context)
+    : PropertyPage(context, IDD_GENERAL_IDENT, IDS_TAB_GENERAL_IDENT) {}
+
+void CGeneralIdent::OnInitDialog() {
+  context_.State.Selection.ArmAutoScan();
+  QWidget* form = PageForm(Window(), DialogId());
+  for (const CaptionEntry& caption : kCaptions)
+    SetItemText(form, caption.control, caption.text);
+  drivePicture_ = Resources().Bitmap(IDB_DRIVE_PICTURE);
+  frontPanel_ = Resources().Bitmap(IDB_FRONT_PANEL);
+  lampOn_ = Resources().Bitmap(IDB_LAMP_ON);
+  lampOff_ = Resources().Bitmap(IDB_LAMP_OFF);
+  ClearPicture(form, IDC_IDENT_PICTURE);
+  ClearPicture(form, IDC_IDENT_FRONT_PANEL);
+  canvas_ = new PageCanvas(form, [this](QPainter& painter) { OnPaint(painter); });
+}
+
+void CGeneralIdent::OnPaint(QPainter& painter) {
+  QWidget* form = PageForm(Window(), DialogId());
+  if (form == nullptr || canvas_ == nullptr) return;
+  const DriveRecord& drive = context_.State.CurrentDrive;
+
+  // Everything is drawn off screen first, then copied in one go.
+  QPixmap surface(canvas_->size());
+  surface.fill(Qt::transparent);
+  {
+    QPainter offscreen(&surface);
+    const PixelRect picture = FitPictureToRect(ControlRect(form, IDC_IDENT_PICTURE),
+                                               drivePicture_.width(), drivePicture_.height());
+    offscreen.drawPixmap(ToQRect(picture), drivePicture_);
+    const PixelRect panelSlot = ControlRect(form, IDC_IDENT_FRONT_PANEL);
+    const PixelRect panel{panelSlot.Left, panelSlot.Top, panelSlot.Left + frontPanel_.width(),
+                          panelSlot.Top + frontPanel_.height()};
+    offscreen.drawPixmap(panel.Left, panel.Top, frontPanel_);
+
+    if (drive.DriveValid != 0) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      const auto lamps = LampRects(panel, lampOn_.width(), lampOn_.height());
+      for (int bit = 0; bit < kLampCount; ++bit) {
+        const PixelRect& lamp = lamps[static_cast<size_t>(bit)];
+        offscreen.drawPixmap(lamp.Left, lamp.Top,
+                             LampLit(drive.DiagnosticByte, bit) ? lampOn_ : lampOff_);
+      }
+      texts_ = ReadIdentityTexts(drive);
+      if (context_.State.Selection.TakeIdentityReload()) WriteIdentityReport();
+      QApplication::restoreOverrideCursor();
+    }
+  }
+  painter.drawPixmap(0, 0, surface);
+
+  SetItemTextIfChanged(form, IDC_IDENT_GENERATION, QString::fromStdString(texts_.Generation));
+  SetItemTextIfChanged(form, IDC_IDENT_PRODUCT, QString::fromStdString(texts_.Product));
+  SetItemTextIfChanged(form, IDC_IDENT_FIRMWARE, QString::fromStdString(texts_.Firmware));
+  SetItemTextIfChanged(form, IDC_IDENT_SCSI_ID, QString::fromStdString(texts_.ScsiId));
+  SetItemTextIfChanged(form, IDC_IDENT_SERIAL, QString::fromStdString(texts_.Serial));
+  SetItemTextIfChanged(form, IDC_IDENT_SERVO, QString::fromStdString(texts_.Servo));
+}
+
+void CGeneralIdent::WriteIdentityReport() {
+  AppState& state = context_.State;
+  for (const std::string& line : IdentityLogLines(texts_))
+    state.Log.AppendLogLine(line);
+  const std::vector<HostLine> host =
+      HostReportLines(HostOf(context_), ResourceText(IDS_NOT_AVAILABLE));
+  for (const HostLine& line : host)
+    state.Log.AppendLogLine(line.Text);
+  WriteHostDescription(std::span<char, kHostDescriptionSize>(state.CurrentDrive.HostDescription),
+                       host);
+}
+
+}  // namespace veltr

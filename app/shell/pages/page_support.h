@@ -1,0 +1,41 @@
+// Small helpers the identity group's pages share.
+#pragma once
+
+#include <QColor>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include "app/host/identity_view.h"
+#include "app/shell/shell_context.h"
+#include "platform/host_facts.h"
+
+namespace veltr {
+
+// The host facts the pages ask: the context's, or the running host's.
+platform::HostFacts& HostOf(ShellContext& context);
+
+// The dialog layout widget inside a page's window (the form named d<id>),
+// or the window itself when there is none.
+QWidget* PageForm(QWidget* window, int dialogId);
+
+// The rectangle of control |controlId| in |form|'s coordinates (empty when
+// the control is missing).
+PixelRect ControlRect(QWidget* form, int controlId);
+
+QRect ToQRect(const PixelRect& rect);
+
+// Sets the text of control |controlId| unless it already shows |text| (so
+// that a paint that pushes texts does not cause another paint).
+void SetItemTextIfChanged(QWidget* dialog, int controlId, const QString& text);
+
+// Draws the text of control |controlId| in |colour| (unless it already is).
+void SetTextColour(QWidget* dialog, int controlId, const QColor& colour);
+
+// Makes the font of control |controlId| bold.
+void SetBold(QWidget* dialog, int controlId);
+
+// The text of a resource string, for the plain C++ views.
+std::string ResourceText(int stringId);
+
+}  // namespace veltr

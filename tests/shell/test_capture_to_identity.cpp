@@ -1,0 +1,113 @@
+// From the bus scan to the identity page: the selection page scans the
+// emulated buses, the user chooses the supported drive, the capture fills
+// CurrentDrive and starts the test log, and the identity page that comes up
+// shows the drive and adds its identity and host lines to the same log, once
+// per scan.
+#include <QFile>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include "app/shell/pages/rescan_ident_page.h"
+#include "app/shell/resource_ids.h"
+#include "app/shell/resource_library.h"
+#include "platform/dynamic_library.h"
+#include "tests/shell/identity_fixture.h"
+
+namespace veltr_test {
+namespace {
+
+using namespace veltr;
+using namespace veltr::res;
+
+constexpr int kSelectionSlot = 9;
+constexpr int kEntryDataRole = Qt::UserRole + 1;
+constexpr int kEntryFlagsShift = 24;
+
+class CaptureToIdentityTest : public IdentityGroupTest {
+ protected:
+  // The program runs in a folder of its own, with the drive profile table
+  // that ships beside it: the test log and config.bin land there.
+  void SetUp() override {
+    previousFolder = QDir::currentPath();
+    const QString profiles =
+        QString::fromStdString(platform::ProgramDirectory()) + QStringLiteral("veltr.dat");
+    ASSERT_TRUE(QFile::copy(profiles, work.filePath(QStringLiteral("veltr.dat"))))
+        << profiles.toStdString();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    host = TestComputer();
+    StartOn(&host);
+  }
+  void TearDown() override { QDir::setCurrent(previousFolder); }
+
+  CRescanIdentPg& SelectionPage() {
+    return static_cast<CRescanIdentPg&>(View().Page(kSelectionSlot));
+  }
+
+  // Shows the selection page, scans, selects the supported drive and
+  // chooses it; the identity group then comes up.
+  CaptureResult ScanAndChoose(bool scan = true) {
+    app->MainFrame()->OnCommand(ID_VIEW_SELECT_DRIVE);
+    app->State().Selection.AutoScanPending = 0;
+    CRescanIdentPg& page = SelectionPage();
+    if (scan) page.OnRescan();
+    QTreeWidget* tree = page.Tree();
+    if (tree == nullptr) return CaptureResult::kNothingSelected;
+    QTreeWidgetItem* drive = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr && drive == nullptr; ++it) {
+      if (((*it)->data(0, kEntryDataRole).toUInt() >> kEntryFlagsShift) == 0) drive = *it;
+    }
+    if (drive == nullptr) return CaptureResult::kNothingSelected;
+    tree->setCurrentItem(drive);
+    const CaptureResult result = page.OnChooseDrive();
+    QApplication::processEvents();  // the posted command 32779
+    return result;
+  }
+
+  QStringList WorkLog() {
+    QFile file(work.filePath(QStringLiteral("templog.txt")));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+  }
+
+  QTemporaryDir work;
+  QString previousFolder;
+  platform::FakeHostFacts host;
+};
+
+TEST_F(CaptureToIdentityTest, ChoosingTheEmulatedDriveShowsAndLogsItsIdentity) {
+  ASSERT_EQ(ScanAndChoose(), CaptureResult::kCaptured);
+  ASSERT_EQ(View().CurrentGroup(), PageGroup::kIdentity);
+  Paint(0);
+  QWidget* window = Window(0);
+  EXPECT_EQ(FindControlAs<QLineEdit>(window, IDC_IDENT_GENERATION)->text(), "DDS4");
+  EXPECT_EQ(FindControlAs<QLineEdit>(window, IDC_IDENT_SCSI_ID)->text(), "5");
+  EXPECT_EQ(FindControlAs<QLineEdit>(window, IDC_IDENT_SERVO)->text(), "S4.20");
+
+  // The capture's three lines, then the identity page's.
+  const QStringList log = WorkLog();
+  ASSERT_GE(log.size(), 8) << log.join(u'\n').toStdString();
+  EXPECT_TRUE(log[0].startsWith("Ambrovix Version ")) << log[0].toStdString();
+  EXPECT_TRUE(log[1].startsWith("Inquiry data: XR")) << log[1].toStdString();
+  EXPECT_EQ(log[2], "");
+  EXPECT_EQ(log.mid(3, 4), (QStringList{"SCSI ID: 5", "Serial Number: xxx4102233",
+                                        "Firmware Rev.: 1.10 ", "Servo Rev.: S4.20"}));
+  EXPECT_EQ(log[7], "OS VERSION:  Linux 6.1");
+  EXPECT_EQ(log.count("SCSI ID: 5"), 1);
+
+  // Choosing again without a scan: a new log without identity lines.
+  ASSERT_EQ(ScanAndChoose(false), CaptureResult::kCaptured);
+  Paint(0);
+  EXPECT_EQ(WorkLog().size(), 3) << WorkLog().join(u'\n').toStdString();
+  // A scan, then choosing: the identity lines again.
+  ASSERT_EQ(ScanAndChoose(), CaptureResult::kCaptured);
+  Paint(0);
+  Paint(0);
+  EXPECT_EQ(WorkLog().count("SCSI ID: 5"), 1);
+  EXPECT_GT(WorkLog().size(), 8);
+}
+
+}  // namespace
+}  // namespace veltr_test
