@@ -155,7 +155,10 @@ void PortBackEnd::PlaceHandle(size_t index, PortHandle handle) {
 
 int PortBackEnd::FindClassDevice(const std::string& name) {
   PortHandle handle = kInvalidPortHandle;
-  if (driver_.OpenClassDevice(name, &handle) != 0) return kClassCannotOpen;
+  if (const int error = driver_.OpenClassDevice(name, &handle); error != 0) {
+    if (error == EACCES || error == EPERM) refusedOpen_ = error;
+    return kClassCannotOpen;
+  }
   ScsiAddress address;
   address.PortNumber = 0xFF;
   if (driver_.GetAddress(handle, &address) != 0) {
@@ -190,6 +193,7 @@ void PortBackEnd::AcquireDeviceHandles(uint8_t port) {
   for (size_t i = 0; i < kDeviceRecordCount; ++i)
     missing += NeedsClassHandle(i) ? 1 : 0;
   if (missing > 0) {
+    refusedOpen_ = 0;
     char name[32];
     auto tryName = [&](bool* stopFamily) {
       const int result = FindClassDevice(name);
@@ -212,10 +216,14 @@ void PortBackEnd::AcquireDeviceHandles(uint8_t port) {
         tryName(&stop);
       }
     }
+    // Claimed devices left without a class device cannot be reached. When
+    // the system refused to open class devices, that is the likely reason,
+    // and requests say so instead of reporting a device held elsewhere.
+    const HandleState left = refusedOpen_ != 0 ? HandleState::kRefused : HandleState::kUnreachable;
     for (size_t i = 0; i < kDeviceRecordCount; ++i) {
       if (!NeedsClassHandle(i)) continue;
       DeviceRecord& record = tables_.Devices[i];
-      local_[i] = Local{record.Generation, true, HandleState::kUnreachable, kInvalidPortHandle};
+      local_[i] = Local{record.Generation, true, left, kInvalidPortHandle, refusedOpen_};
       record.DeviceHandle = kHandleUnreachable;
     }
   }
@@ -306,7 +314,7 @@ void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {
     srb->SRB_TargStat = 0;
     return;
   }
-  int outcome = EBADF;
+  int outcome = local.state == HandleState::kRefused ? local.error : EBADF;
   if (local.state == HandleState::kOpen) {
     PassThroughRequest request;
     request.Address = ScsiAddress{record.Port, record.PathId, record.TargetId, record.Lun};

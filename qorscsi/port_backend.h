@@ -68,12 +68,15 @@ class PortBackEnd {
   PortHandle LocalHandle(size_t index) const;
 
  private:
-  enum class HandleState : uint8_t { kNone, kOpen, kUnreachable };
+  // kRefused: a claimed device whose class devices the system would not let
+  // this process open (no permission): requests answer that error.
+  enum class HandleState : uint8_t { kNone, kOpen, kUnreachable, kRefused };
   struct Local {
     uint32_t generation = 0;  // the record's Generation these entries belong to
     bool tried = false;       // acquisition ran for this generation
     HandleState state = HandleState::kNone;
     PortHandle handle = kInvalidPortHandle;
+    int error = 0;  // kRefused: the system error of the refused open
   };
 
   bool NeedsClassHandle(size_t index) const;
@@ -85,6 +88,7 @@ class PortBackEnd {
 
   SharedTables& tables_;
   PortDriver& driver_;
+  int refusedOpen_ = 0;  // a permission error met by the class device search
   std::array<Local, kDeviceRecordCount> local_{};
 };
 

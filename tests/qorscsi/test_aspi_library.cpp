@@ -422,6 +422,17 @@ TEST_F(AspiLibraryTest, ClaimedDeviceBehindAGapIsListedButUnreachable) {
   EXPECT_EQ(Send(&type), SS_COMP);
 }
 
+TEST_F(AspiLibraryTest, ClaimedDeviceWhoseClassDeviceMayNotBeOpenedReportsThePermission) {
+  FakePort port;
+  port.devices = {FakeDevice{.target = 5, .claimed = true, .className = "Tape0"}};
+  driver_.ports = {port};
+  driver_.classOpenErrors = {{"Tape0", EACCES}};
+  ExecBlock block;
+  EXPECT_EQ(Exec(block, 0, 5), EACCES);  // not 0x20: nothing else holds it
+  EXPECT_EQ(block.srb.SRB_TargStat, 0);
+  EXPECT_EQ(Record(0, 0, 5).DeviceHandle, kHandleUnreachable);
+}
+
 TEST_F(AspiLibraryTest, UnclaimedDeviceWithoutAPortHandleFailsAsAnInvalidHandle) {
   FakePort port;
   port.devices = {FakeDevice{.target = 1}};

@@ -42,8 +42,9 @@ class FakePortDriver : public qorscsi::PortDriver {
   explicit FakePortDriver(qorscsi::PortHandle handleBase = 100) : next_(handleBase) {}
 
   std::vector<FakePort> ports;
-  std::set<int> missingPorts;   // OpenPort fails for these
-  std::set<int> portOpenFails;  // OpenPort fails for these only after enumeration
+  std::set<int> missingPorts;                  // OpenPort fails for these
+  std::set<int> portOpenFails;                 // OpenPort fails for these only after enumeration
+  std::map<std::string, int> classOpenErrors;  // class names whose open fails so
   bool enumerated = false;
   FakeAnswer answer;
   std::vector<std::string> classOpens;  // every class name tried, in order
@@ -94,6 +95,7 @@ class FakePortDriver : public qorscsi::PortDriver {
   }
   int OpenClassDevice(const std::string& name, qorscsi::PortHandle* handle) override {
     classOpens.push_back(name);
+    if (auto it = classOpenErrors.find(name); it != classOpenErrors.end()) return it->second;
     for (size_t p = 0; p < ports.size(); ++p) {
       for (size_t d = 0; d < ports[p].devices.size(); ++d) {
         if (ports[p].devices[d].claimed && ports[p].devices[d].className == name) {
