@@ -87,23 +87,20 @@ CSplashDlg::CSplashDlg(const QString& settingsOrganisation, const QString& setti
       organisation_(settingsOrganisation),
       application_(settingsApplication) {
   setWindowTitle(Resources().String(IDS_SPLASH_CAPTION));
-  static constexpr struct {
-    int control, text;
-  } kTexts[] = {{IDC_SPLASH_TITLE, IDS_SPLASH_TITLE},
-                {IDC_SPLASH_HEAD1, IDS_SPLASH_HEAD1},
-                {IDC_SPLASH_BODY1, IDS_SPLASH_BODY1},
-                {IDC_SPLASH_HEAD2, IDS_SPLASH_HEAD2},
-                {IDC_SPLASH_BODY2, IDS_SPLASH_BODY2},
-                {IDC_SPLASH_HEAD3, IDS_SPLASH_HEAD3},
-                {IDC_SPLASH_BODY3, IDS_SPLASH_BODY3},
-                {IDC_SPLASH_HEAD4, IDS_SPLASH_HEAD4},
-                {IDC_SPLASH_BODY4, IDS_SPLASH_BODY4},
-                {IDC_SPLASH_WARNING, IDS_SPLASH_WARNING},
-                {IDC_SHOW_SPLASH, IDS_SPLASH_SHOW_AGAIN},
-                {IDOK, IDS_BUTTON_OK},
-                {IDCANCEL, IDS_BUTTON_CANCEL}};
-  for (const auto& entry : kTexts)
-    SetItemText(this, entry.control, entry.text);
+  static constexpr ControlCaption kTexts[] = {{IDC_SPLASH_TITLE, IDS_SPLASH_TITLE},
+                                              {IDC_SPLASH_HEAD1, IDS_SPLASH_HEAD1},
+                                              {IDC_SPLASH_BODY1, IDS_SPLASH_BODY1},
+                                              {IDC_SPLASH_HEAD2, IDS_SPLASH_HEAD2},
+                                              {IDC_SPLASH_BODY2, IDS_SPLASH_BODY2},
+                                              {IDC_SPLASH_HEAD3, IDS_SPLASH_HEAD3},
+                                              {IDC_SPLASH_BODY3, IDS_SPLASH_BODY3},
+                                              {IDC_SPLASH_HEAD4, IDS_SPLASH_HEAD4},
+                                              {IDC_SPLASH_BODY4, IDS_SPLASH_BODY4},
+                                              {IDC_SPLASH_WARNING, IDS_SPLASH_WARNING},
+                                              {IDC_SHOW_SPLASH, IDS_SPLASH_SHOW_AGAIN},
+                                              {IDOK, IDS_BUTTON_OK},
+                                              {IDCANCEL, IDS_BUTTON_CANCEL}};
+  SetItemTexts(this, kTexts);
   // Title: bold, half as tall again, blue. Warning: bold, a quarter taller, red.
   Emphasise(FindControl(this, IDC_SPLASH_TITLE), 2, QColor(0, 0, 255));
   for (int id : {IDC_SPLASH_HEAD1, IDC_SPLASH_HEAD2, IDC_SPLASH_HEAD3, IDC_SPLASH_HEAD4}) {

@@ -11,10 +11,7 @@ namespace {
 
 using namespace res;
 
-struct CaptionEntry {
-  int control, text;
-};
-constexpr CaptionEntry kCaptions[] = {
+constexpr ControlCaption kCaptions[] = {
     {IDC_HELP_TITLE, IDS_HELP_TITLE},       {IDC_HELP_LINK_INTRO, IDS_HELP_LINK_INTRO},
     {IDC_HELP_QUESTION, IDS_HELP_QUESTION}, {IDC_HELP_LINK, IDS_HELP_URL},
     {IDC_HELP_TROUBLESHOOTER, IDS_YES},     {IDC_HELP_CLOSE, IDS_NO},
@@ -33,8 +30,7 @@ QString HelpFilePath(const QString& programDirectory) {
 
 CHelpDlg::CHelpDlg(DesktopOpener& desktop, const QString& programDirectory, QWidget* parent)
     : ResourceDialog(IDD_HELP, parent), desktop_(desktop), programDirectory_(programDirectory) {
-  for (const CaptionEntry& caption : kCaptions)
-    SetItemText(this, caption.control, caption.text);
+  SetItemTexts(this, kCaptions);
   // Every control is drawn on the dialog's white brush.
   for (QWidget* widget : findChildren<QWidget*>()) {
     QPalette palette = widget->palette();

@@ -211,6 +211,11 @@ void SetItemText(QWidget* dialog, int controlId, int stringId) {
   SetItemTextTo(dialog, controlId, Resources().String(stringId));
 }
 
+void SetItemTexts(QWidget* dialog, std::span<const ControlCaption> texts) {
+  for (const ControlCaption& entry : texts)
+    SetItemText(dialog, entry.control, entry.text);
+}
+
 int GetScreenSize(int* width, int* height) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return 0;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <span>
 #include <vector>
 
 namespace veltr {
@@ -79,6 +80,14 @@ T* FindControlAs(QWidget* dialog, int controlId) {
 // Sets the text of control |controlId| of |dialog| to string |stringId|; a
 // control id of 0 does nothing.
 void SetItemText(QWidget* dialog, int controlId, int stringId);
+// A control and the string it shows.
+struct ControlCaption {
+  int control;
+  int text;
+};
+// Sets every control of |texts| in |dialog| to its string.
+void SetItemTexts(QWidget* dialog, std::span<const ControlCaption> texts);
+
 // Sets the text of control |controlId| of |dialog| to |text|.
 void SetItemTextTo(QWidget* dialog, int controlId, const QString& text);
 // The display's resolution in pixels. Returns 1, or 0 (outputs untouched)

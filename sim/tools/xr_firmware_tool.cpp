@@ -75,23 +75,23 @@ int Make(const std::vector<std::string>& arguments) {
                  sim::XrModelChoices().c_str());
     return kExitUsage;
   }
-  sim::FirmwareImageSpec spec;
-  spec.ProductCode =
+  sim::FirmwareImageSpec request;
+  request.ProductCode =
       options.contains("product-code") ? options["product-code"] : std::string(model->ProductCode);
-  spec.Revision = options["revision"];
+  request.Revision = options["revision"];
   uint64_t generation = static_cast<uint64_t>(model->Generation);
   uint64_t size = kDefaultImageSize;
   uint64_t pieces = kDefaultPieces;
-  uint64_t seed = spec.Seed;
+  uint64_t seed = request.Seed;
   if (!ReadNumber(options, "generation", &generation) || !ReadNumber(options, "size", &size) ||
       !ReadNumber(options, "pieces", &pieces) || !ReadNumber(options, "seed", &seed)) {
     return kExitUsage;
   }
-  spec.Generation = static_cast<int>(generation);
-  spec.PayloadBytes = size;
-  spec.Pieces = pieces;
-  spec.Seed = static_cast<uint32_t>(seed);
-  const std::vector<std::vector<uint8_t>> image = sim::BuildFirmwareImage(spec);
+  request.Generation = static_cast<int>(generation);
+  request.PayloadBytes = size;
+  request.Pieces = pieces;
+  request.Seed = static_cast<uint32_t>(seed);
+  const std::vector<std::vector<uint8_t>> image = sim::BuildFirmwareImage(request);
   if (image.empty()) {
     std::fprintf(stderr,
                  "veltr-xr-firmware: cannot make that image (1 to 255 pieces of at most %zu "
@@ -116,8 +116,8 @@ int Make(const std::vector<std::string>& arguments) {
     return kExitUsage;
   }
   std::printf("%s%s.xr: %zu pieces for %s (%s), revision %s\n", dir.c_str(), base.c_str(),
-              image.size(), std::string(model->Name).c_str(), spec.ProductCode.c_str(),
-              spec.Revision.c_str());
+              image.size(), std::string(model->Name).c_str(), request.ProductCode.c_str(),
+              request.Revision.c_str());
   return kExitOk;
 }
 

@@ -24,6 +24,7 @@
 #include "qorscsi/aspi_library.h"
 #include "qorscsi/srb.h"
 #include "tests/support/fake_port_driver.h"
+#include "tests/support/no_host_aspi.h"
 #include "tests/support/scripted_prompts.h"
 
 namespace veltr_test {
@@ -184,17 +185,10 @@ class FakePortStack {
   ScriptedPrompts prompts;
 
  private:
-  class NoHost : public qorscsi::HostAspiLibrary {
-   public:
-    bool Load() override { return false; }
-    bool Free() override { return false; }
-    uint32_t SendASPI32Command(void*) override { return qorscsi::SS_FAILED_INIT; }
-    uint32_t GetASPI32SupportInfo() override { return 0; }
-  };
   platform::FixedSystemVersion version_;
   std::unique_ptr<qorscsi::SharedTables> tables_;
   qorscsi::SharedSection section_{};
-  NoHost host_;
+  NoHostAspi host_;
   std::unique_ptr<qorscsi::AspiLibrary> library_;
 
  public:

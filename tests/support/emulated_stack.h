@@ -17,6 +17,7 @@
 #include "qorscsi/ports/sim/sim_port_driver.h"
 #include "sim/emulated_system.h"
 #include "sim/scenario.h"
+#include "tests/support/no_host_aspi.h"
 #include "tests/support/scripted_prompts.h"
 
 namespace veltr_test {
@@ -54,13 +55,6 @@ class EmulatedStack {
   ScriptedPrompts prompts;
 
  private:
-  class NoHost : public qorscsi::HostAspiLibrary {
-   public:
-    bool Load() override { return false; }
-    bool Free() override { return false; }
-    uint32_t SendASPI32Command(void*) override { return qorscsi::SS_FAILED_INIT; }
-    uint32_t GetASPI32SupportInfo() override { return 0; }
-  };
   static uint32_t Send(void* srb) { return current_->SendASPI32Command(srb); }
   static uint32_t SupportInfo() { return current_->GetASPI32SupportInfo(); }
   static int Rescan(int port) { return current_->RescanPort(port); }
@@ -72,7 +66,7 @@ class EmulatedStack {
   std::unique_ptr<qorscsi::SimPortDriver> driver_;
   std::unique_ptr<qorscsi::SharedTables> tables_;
   qorscsi::SharedSection section_{};
-  NoHost host_;
+  NoHostAspi host_;
   std::unique_ptr<qorscsi::AspiLibrary> library_;
 
  public:

@@ -12,10 +12,7 @@ namespace {
 
 using namespace res;
 
-struct CaptionEntry {
-  int control, text;
-};
-constexpr CaptionEntry kCaptions[] = {
+constexpr ControlCaption kCaptions[] = {
     {IDC_COMPUTER_OS_LABEL, IDS_COMPUTER_OS_LABEL},
     {IDC_COMPUTER_SP_LABEL, IDS_COMPUTER_SP_LABEL},
     {IDC_COMPUTER_CPU_LABEL, IDS_COMPUTER_CPU_LABEL},
@@ -30,8 +27,7 @@ CGeneralComputer::CGeneralComputer(ShellContext& context)
 
 void CGeneralComputer::OnInitDialog() {
   QWidget* form = PageForm(Window(), DialogId());
-  for (const CaptionEntry& caption : kCaptions)
-    SetItemText(form, caption.control, caption.text);
+  SetItemTexts(form, kCaptions);
 
   facts_ = GatherComputerFacts(HostOf(context_), ResourceText(IDS_NOT_AVAILABLE));
 

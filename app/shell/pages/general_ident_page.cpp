@@ -14,10 +14,7 @@ namespace {
 
 using namespace res;
 
-struct CaptionEntry {
-  int control, text;
-};
-constexpr CaptionEntry kCaptions[] = {
+constexpr ControlCaption kCaptions[] = {
     {IDC_IDENT_GENERATION_LABEL, IDS_IDENT_GENERATION_LABEL},
     {IDC_IDENT_PRODUCT_LABEL, IDS_IDENT_PRODUCT_LABEL},
     {IDC_IDENT_FIRMWARE_LABEL, IDS_IDENT_FIRMWARE_LABEL},
@@ -41,8 +38,7 @@ CGeneralIdent::CGeneralIdent(ShellContext& context)
 void CGeneralIdent::OnInitDialog() {
   context_.State.Selection.ArmAutoScan();
   QWidget* form = PageForm(Window(), DialogId());
-  for (const CaptionEntry& caption : kCaptions)
-    SetItemText(form, caption.control, caption.text);
+  SetItemTexts(form, kCaptions);
   drivePicture_ = Resources().Bitmap(IDB_DRIVE_PICTURE);
   frontPanel_ = Resources().Bitmap(IDB_FRONT_PANEL);
   lampOn_ = Resources().Bitmap(IDB_LAMP_ON);

@@ -11,10 +11,7 @@ namespace {
 
 using namespace res;
 
-struct CaptionEntry {
-  int control, text;
-};
-constexpr CaptionEntry kCaptions[] = {
+constexpr ControlCaption kCaptions[] = {
     {IDC_USAGE_HEADING, IDS_USAGE_HEADING},
     {IDC_USAGE_COL_LENGTH, IDS_USAGE_COL_LENGTH},
     {IDC_USAGE_COL_CAPACITY, IDS_USAGE_COL_CAPACITY},
@@ -36,8 +33,7 @@ CGeneralUsage::CGeneralUsage(ShellContext& context)
 
 void CGeneralUsage::OnInitDialog() {
   QWidget* form = PageForm(Window(), DialogId());
-  for (const CaptionEntry& caption : kCaptions)
-    SetItemText(form, caption.control, caption.text);
+  SetItemTexts(form, kCaptions);
   SetBold(form, IDC_USAGE_HEADING);
   SetBold(form, IDC_USAGE_TITLE);
   SetTextColour(form, IDC_USAGE_SUMMARY, QColor::fromRgb(kUsageBlue));
