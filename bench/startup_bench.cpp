@@ -119,11 +119,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   const std::filesystem::path folder = error ? std::filesystem::path(".") : self.parent_path();
 
-  char scratch[] = "/tmp/veltr-startup-XXXXXX";
-  if (mkdtemp(scratch) == nullptr) {
+  std::string scratchPattern = (std::filesystem::temp_directory_path() / "veltr-startup-XXXXXX");
+  if (mkdtemp(scratchPattern.data()) == nullptr) {
     std::perror("mkdtemp");
     return 1;
   }
+  const char* scratch = scratchPattern.c_str();
   setenv("XDG_CONFIG_HOME", scratch, 1);
   setenv("XDG_RUNTIME_DIR", scratch, 1);
   const bool display =

@@ -70,20 +70,20 @@ std::vector<uint8_t> BuildFirmwarePiece(const FirmwarePieceHeader& header,
   return piece;
 }
 
-std::vector<std::vector<uint8_t>> BuildFirmwareImage(const FirmwareImageSpec& spec) {
-  if (spec.Pieces == 0 || spec.Pieces > kMaxFirmwarePieces) return {};
-  if (spec.Generation < kMinGeneration || spec.Generation > kMaxGeneration) return {};
-  if (spec.ProductCode.size() > kFirmwareProductCodeLength ||
-      spec.Revision.size() > kFirmwareRevisionLength) {
+std::vector<std::vector<uint8_t>> BuildFirmwareImage(const FirmwareImageRequest& request) {
+  if (request.Pieces == 0 || request.Pieces > kMaxFirmwarePieces) return {};
+  if (request.Generation < kMinGeneration || request.Generation > kMaxGeneration) return {};
+  if (request.ProductCode.size() > kFirmwareProductCodeLength ||
+      request.Revision.size() > kFirmwareRevisionLength) {
     return {};
   }
-  const size_t perPiece = (spec.PayloadBytes + spec.Pieces - 1) / spec.Pieces;
+  const size_t perPiece = (request.PayloadBytes + request.Pieces - 1) / request.Pieces;
   if (perPiece > kMaxFirmwarePayload) return {};
 
   std::vector<std::vector<uint8_t>> pieces;
-  uint32_t state = spec.Seed;
-  size_t left = spec.PayloadBytes;
-  for (size_t index = 0; index < spec.Pieces; ++index) {
+  uint32_t state = request.Seed;
+  size_t left = request.PayloadBytes;
+  for (size_t index = 0; index < request.Pieces; ++index) {
     std::vector<uint8_t> payload(std::min(perPiece, left));
     for (uint8_t& byte : payload) {
       state = state * kPayloadMultiplier + kPayloadIncrement;
@@ -91,11 +91,11 @@ std::vector<std::vector<uint8_t>> BuildFirmwareImage(const FirmwareImageSpec& sp
     }
     left -= payload.size();
     FirmwarePieceHeader header;
-    header.Generation = static_cast<uint8_t>(spec.Generation);
+    header.Generation = static_cast<uint8_t>(request.Generation);
     header.Index = static_cast<uint8_t>(index);
-    header.Count = static_cast<uint8_t>(spec.Pieces);
-    header.ProductCode = spec.ProductCode;
-    header.Revision = spec.Revision;
+    header.Count = static_cast<uint8_t>(request.Pieces);
+    header.ProductCode = request.ProductCode;
+    header.Revision = request.Revision;
     pieces.push_back(BuildFirmwarePiece(header, payload));
   }
   return pieces;

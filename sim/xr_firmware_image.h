@@ -77,7 +77,7 @@ struct FirmwarePieceCheck {
 };
 
 // What a generated image is for and what it holds.
-struct FirmwareImageSpec {
+struct FirmwareImageRequest {
   std::string ProductCode;  // of the target model, at most 10 characters
   int Generation = 4;       // of the target model, 1..4
   std::string Revision;     // the revision it brings, at most 4 characters
@@ -96,10 +96,11 @@ struct FirmwareImageSpec {
 [[nodiscard]] std::vector<uint8_t> BuildFirmwarePiece(const FirmwarePieceHeader& header,
                                                       std::span<const uint8_t> payload);
 
-// Returns the pieces of an image as |spec| describes it; empty when the
-// spec cannot be met (no pieces, too many, a payload that does not fit, a
+// Returns the pieces of an image as |request| describes it; empty when the
+// request cannot be met (no pieces, too many, a payload that does not fit, a
 // generation outside 1..4 or texts too long).
-[[nodiscard]] std::vector<std::vector<uint8_t>> BuildFirmwareImage(const FirmwareImageSpec& spec);
+[[nodiscard]] std::vector<std::vector<uint8_t>> BuildFirmwareImage(
+    const FirmwareImageRequest& request);
 
 // Reads and checks one piece on its own: magic, version, generation, index
 // within count, reserved bytes, length and checksum. Never reads past

@@ -75,7 +75,7 @@ int Make(const std::vector<std::string>& arguments) {
                  sim::XrModelChoices().c_str());
     return kExitUsage;
   }
-  sim::FirmwareImageSpec request;
+  sim::FirmwareImageRequest request;
   request.ProductCode =
       options.contains("product-code") ? options["product-code"] : std::string(model->ProductCode);
   request.Revision = options["revision"];

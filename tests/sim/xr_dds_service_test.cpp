@@ -301,14 +301,14 @@ TEST(SimXrDriveBuffers, ExerciseBufferKeepsWhatWasWritten) {
 
 // ---- Firmware ----
 
-FirmwareImageSpec ImageFor(const XrModel& model, const std::string& revision, size_t pieces) {
-  FirmwareImageSpec spec;
-  spec.ProductCode = std::string(model.ProductCode);
-  spec.Generation = model.Generation;
-  spec.Revision = revision;
-  spec.PayloadBytes = 40000 * pieces;
-  spec.Pieces = pieces;
-  return spec;
+FirmwareImageRequest ImageFor(const XrModel& model, const std::string& revision, size_t pieces) {
+  FirmwareImageRequest request;
+  request.ProductCode = std::string(model.ProductCode);
+  request.Generation = model.Generation;
+  request.Revision = revision;
+  request.PayloadBytes = 40000 * pieces;
+  request.Pieces = pieces;
+  return request;
 }
 
 Outcome Download(DriveFixture& f, const std::vector<uint8_t>& piece) {
@@ -353,9 +353,9 @@ TEST(SimXrDriveFirmware, RefusedPiecesChangeNothing) {
   const XrModel& dds3 = *FindXrModel("DDS3");
   const auto good = BuildFirmwareImage(ImageFor(dds4, "2.00", 2));
   const auto otherModel = BuildFirmwareImage(ImageFor(dds3, "2.00", 2));
-  FirmwareImageSpec wrongGenerationSpec = ImageFor(dds4, "2.00", 2);
-  wrongGenerationSpec.Generation = 3;
-  const auto wrongGeneration = BuildFirmwareImage(wrongGenerationSpec);
+  FirmwareImageRequest wrongGenerationRequest = ImageFor(dds4, "2.00", 2);
+  wrongGenerationRequest.Generation = 3;
+  const auto wrongGeneration = BuildFirmwareImage(wrongGenerationRequest);
   const auto threePieces = BuildFirmwareImage(ImageFor(dds4, "2.00", 3));
   const auto otherRevision = BuildFirmwareImage(ImageFor(dds4, "2.01", 2));
   std::vector<uint8_t> badChecksum = good[0];

@@ -138,13 +138,13 @@ TEST_F(XrStack, FirmwareDownloadThenTheDriveIsReadyWithinTheWait) {
   veltr::ScsiTransport& t = stack_.transport;
   ASSERT_NE(TestUnitReady(), 0) << "the power-on unit attention";
   const sim::XrModel& model = *sim::FindXrModel("DDS4");
-  sim::FirmwareImageSpec spec;
-  spec.ProductCode = std::string(model.ProductCode);
-  spec.Generation = model.Generation;
-  spec.Revision = "1.20";
-  spec.PayloadBytes = 3 * 65504;
-  spec.Pieces = 3;
-  for (const std::vector<uint8_t>& piece : sim::BuildFirmwareImage(spec)) {
+  sim::FirmwareImageRequest request;
+  request.ProductCode = std::string(model.ProductCode);
+  request.Generation = model.Generation;
+  request.Revision = "1.20";
+  request.PayloadBytes = 3 * 65504;
+  request.Pieces = 3;
+  for (const std::vector<uint8_t>& piece : sim::BuildFirmwareImage(request)) {
     std::fill(t.TransferBuffer.begin(), t.TransferBuffer.end(), 0);
     std::copy(piece.begin(), piece.end(), t.TransferBuffer.begin());
     const auto n = static_cast<uint32_t>(piece.size());

@@ -29,13 +29,13 @@ TEST(SimFirmwareImage, Crc32IsTheZipChecksum) {
 }
 
 TEST(SimFirmwareImage, PiecesCarryTheirHeaderAndSplitThePayload) {
-  FirmwareImageSpec spec;
-  spec.ProductCode = "0x00040001";
-  spec.Generation = 4;
-  spec.Revision = "2.1";
-  spec.PayloadBytes = 100001;
-  spec.Pieces = 3;
-  const auto pieces = BuildFirmwareImage(spec);
+  FirmwareImageRequest request;
+  request.ProductCode = "0x00040001";
+  request.Generation = 4;
+  request.Revision = "2.1";
+  request.PayloadBytes = 100001;
+  request.Pieces = 3;
+  const auto pieces = BuildFirmwareImage(request);
   ASSERT_EQ(pieces.size(), 3u);
   size_t payload = 0;
   for (size_t i = 0; i < pieces.size(); ++i) {
@@ -52,13 +52,13 @@ TEST(SimFirmwareImage, PiecesCarryTheirHeaderAndSplitThePayload) {
   }
   EXPECT_EQ(payload, 100001u);
   EXPECT_NE(pieces[0], pieces[1]);
-  spec.Seed = 2;
-  EXPECT_NE(BuildFirmwareImage(spec)[0], pieces[0]) << "the seed varies the payload";
+  request.Seed = 2;
+  EXPECT_NE(BuildFirmwareImage(request)[0], pieces[0]) << "the seed varies the payload";
 }
 
 TEST(SimFirmwareImage, GeneratorRefusesWhatCannotBeMade) {
-  const auto spec = [](auto change) {
-    FirmwareImageSpec s;
+  const auto request = [](auto change) {
+    FirmwareImageRequest s;
     s.ProductCode = "0x00040001";
     s.Generation = 4;
     s.Revision = "2.00";
@@ -67,20 +67,22 @@ TEST(SimFirmwareImage, GeneratorRefusesWhatCannotBeMade) {
     change(s);
     return s;
   };
-  EXPECT_EQ(BuildFirmwareImage(spec([](FirmwareImageSpec&) {})).size(), 1u);
-  EXPECT_TRUE(BuildFirmwareImage(spec([](FirmwareImageSpec& s) { s.Pieces = 0; })).empty());
-  EXPECT_TRUE(BuildFirmwareImage(spec([](FirmwareImageSpec& s) { s.Pieces = 256; })).empty());
-  EXPECT_TRUE(BuildFirmwareImage(spec([](FirmwareImageSpec& s) { s.Generation = 5; })).empty());
-  EXPECT_TRUE(BuildFirmwareImage(spec([](FirmwareImageSpec& s) { s.Revision = "2.000"; })).empty());
-  EXPECT_TRUE(BuildFirmwareImage(spec([](FirmwareImageSpec& s) {
+  EXPECT_EQ(BuildFirmwareImage(request([](FirmwareImageRequest&) {})).size(), 1u);
+  EXPECT_TRUE(BuildFirmwareImage(request([](FirmwareImageRequest& s) { s.Pieces = 0; })).empty());
+  EXPECT_TRUE(BuildFirmwareImage(request([](FirmwareImageRequest& s) { s.Pieces = 256; })).empty());
+  EXPECT_TRUE(
+      BuildFirmwareImage(request([](FirmwareImageRequest& s) { s.Generation = 5; })).empty());
+  EXPECT_TRUE(
+      BuildFirmwareImage(request([](FirmwareImageRequest& s) { s.Revision = "2.000"; })).empty());
+  EXPECT_TRUE(BuildFirmwareImage(request([](FirmwareImageRequest& s) {
                 s.ProductCode = "0x000400011";
               })).empty());
   EXPECT_TRUE(
-      BuildFirmwareImage(spec([](FirmwareImageSpec& s) { s.PayloadBytes = 65505; })).empty())
+      BuildFirmwareImage(request([](FirmwareImageRequest& s) { s.PayloadBytes = 65505; })).empty())
       << "a piece holds at most 65504 payload bytes";
-  EXPECT_EQ(
-      BuildFirmwareImage(spec([](FirmwareImageSpec& s) { s.PayloadBytes = 65504; }))[0].size(),
-      65536u);
+  EXPECT_EQ(BuildFirmwareImage(request([](FirmwareImageRequest& s) { s.PayloadBytes = 65504; }))[0]
+                .size(),
+            65536u);
 }
 
 TEST(SimFirmwareImage, DecodeNamesTheWrongField) {
