@@ -1,6 +1,6 @@
 // The program as "veltr --simulate" starts it, with one addition: it reports
 // its first painted main window and then ends as if Exit had been chosen
-// (the exit notice is answered at once). The start-up notice is turned off,
+// (the exit notice goes to standard error). The start-up notice is turned off,
 // as a returning user has it, since it would wait for a click. Its setting and
 // its single-instance name are its own, so that it neither changes the user's
 // settings nor meets a running veltr.
@@ -8,16 +8,8 @@
 #include <QSettings>
 
 #include "app/shell/application.h"
+#include "bench/bench_support.h"
 #include "bench/first_paint.h"
-
-namespace {
-
-class AnswerOk : public veltr::UserPrompts {
- public:
-  int ShowMessage(const std::string&, const std::string&, unsigned) override { return veltr::IDOK; }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -31,7 +23,7 @@ int main(int argc, char** argv) {
       .setValue(QStringLiteral("Options/splash"), 0);
   veltr_bench::FirstPaintReporter reporter;
   application.installEventFilter(&reporter);
-  AnswerOk prompts;
+  veltr_bench::ConsolePrompts prompts;
   veltr::CVELTRApp app(options, {&prompts, nullptr, nullptr, nullptr, nullptr});
   return app.Run();
 }
