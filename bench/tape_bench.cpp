@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/common/drive_record.h"
 #include "app/common/run_state.h"
-#include "app/drives/drive_record.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/tape_commands.h"
 #include "bench/bench_support.h"

@@ -12,6 +12,12 @@
 
 namespace qorscsi {
 
+// Data directions of a command (the SCSI_IOCTL_DATA_* values, also stored in
+// the shared tables' pass-through blocks).
+inline constexpr uint8_t kDataOut = 0;
+inline constexpr uint8_t kDataIn = 1;
+inline constexpr uint8_t kDataUnspecified = 2;
+
 // A handle to an open port or device; valid only in the process that opened
 // it and only through the driver that returned it.
 using PortHandle = int32_t;

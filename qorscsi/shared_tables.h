@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qorscsi/port_driver.h"
+
 namespace qorscsi {
 
 inline constexpr char kTablesName[] = "qorscsimemfilemap";
@@ -27,11 +29,6 @@ inline constexpr uint32_t kHandleAcquired = 1;              // reachable
 inline constexpr uint32_t kHandleUnreachable = 0xFFFFFFFF;  // claimed, no class device matched
 
 inline constexpr uint8_t kFreeAddress = 0xFF;
-
-// SCSI_IOCTL_DATA_* values of the pass-through block.
-inline constexpr uint8_t kDataOut = 0;
-inline constexpr uint8_t kDataIn = 1;
-inline constexpr uint8_t kDataUnspecified = 2;
 
 #pragma pack(push, 1)
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell/resource_ids.h"
 #include "qorscsi/srb.h"
+#include "resources/resource_ids.h"
 
 namespace veltr {
 namespace {

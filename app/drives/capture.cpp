@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/scsi/byte_order.h"
-#include "app/shell/resource_ids.h"
+#include "resources/resource_ids.h"
 
 namespace veltr {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/drives/drive_record.h"
+#include "app/common/drive_record.h"
 
 namespace veltr {
 

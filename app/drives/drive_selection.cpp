@@ -10,7 +10,7 @@
 #include <set>
 #include <string_view>
 
-#include "app/shell/resource_ids.h"
+#include "resources/resource_ids.h"
 
 namespace veltr {
 namespace {

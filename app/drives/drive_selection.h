@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/common/drive_record.h"
 #include "app/common/message_pump.h"
 #include "app/common/string_source.h"
 #include "app/common/user_prompts.h"
 #include "app/drives/drive_profiles.h"
-#include "app/drives/drive_record.h"
 #include "app/drives/drive_tree.h"
 #include "app/drives/selection_flags.h"
 #include "app/drives/test_log.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/drives/drive_record.h"
+#include "app/common/drive_record.h"
 #include "app/host/host_probe.h"
 #include "platform/host_facts.h"
 

@@ -18,9 +18,9 @@
 #include <span>
 #include <string>
 
+#include "app/common/drive_record.h"
 #include "app/common/message_pump.h"
 #include "app/common/run_state.h"
-#include "app/drives/drive_record.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/tape_command_table.h"
 #include "app/scsi/tape_decoders.h"

@@ -5,9 +5,9 @@
 #include <QString>
 #include <memory>
 
+#include "app/common/drive_record.h"
 #include "app/common/run_state.h"
 #include "app/common/user_prompts.h"
-#include "app/drives/drive_record.h"
 #include "app/drives/selection_flags.h"
 #include "app/drives/test_log.h"
 #include "app/scsi/scsi_transport.h"

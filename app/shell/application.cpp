@@ -9,9 +9,9 @@
 
 #include "app/shell/dialogs.h"
 #include "app/shell/help_dialog.h"
-#include "app/shell/resource_ids.h"
 #include "app/shell/resource_library.h"
 #include "platform/dynamic_library.h"
+#include "resources/resource_ids.h"
 
 namespace veltr {
 namespace {

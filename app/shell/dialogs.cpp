@@ -9,8 +9,8 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
-#include "app/shell/resource_ids.h"
 #include "app/shell/resource_library.h"
+#include "resources/resource_ids.h"
 
 namespace veltr {
 namespace {

@@ -3,8 +3,8 @@
 #include <QPalette>
 #include <QPushButton>
 
-#include "app/shell/resource_ids.h"
 #include "app/shell/resource_library.h"
+#include "resources/resource_ids.h"
 
 namespace veltr {
 namespace {

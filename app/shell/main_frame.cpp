@@ -16,8 +16,8 @@
 
 #include "app/shell/navigation.h"
 #include "app/shell/print_log.h"
-#include "app/shell/resource_ids.h"
 #include "app/shell/resource_library.h"
+#include "resources/resource_ids.h"
 
 namespace veltr {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/shell/navigation.h"
 
-#include "app/shell/resource_ids.h"
+#include "resources/resource_ids.h"
 
 namespace veltr {
 namespace {

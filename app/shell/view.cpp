@@ -7,8 +7,8 @@
 #include <QTabBar>
 #include <algorithm>
 
-#include "app/shell/resource_ids.h"
 #include "app/shell/resource_library.h"
+#include "resources/resource_ids.h"
 
 namespace veltr {
 namespace {

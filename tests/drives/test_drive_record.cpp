@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/drives/drive_record.h"
+#include "app/common/drive_record.h"
 
 namespace {
 

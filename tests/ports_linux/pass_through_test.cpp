@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "qorscsi/shared_tables.h"
+#include "qorscsi/port_driver.h"
 #include "tests/ports_linux/driver_fixture.h"
 
 namespace qorscsi::linux_testing {

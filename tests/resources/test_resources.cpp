@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/resource_ids.h"
+#include "resources/resource_ids.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/drives/drive_record.h"
+#include "app/common/drive_record.h"
 #include "app/scsi/tape_commands.h"
 #include "app/shell/application.h"
 #include "app/shell/view.h"

@@ -9,9 +9,9 @@
 #include <QTreeWidgetItemIterator>
 
 #include "app/shell/pages/rescan_ident_page.h"
-#include "app/shell/resource_ids.h"
 #include "app/shell/resource_library.h"
 #include "platform/dynamic_library.h"
+#include "resources/resource_ids.h"
 #include "tests/shell/identity_fixture.h"
 
 namespace veltr_test {

@@ -15,8 +15,8 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/navigation.h"
 #include "app/shell/pages/rescan_ident_page.h"
-#include "app/shell/resource_ids.h"
 #include "app/shell/resource_library.h"
+#include "resources/resource_ids.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace veltr_test {

@@ -9,8 +9,8 @@
 #include <QPushButton>
 
 #include "app/shell/help_dialog.h"
-#include "app/shell/resource_ids.h"
 #include "app/shell/resource_library.h"
+#include "resources/resource_ids.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace veltr_test {

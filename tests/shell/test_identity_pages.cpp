@@ -11,13 +11,13 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "app/drives/identity_view.h"
 #include "app/host/host_texts.h"
-#include "app/host/identity_view.h"
 #include "app/shell/pages/general_computer_page.h"
 #include "app/shell/pages/general_ident_page.h"
 #include "app/shell/pages/general_usage_page.h"
-#include "app/shell/resource_ids.h"
 #include "app/shell/resource_library.h"
+#include "resources/resource_ids.h"
 #include "tests/shell/identity_fixture.h"
 
 namespace veltr_test {

@@ -7,8 +7,8 @@
 #include <QProcess>
 
 #include "app/shell/dialogs.h"
-#include "app/shell/resource_ids.h"
 #include "app/shell/resource_library.h"
+#include "resources/resource_ids.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace veltr_test {

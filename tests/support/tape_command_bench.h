@@ -9,9 +9,9 @@
 #include <functional>
 #include <vector>
 
+#include "app/common/drive_record.h"
 #include "app/common/message_pump.h"
 #include "app/common/run_state.h"
-#include "app/drives/drive_record.h"
 #include "app/scsi/tape_commands.h"
 #include "tests/support/emulated_stack.h"
 #include "tests/support/scripted_device.h"

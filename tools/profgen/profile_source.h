@@ -1,6 +1,6 @@
 // The readable source of the drive profile table: one row per drive model,
 // its identification keys and every test parameter, compiled into the
-// 1232-byte records of veltr.dat (app/drives/drive_record.h).
+// 1232-byte records of veltr.dat (app/common/drive_record.h).
 //
 // A row holds 15 columns separated by blanks; '#' starts a comment. Lists
 // are separated by commas without blanks; '-' is an empty key (it matches
@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/drives/drive_record.h"
+#include "app/common/drive_record.h"
 
 namespace profgen {
 

@@ -19,7 +19,7 @@
 
 #include "app/shell/application.h"
 #include "app/shell/pages/rescan_ident_page.h"
-#include "app/shell/resource_ids.h"
+#include "resources/resource_ids.h"
 
 namespace {
 

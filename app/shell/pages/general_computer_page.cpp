@@ -4,8 +4,8 @@
 #include <QTreeWidget>
 
 #include "app/shell/pages/page_support.h"
-#include "app/shell/resource_ids.h"
 #include "app/shell/resource_library.h"
+#include "resources/resource_ids.h"
 
 namespace veltr {
 namespace {

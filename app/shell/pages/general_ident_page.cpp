@@ -6,8 +6,8 @@
 
 #include "app/host/host_texts.h"
 #include "app/shell/pages/page_support.h"
-#include "app/shell/resource_ids.h"
 #include "app/shell/resource_library.h"
+#include "resources/resource_ids.h"
 
 namespace veltr {
 namespace {

@@ -8,7 +8,7 @@
 #include <QPixmap>
 #include <QPointer>
 
-#include "app/host/identity_view.h"
+#include "app/drives/identity_view.h"
 #include "app/shell/pages/page_canvas.h"
 #include "app/shell/property_page.h"
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/host/identity_view.h"
+#include "app/drives/identity_view.h"
 #include "app/shell/shell_context.h"
 #include "platform/host_facts.h"
 

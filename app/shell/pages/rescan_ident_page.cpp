@@ -12,8 +12,8 @@
 #include <QTreeWidget>
 
 #include "app/shell/dialogs.h"
-#include "app/shell/resource_ids.h"
 #include "app/shell/resource_library.h"
+#include "resources/resource_ids.h"
 
 namespace veltr {
 namespace {

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "qorscsi/shared_tables.h"
+#include "qorscsi/port_driver.h"
 
 namespace qorscsi {
 namespace {

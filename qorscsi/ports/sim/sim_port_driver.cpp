@@ -6,7 +6,7 @@
 #include <span>
 #include <utility>
 
-#include "qorscsi/shared_tables.h"
+#include "qorscsi/port_driver.h"
 #include "sim/default_scenario.h"
 
 namespace qorscsi {

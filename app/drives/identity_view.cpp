@@ -1,9 +1,9 @@
-#include "app/host/identity_view.h"
+#include "app/drives/identity_view.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell/resource_ids.h"
+#include "resources/resource_ids.h"
 
 namespace veltr {
 namespace {

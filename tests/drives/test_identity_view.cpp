@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/host/identity_view.h"
-#include "app/shell/resource_ids.h"
+#include "app/drives/identity_view.h"
+#include "resources/resource_ids.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/drives/drive_record.h"
+#include "app/common/drive_record.h"
 
 namespace veltr {
 
