@@ -12,10 +12,15 @@ class MessagePump {
   virtual void PumpMessages() = 0;
 };
 
-// A progress control that advances by one step at a time.
+// A progress control: a range, a position in it, and a step of 1.
 class ProgressSink {
  public:
   virtual ~ProgressSink() = default;
+  // Sets the range to |lower|..|upper| (the position is kept inside it).
+  virtual void SetRange(int lower, int upper) = 0;
+  // Moves to |position| (kept inside the range).
+  virtual void SetPos(int position) = 0;
+  // Advances the position by one step.
   virtual void StepIt() = 0;
 };
 

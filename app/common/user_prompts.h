@@ -11,15 +11,19 @@ namespace veltr {
 inline constexpr unsigned MB_OK = 0x0000;
 inline constexpr unsigned MB_OKCANCEL = 0x0001;
 inline constexpr unsigned MB_YESNO = 0x0004;
+inline constexpr unsigned MB_RETRYCANCEL = 0x0005;
 inline constexpr unsigned MB_ICONERROR = 0x0010;
 inline constexpr unsigned MB_ICONQUESTION = 0x0020;
 inline constexpr unsigned MB_ICONWARNING = 0x0030;
 inline constexpr unsigned MB_ICONINFORMATION = 0x0040;
 inline constexpr unsigned MB_SYSTEMMODAL = 0x1000;
 
-// Answers.
+// Answers. 0 means the box could not be shown (an unknown style): callers
+// take it as neither OK, Yes nor Retry.
+inline constexpr int kNoAnswer = 0;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDRETRY = 4;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
@@ -27,7 +31,8 @@ class UserPrompts {
  public:
   virtual ~UserPrompts() = default;
   // Shows |text| under |caption| (empty: the program's default caption) and
-  // returns the button pressed (IDOK, IDCANCEL, IDYES, IDNO).
+  // returns the button pressed (IDOK, IDCANCEL, IDRETRY, IDYES, IDNO), or
+  // kNoAnswer when |style| names buttons the box does not know.
   virtual int ShowMessage(const std::string& text, const std::string& caption, unsigned style) = 0;
 };
 

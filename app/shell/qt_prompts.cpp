@@ -15,6 +15,26 @@ constexpr unsigned kIconMask = 0x00F0;
 }  // namespace
 
 int QtPrompts::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
+  QMessageBox::StandardButtons buttons;
+  switch (style & kButtonMask) {
+    case MB_OK:
+      buttons = QMessageBox::Ok;
+      break;
+    case MB_OKCANCEL:
+      buttons = QMessageBox::Ok | QMessageBox::Cancel;
+      break;
+    case MB_YESNO:
+      buttons = QMessageBox::Yes | QMessageBox::No;
+      break;
+    case MB_RETRYCANCEL:
+      buttons = QMessageBox::Retry | QMessageBox::Cancel;
+      break;
+    default:
+      // A box whose buttons are unknown is a fault of the caller: answering
+      // OK for the user could start what they never agreed to.
+      qWarning("message box style %#x has unknown buttons; not shown: %s", style, text.c_str());
+      return kNoAnswer;
+  }
   QWidget* owner = owner_ ? owner_() : nullptr;
   QMessageBox box(owner);
   box.setText(QString::fromStdString(text));
@@ -38,27 +58,20 @@ int QtPrompts::ShowMessage(const std::string& text, const std::string& caption, 
       box.setIcon(QMessageBox::NoIcon);
       break;
   }
-  switch (style & kButtonMask) {
-    case MB_OKCANCEL:
-      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-      break;
-    case MB_YESNO:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      break;
-    default:
-      box.setStandardButtons(QMessageBox::Ok);
-      break;
-  }
+  box.setStandardButtons(buttons);
   if (style & MB_SYSTEMMODAL) box.setWindowModality(Qt::ApplicationModal);
   switch (box.exec()) {
-    case QMessageBox::Cancel:
-      return IDCANCEL;
+    case QMessageBox::Ok:
+      return IDOK;
+    case QMessageBox::Retry:
+      return IDRETRY;
     case QMessageBox::Yes:
       return IDYES;
     case QMessageBox::No:
       return IDNO;
     default:
-      return IDOK;
+      // Cancel, and a box closed without a button (Escape, the close box).
+      return (buttons & QMessageBox::Cancel) ? IDCANCEL : (buttons & QMessageBox::No) ? IDNO : IDOK;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/common/message_pump.h"
+#include "app/common/progress_counter.h"
 #include "app/scsi/tape_commands.h"
 #include "tests/support/emulated_stack.h"
 
@@ -16,10 +17,6 @@ constexpr char kDriveAt[] = "[port 0]\ndriver = aic7xxx\n[device 0:0:5:0]\nkind 
 
 struct NullPump : MessagePump {
   void PumpMessages() override {}
-};
-struct CountingProgress : ProgressSink {
-  int steps = 0;
-  void StepIt() override { ++steps; }
 };
 
 class CommandsOnEmulator : public ::testing::Test {
@@ -215,10 +212,10 @@ TEST_F(CommandsOnEmulator, BufferExercisesRunOnTheDrivesBuffer) {
   Build("model = DDS4");
   ClearAttention();
   NullPump pump;
-  CountingProgress progress;
+  ProgressCounter progress;
   EXPECT_EQ(commands_->WriteBufferExercise(progress, pump), kRoutinePassed);
   EXPECT_EQ(commands_->ReadBufferExercise(progress, pump), kRoutinePassed);
-  EXPECT_EQ(progress.steps, 1 + 25 + 25 + 1);
+  EXPECT_EQ(progress.Steps(), 1 + 25 + 25 + 1);
 }
 
 TEST_F(CommandsOnEmulator, UnloadWaitsForALoadingTape) {

@@ -212,14 +212,14 @@ std::vector<Row> GoldenRows() {
       {"WriteBufferExercise",
        [](TapeBench& b) {
          CountingPump pump;
-         CountingProgress progress;
+         veltr::ProgressCounter progress;
          return b.commands.WriteBufferExercise(progress, pump);
        },
        0, Join({{selfTest}, Repeat(50, writeBuffer)})},
       {"ReadBufferExercise",
        [](TapeBench& b) {
          CountingPump pump;
-         CountingProgress progress;
+         veltr::ProgressCounter progress;
          return b.commands.ReadBufferExercise(progress, pump);
        },
        0, Join({Repeat(50, readBuffer), {selfTest}})},

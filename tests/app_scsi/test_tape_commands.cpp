@@ -320,11 +320,11 @@ TEST(BufferExercise, StepsPumpsAndStopsAsTold) {
     pump.onPump = [&](int call) {
       if (call == c.abortAtPump) bench.runState.AbortRequested = 1;
     };
-    CountingProgress progress;
+    veltr::ProgressCounter progress;
     const int result = c.which == Which::kWrite ? bench.commands.WriteBufferExercise(progress, pump)
                                                 : bench.commands.ReadBufferExercise(progress, pump);
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(progress.steps, c.steps);
+    EXPECT_EQ(progress.Steps(), c.steps);
     EXPECT_EQ(pump.calls, c.pumps);
     EXPECT_EQ(bench.script.Count({opcode}), c.bufferCommands);
     EXPECT_EQ(bench.script.Count({0x00}), 0u);  // no TEST UNIT READY in the exercises

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/dynamic_library.h"
 #include "platform/event.h"
 #include "platform/shared_memory.h"
@@ -181,3 +183,33 @@ TEST(CompletionEvent, SignalledFromAnotherThreadByHandle) {
 }
 
 }  // namespace
+
+// A worker on the virtual clock sees every wake-up it asked for, in order and
+// at the virtual time it asked for, while the driving thread moves time in
+// one call; a worker that ends no longer holds time up.
+TEST(VirtualClock, WorkerKeepsPaceWithTheDrivingThread) {
+  platform::VirtualClock clock(1000);
+  std::atomic<bool> keepRunning{true};
+  std::vector<uint64_t> wakes;
+  clock.WorkerStarting();
+  std::thread worker([&] {
+    while (keepRunning) {
+      clock.Sleep(100);
+      wakes.push_back(clock.TickCount());
+    }
+    clock.WorkerEnded();
+  });
+  clock.Advance(250);
+  EXPECT_EQ(wakes, (std::vector<uint64_t>{1100, 1200}));
+  clock.Sleep(750);  // the driving thread's own sleep moves time the same way
+  EXPECT_EQ(wakes.size(), 10u);
+  EXPECT_EQ(wakes.back(), 2000u);
+  EXPECT_EQ(clock.SleptMilliseconds(), 750u);
+  keepRunning = false;
+  clock.Advance(100);
+  worker.join();
+  EXPECT_EQ(clock.Workers(), 0);
+  EXPECT_EQ(wakes.size(), 11u);
+  clock.Advance(1000);  // nothing waits for the ended worker
+  EXPECT_EQ(clock.TickCount(), 3100u);
+}

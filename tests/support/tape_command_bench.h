@@ -11,6 +11,7 @@
 
 #include "app/common/drive_record.h"
 #include "app/common/message_pump.h"
+#include "app/common/progress_counter.h"
 #include "app/common/run_state.h"
 #include "app/scsi/tape_commands.h"
 #include "tests/support/emulated_stack.h"
@@ -78,13 +79,6 @@ class CountingPump final : public veltr::MessagePump {
   }
   int calls = 0;
   std::function<void(int)> onPump;
-};
-
-// A progress control that counts its steps.
-class CountingProgress final : public veltr::ProgressSink {
- public:
-  void StepIt() override { ++steps; }
-  int steps = 0;
 };
 
 // Fixed-format sense bits of byte 2.
