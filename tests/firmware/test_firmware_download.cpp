@@ -25,18 +25,25 @@ constexpr char kRefuseSecondPiece[] =
 
 class DownloadTest : public FirmwareRig {
  protected:
-  // The events after the last WRITE BUFFER.
-  std::vector<RecordedEvent> AfterPieces() const {
-    const auto last =
-        std::find_if(recorder.events.rbegin(), recorder.events.rend(),
-                     [](const RecordedEvent& e) { return !e.Rescan && e.Cdb[0] == kWriteBuffer; });
-    return std::vector<RecordedEvent>(last.base(), recorder.events.end());
-  }
-  static size_t SelfTests(std::vector<RecordedEvent>::const_iterator begin,
-                          std::vector<RecordedEvent>::const_iterator end) {
-    return static_cast<size_t>(std::count_if(begin, end, [](const RecordedEvent& e) {
-      return !e.Rescan && e.Cdb[0] == kSendDiagnostic && (e.Cdb[1] & 0x04) != 0;
-    }));
+  // The self tests after the last piece (one per attempt, and the closing
+  // one) before and after the rescan of the drive's bus.
+  struct ReadinessAttempts {
+    size_t beforeRescan = 0;
+    size_t afterRescan = 0;
+    size_t rescans = 0;
+  };
+  ReadinessAttempts Attempts() const {
+    ReadinessAttempts attempts;
+    for (const RecordedEvent& e : recorder.events) {
+      if (e.Rescan) {
+        ++attempts.rescans;
+      } else if (e.Cdb[0] == kWriteBuffer) {
+        attempts = {};
+      } else if (e.Cdb[0] == kSendDiagnostic && (e.Cdb[1] & 0x04) != 0) {
+        ++(attempts.rescans == 0 ? attempts.beforeRescan : attempts.afterRescan);
+      }
+    }
+    return attempts;
   }
   // The window was pumped at least every wait slice while time passed, and
   // never while pieces were being sent.
@@ -257,12 +264,10 @@ TEST_F(DownloadTest, ADriveThatComesBackOnlyAfterARescanGetsItAfterTheTenthFailu
   Build("restart = after-rescan");
   EXPECT_EQ(Run(WriteText("dds4.xr", WriteImage("1.20", 2))), DownloadOutcome::kCompleted);
 
-  const std::vector<RecordedEvent> after = AfterPieces();
-  const auto rescan =
-      std::find_if(after.begin(), after.end(), [](const RecordedEvent& e) { return e.Rescan; });
-  ASSERT_NE(rescan, after.end());
-  EXPECT_EQ(SelfTests(after.begin(), rescan), static_cast<size_t>(kReadyAttempts));
-  EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const auto& e) { return e.Rescan; }), 1);
+  const ReadinessAttempts attempts = Attempts();
+  EXPECT_EQ(attempts.rescans, 1u);
+  EXPECT_EQ(attempts.beforeRescan, static_cast<size_t>(kReadyAttempts));
+  EXPECT_EQ(attempts.afterRescan, 1u + 1u) << "the one that found it ready, the closing one";
   EXPECT_EQ(stack->clock.SleptMilliseconds(),
             kRestartWaitMilliseconds + kReadyAttempts * kReadyPauseMilliseconds);
   EXPECT_EQ(DriveRevision(), "1.20");
@@ -274,14 +279,10 @@ TEST_F(DownloadTest, ADriveThatNeverComesBackFailsAfterTwentyAttemptsAndOneResca
   Build("restart = never");
   EXPECT_EQ(Run(WriteText("dds4.xr", WriteImage("1.20", 2))), DownloadOutcome::kFailed);
 
-  const std::vector<RecordedEvent> after = AfterPieces();
-  const auto rescan =
-      std::find_if(after.begin(), after.end(), [](const RecordedEvent& e) { return e.Rescan; });
-  ASSERT_NE(rescan, after.end());
-  EXPECT_EQ(SelfTests(after.begin(), rescan), static_cast<size_t>(kReadyAttempts));
-  // Ten more attempts, then the closing self test.
-  EXPECT_EQ(SelfTests(rescan, after.end()), static_cast<size_t>(kReadyAttempts) + 1);
-  EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const auto& e) { return e.Rescan; }), 1);
+  const ReadinessAttempts attempts = Attempts();
+  EXPECT_EQ(attempts.rescans, 1u);
+  EXPECT_EQ(attempts.beforeRescan, static_cast<size_t>(kReadyAttempts));
+  EXPECT_EQ(attempts.afterRescan, static_cast<size_t>(kReadyAttempts) + 1) << "and the closing one";
   EXPECT_EQ(stack->clock.SleptMilliseconds(),
             kRestartWaitMilliseconds + 2 * kReadyAttempts * kReadyPauseMilliseconds);
   EXPECT_EQ(display->rows,
