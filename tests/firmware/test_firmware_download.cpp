@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 
 #include "app/firmware/firmware_files.h"
 #include "tests/firmware/firmware_rig.h"
@@ -117,6 +118,7 @@ TEST_F(DownloadTest, ADriveThatReloadsItsTapeIsTriedUntilItAnswersGood) {
 struct LengthCase {
   size_t length;
   std::array<uint8_t, 3> cdbBytes;  // bytes 6 to 8
+  friend void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.length; }
 };
 
 class PieceLength : public DownloadTest, public ::testing::WithParamInterface<LengthCase> {};
@@ -173,6 +175,7 @@ TEST_F(DownloadTest, ARefusedPieceEndsTheDownloadWithoutLaterPiecesOrAWait) {
 struct RefusedListCase {
   std::string name;
   std::string entry;  // the second entry of the list, after fw-1.bin
+  friend void PrintTo(const RefusedListCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RefusedList : public DownloadTest, public ::testing::WithParamInterface<RefusedListCase> {};
@@ -300,6 +303,7 @@ struct ReadinessCase {
   std::string sense;  // of every TEST UNIT READY
   Readiness expected;
   uint64_t slept;
+  friend void PrintTo(const ReadinessCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ReadinessWait : public DownloadTest, public ::testing::WithParamInterface<ReadinessCase> {};

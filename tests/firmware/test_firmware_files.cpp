@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct ListCase {
   std::string name;
   std::string text;
   std::vector<std::string> entries;
+  friend void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class FirmwareListText : public ::testing::TestWithParam<ListCase> {};
@@ -62,6 +64,7 @@ struct PathCase {
   std::string list;
   std::string entry;
   std::optional<std::string> path;
+  friend void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ImagePath : public ::testing::TestWithParam<PathCase> {};
