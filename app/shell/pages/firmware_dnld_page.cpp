@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <algorithm>
 
 #include "app/shell/pages/page_support.h"
 #include "app/shell/qt_pump.h"
