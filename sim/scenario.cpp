@@ -497,7 +497,27 @@ bool SetCycle(Parser& parser, std::string_view value, std::string* why) {
   return ParseChoice(value, kBooleans, &CurrentDevice(parser).Xr.Cycle, why);
 }
 
-constexpr std::array<KeyRule, 18> kDeviceKeys{{
+bool SetRestartTime(Parser& parser, std::string_view value, std::string* why) {
+  uint64_t milliseconds = 0;
+  if (!ParseSeconds(value, kMaxRestartSeconds, &milliseconds)) {
+    *why =
+        "expected seconds from 0 to " + std::to_string(kMaxRestartSeconds) + " (up to 3 decimals)";
+    return false;
+  }
+  CurrentDevice(parser).Xr.RestartMilliseconds = milliseconds;
+  return true;
+}
+
+constexpr std::array<Choice<FirmwareRestart>, 3> kFirmwareRestarts{
+    {{"normal", FirmwareRestart::kNormal},
+     {"after-rescan", FirmwareRestart::kAfterRescan},
+     {"never", FirmwareRestart::kNever}}};
+
+bool SetRestart(Parser& parser, std::string_view value, std::string* why) {
+  return ParseChoice(value, kFirmwareRestarts, &CurrentDevice(parser).Xr.Restart, why);
+}
+
+constexpr std::array<KeyRule, 20> kDeviceKeys{{
     {"kind", &SetKind},
     {"vendor", &SetDeviceText<&DeviceConfig::Vendor, kVendorLength>},
     {"product", &SetDeviceText<&DeviceConfig::Product, kProductLength>},
@@ -516,6 +536,8 @@ constexpr std::array<KeyRule, 18> kDeviceKeys{{
     {"queue", &SetQueue},
     {"operator-delay", &SetOperatorDelay},
     {"cycle", &SetCycle},
+    {"restart-time", &SetRestartTime},
+    {"restart", &SetRestart},
 }};
 
 // The keys above from "model" on: only a drive of kind xr-dds takes them.

@@ -45,6 +45,8 @@ class ScsiDevice {
   // The first 36 bytes of the standard INQUIRY data, as the port driver lists
   // them at a bus scan.
   virtual std::array<uint8_t, 36> StandardInquiry() const = 0;
+  // Tells the device that the host rescanned the buses of its port.
+  virtual void BusRescanned() {}
 };
 
 }  // namespace sim

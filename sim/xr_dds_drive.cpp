@@ -88,11 +88,13 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
       model_(FindXrModel(config.Xr.Model)),
       operatorDelay_(config.Xr.OperatorDelayMilliseconds),
       cycle_(config.Xr.Cycle),
+      restartKind_(config.Xr.Restart),
       powerOnTick_(clock.TickCount()),
       exerciseBuffer_(kExerciseBufferSize) {
   if (model_ == nullptr) model_ = FindXrModelByProduct(config.Product);
   if (model_ == nullptr) model_ = FindXrModel(kDefaultXrModel);
   const XrModel& model = *model_;
+  restartMilliseconds_ = config.Xr.RestartMilliseconds.value_or(model.RestartMilliseconds);
   vendor_ = config.Vendor.empty() ? std::string(DefaultIdentity(DeviceKind::kXrDds).Vendor)
                                   : config.Vendor;
   product_ = config.Product.empty() ? std::string(model.Product) : config.Product;

@@ -103,6 +103,9 @@ class XrDdsDrive final : public ScsiDevice {
   void Execute(const CommandRequest& request, CommandResult& result) override;
   // Returns the first 36 bytes of the standard INQUIRY data.
   std::array<uint8_t, 36> StandardInquiry() const override;
+  // A drive that waits for a rescan after a firmware download
+  // (FirmwareRestart::kAfterRescan) finishes its restart once it has one.
+  void BusRescanned() override;
 
   // Returns the state of the slot as of the last command.
   [[nodiscard]] SlotState Slot() const { return slot_; }
@@ -260,7 +263,10 @@ class XrDdsDrive final : public ScsiDevice {
   std::optional<uint64_t> operatorDue_;
   // Firmware.
   std::optional<Download> download_;
-  std::optional<uint64_t> restartUntil_;
+  std::optional<uint64_t> restartUntil_;  // kNoRestartEnd: until a rescan, or for good
+  uint64_t restartMilliseconds_;
+  FirmwareRestart restartKind_;
+  std::optional<uint64_t> restartAfterRescan_;  // where a rescan lets the restart end
   // Unit attentions waiting for the next command, oldest first.
   std::deque<AdditionalSense> unitAttentions_;
   // Mode parameters.

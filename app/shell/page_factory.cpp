@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "app/shell/navigation.h"
+#include "app/shell/pages/firmware_dnld_page.h"
+#include "app/shell/pages/firmware_faq_page.h"
+#include "app/shell/pages/firmware_files_page.h"
 #include "app/shell/pages/general_computer_page.h"
 #include "app/shell/pages/general_ident_page.h"
 #include "app/shell/pages/general_usage_page.h"
@@ -19,6 +22,12 @@ std::unique_ptr<PropertyPage> MakePage(int slot, ShellContext& context) {
       return std::make_unique<CGeneralUsage>(context);
     case 2:
       return std::make_unique<CGeneralComputer>(context);
+    case 6:
+      return std::make_unique<CFirmwareFAQ>(context);
+    case 7:
+      return std::make_unique<CFirmwareFiles>(context);
+    case 8:
+      return std::make_unique<CFirmwareDnld>(context);
     case 9:
       return std::make_unique<CRescanIdentPg>(context);
     default: {

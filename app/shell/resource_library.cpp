@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QUiLoader>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace veltr {
 namespace {
@@ -133,7 +134,10 @@ bool ResourceLibrary::LoadDialog(int dialogId, QWidget* host) const {
   auto* layout = new QVBoxLayout(host);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(form);
-  const QSize size = form->size().expandedTo(form->minimumSizeHint());
+  // A layout of wrapped texts may need more height at its width than its
+  // minimum size says (at a larger font, say).
+  QSize size = form->size().expandedTo(form->minimumSizeHint());
+  size.setHeight(std::max(size.height(), form->heightForWidth(size.width())));
   host->setFixedSize(size);
   if (host->windowTitle().isEmpty()) host->setWindowTitle(form->windowTitle());
   return true;

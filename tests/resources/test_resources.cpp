@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -235,6 +236,7 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
   const std::map<int, QString> formats = {
       {IDS_FMT_DEVICE_ENTRY, QStringLiteral("dds")},      // target, LUN, identity
       {IDS_PROMPT_NOT_ENOUGH_DATA, QStringLiteral("d")},  // RequiredDataMB
+      {IDS_DNLD_CONFIRM, QStringLiteral("ssssssss")},     // drive, address, list, pieces
   };
   for (const auto& [id, text] : Strings().texts) {
     const auto format = formats.find(id);
@@ -599,6 +601,8 @@ TEST_P(ResourceDialog, LoadsWithItsControlsInPlace) {
   QUiLoader loader;
   QWidget* form = loader.load(&file, &host);
   ASSERT_NE(form, nullptr) << loader.errorString().toStdString();
+  // A layout places its controls when it first runs.
+  if (form->layout() != nullptr) form->layout()->activate();
 
   // A plain widget, so that a page or dialog can hold it; white, black text.
   EXPECT_STREQ(form->metaObject()->className(), "QWidget");

@@ -252,6 +252,8 @@ loaded = first
 queue = clean, second
 operator-delay = 2.5
 cycle = yes
+restart-time = 1.5
+restart = after-rescan
 [device 0:0:6:0]
 kind = xr-dds
 product = DDS2-DRIVE
@@ -302,6 +304,10 @@ status = busy
   EXPECT_EQ(xr.Head, HeadCondition::kDirty);
   EXPECT_EQ(xr.OperatorDelayMilliseconds, 2500u);
   EXPECT_TRUE(xr.Cycle);
+  EXPECT_EQ(xr.RestartMilliseconds, 1500u);
+  EXPECT_EQ(xr.Restart, FirmwareRestart::kAfterRescan);
+  EXPECT_FALSE(scenario.Devices[1].Xr.RestartMilliseconds.has_value()) << "the model's";
+  EXPECT_EQ(scenario.Devices[1].Xr.Restart, FirmwareRestart::kNormal);
 
   ASSERT_TRUE(xr.Loaded.has_value());
   const CartridgeConfig& first = *xr.Loaded;
@@ -469,6 +475,9 @@ const ErrorCase kErrors[] = {
     {"OperatorDelayWithFourDecimals", kXr + "operator-delay = 1.2345\n",
      "t.ini:4: invalid value '1.2345' for 'operator-delay' in [device 0:0:5:0]: expected seconds "
      "from 0 to 3600 (up to 3 decimals)"},
+    {"UnknownRestart", kXr + "restart = later\n",
+     "t.ini:4: invalid value 'later' for 'restart' in [device 0:0:5:0]: expected normal, "
+     "after-rescan or never"},
     {"UnknownLoadedCartridge", kXr + "loaded = nothing\n",
      "t.ini:4: unknown cartridge 'nothing' in 'loaded' of [device 0:0:5:0] (no [cartridge "
      "nothing] section)"},

@@ -2,14 +2,19 @@
 // display, carries out the given commands of the main window and saves a
 // picture of it. For documentation.
 //
-//   veltr-screenshot OUTPUT.png [COMMAND-ID | scan | choose-drive | tab=N ...]
+//   veltr-screenshot OUTPUT.png [COMMAND-ID | scan | choose-drive | tab=N |
+//                                download=LIST ...]
 //
 // scan scans the buses on the drive selection page and selects the first
 // supported drive in the tree; choose-drive scans and chooses that drive
 // (run either where veltr.dat is, the program's folder); tab=N shows tab N of
-// the sheet.
+// the sheet; download=LIST shows the firmware download page, chooses the
+// firmware list file LIST with Browse and downloads it (on the real clock:
+// the drive's restart takes a minute or more).
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPixmap>
 #include <cstdio>
 
@@ -18,18 +23,24 @@
 #include <QTreeWidgetItemIterator>
 
 #include "app/shell/application.h"
+#include "app/shell/pages/firmware_dnld_page.h"
 #include "app/shell/pages/rescan_ident_page.h"
 #include "resources/resource_ids.h"
 
 namespace {
 
-// Dialogs are closed as soon as they open; message boxes are answered OK.
+// Dialogs are closed as soon as they open, a file dialog with the file to
+// choose typed in; message boxes are answered OK.
 class CloseDialogs : public veltr::DialogRunner {
  public:
   int Run(QDialog& dialog) override {
+    if (auto* files = qobject_cast<QFileDialog*>(&dialog); files != nullptr) {
+      files->selectFile(fileToChoose);
+    }
     dialog.accept();
-    return QDialog::Accepted;
+    return dialog.result();
   }
+  QString fileToChoose;
 };
 
 class AnswerOk : public veltr::UserPrompts {
@@ -38,6 +49,8 @@ class AnswerOk : public veltr::UserPrompts {
 };
 
 constexpr int kSelectionSlot = 9;
+constexpr int kDownloadSlot = 8;
+constexpr int kDownloadTab = 2;
 constexpr int kEntryDataRole = Qt::UserRole + 1;  // the tree entry's value
 constexpr int kEntryFlagsShift = 24;
 
@@ -77,6 +90,18 @@ bool ChooseFirstDrive(veltr::CVELTRApp& app) {
   return chosen;
 }
 
+// Downloads the firmware list file |list| on the firmware download page.
+bool DownloadFirmware(veltr::CVELTRApp& app, CloseDialogs& dialogs, const QString& list) {
+  app.MainFrame()->OnCommand(veltr::res::ID_VIEW_FIRMWARE);
+  veltr::CVELTRView& view = *app.MainFrame()->View();
+  view.Sheet()->setCurrentIndex(kDownloadTab);
+  QApplication::processEvents();
+  auto& page = static_cast<veltr::CFirmwareDnld&>(view.Page(kDownloadSlot));
+  dialogs.fileToChoose = QFileInfo(list).absoluteFilePath();
+  page.OnBrowse();
+  return page.OnDownload() == veltr::DownloadOutcome::kCompleted;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +124,8 @@ int main(int argc, char** argv) {
       if (!ScanAndSelectFirstDrive(app)) std::fprintf(stderr, "no supported drive was found\n");
     } else if (word == QStringLiteral("choose-drive")) {
       if (!ChooseFirstDrive(app)) std::fprintf(stderr, "no supported drive was chosen\n");
+    } else if (word.startsWith(QStringLiteral("download="))) {
+      if (!DownloadFirmware(app, dialogs, word.mid(9))) std::fprintf(stderr, "download failed\n");
     } else if (word.startsWith(QStringLiteral("tab="))) {
       QApplication::processEvents();
       app.MainFrame()->View()->Sheet()->setCurrentIndex(word.mid(4).toInt());

@@ -1,4 +1,4 @@
-// Small helpers the identity group's pages share.
+// Small helpers the pages share.
 #pragma once
 
 #include <QColor>
@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/common/string_source.h"
 #include "app/drives/identity_view.h"
 #include "app/shell/shell_context.h"
 #include "platform/host_facts.h"
@@ -37,5 +38,11 @@ void SetBold(QWidget* dialog, int controlId);
 
 // The text of a resource string, for the plain C++ views.
 std::string ResourceText(int stringId);
+
+// The string table of the resource library, for the procedures.
+class ResourceStringSource final : public StringSource {
+ public:
+  std::string String(int id) const override { return ResourceText(id); }
+};
 
 }  // namespace veltr
