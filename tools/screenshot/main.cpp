@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "app/common/console_prompts.h"
 #include "app/shell/application.h"
 #include "app/shell/pages/rescan_ident_page.h"
 #include "resources/resource_ids.h"
@@ -30,11 +31,6 @@ class CloseDialogs : public veltr::DialogRunner {
     dialog.accept();
     return QDialog::Accepted;
   }
-};
-
-class AnswerOk : public veltr::UserPrompts {
- public:
-  int ShowMessage(const std::string&, const std::string&, unsigned) override { return veltr::IDOK; }
 };
 
 constexpr int kSelectionSlot = 9;
@@ -90,7 +86,7 @@ int main(int argc, char** argv) {
   options.simulate = true;
   options.instanceName = QStringLiteral("VELTRMainWindow-screenshot");
   CloseDialogs dialogs;
-  AnswerOk prompts;
+  veltr::ConsolePrompts prompts(nullptr);
   veltr::CVELTRApp app(options, {&prompts, &dialogs, nullptr, nullptr});
   if (!app.InitApplication() || !app.InitInstance()) return 1;
   for (int i = 2; i < argc; ++i) {
