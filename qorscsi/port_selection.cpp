@@ -11,7 +11,7 @@ namespace qorscsi {
 bool ParsePortSelection(const char* value, PortSelection* selection, std::string* error) {
   const std::string_view text = value != nullptr ? value : "";
   *selection = PortSelection{};
-  if (text.empty() || text == "linux") return true;
+  if (text.empty() || text == kLinuxPortsName) return true;
   if (text == "sim") {
     selection->kind = PortSelection::Kind::kSim;
     selection->canonical = "sim";

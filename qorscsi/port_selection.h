@@ -9,10 +9,11 @@
 #include <string>
 
 #include "qorscsi/port_driver.h"
+#include "qorscsi/srb.h"
 
 namespace qorscsi {
 
-inline constexpr char kPortsVariable[] = "QORSCSI_PORTS";
+// The variable's name is kPortsVariable (srb.h).
 
 struct PortSelection {
   enum class Kind { kLinux, kSim };

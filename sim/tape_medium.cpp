@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "sim/text_values.h"
 
@@ -94,6 +95,7 @@ bool ParseByteCount(std::string_view text, uint64_t max, uint64_t* value) {
 
 bool ParseTapeContent(std::string_view text, std::vector<RecordRun>* runs, std::string* why) {
   std::vector<RecordRun> parsed;
+  uint64_t totalBytes = 0;
   std::string_view rest = text;
   while (true) {
     const size_t comma = rest.find(kItemSeparator);
@@ -104,6 +106,22 @@ bool ParseTapeContent(std::string_view text, std::vector<RecordRun>* runs, std::
     }
     RecordRun run;
     if (!ParseItem(item, &run, why)) return false;
+    // Equal neighbours merge into one run, which holds at most as many
+    // records as one item may give; the data the whole tape holds must be
+    // countable in 64 bits.
+    if (!parsed.empty() && parsed.back().Kind == run.Kind && parsed.back().Length == run.Length &&
+        parsed.back().Count + run.Count > kMaxRecordCount) {
+      *why = "equal items in a row before '" + EchoItem(item) + "' give more than " +
+             std::to_string(kMaxRecordCount) + " records";
+      return false;
+    }
+    const uint64_t runBytes = uint64_t{run.Length} * run.Count;
+    if (runBytes > std::numeric_limits<uint64_t>::max() - totalBytes) {
+      *why = "the content up to '" + EchoItem(item) + "' holds more than " +
+             std::to_string(std::numeric_limits<uint64_t>::max()) + " bytes";
+      return false;
+    }
+    totalBytes += runBytes;
     AddRun(parsed, run);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);

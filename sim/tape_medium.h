@@ -37,7 +37,9 @@ inline constexpr uint64_t kMaxRecordCount = uint64_t{1} << 40;
 // (one block), "COUNT x LENGTH" (COUNT blocks), "filemark" or
 // "COUNT x filemark(s)"; for example "3000 x 32768, filemark, 200 x 64K".
 // Equal neighbours are merged into one run. Returns false with the reason in
-// |why| when the text is not such a description.
+// |why| when the text is not such a description, when equal neighbours
+// together give more than kMaxRecordCount records, or when the data bytes
+// of the whole description do not fit 64 bits.
 [[nodiscard]] bool ParseTapeContent(std::string_view text, std::vector<RecordRun>* runs,
                                     std::string* why);
 

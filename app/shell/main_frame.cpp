@@ -50,6 +50,7 @@ CMainFrame::CMainFrame(ShellContext& context) : context_(context) {
   view_ = new CVELTRView(context_, this);
   setCentralWidget(view_);
   context_.RefreshFrame = [this] { InitialUpdateFrame(); };
+  context_.UpdateNavigation = [this] { UpdateCommandUi(); };
   context_.PostCommand = [this](int command) { OnCommand(command); };
   UpdateCommandUi();
   ok_ = true;
@@ -57,6 +58,7 @@ CMainFrame::CMainFrame(ShellContext& context) : context_(context) {
 
 CMainFrame::~CMainFrame() {
   context_.RefreshFrame = [] {};
+  context_.UpdateNavigation = [] {};
   context_.PostCommand = [](int) {};
 }
 
@@ -123,9 +125,13 @@ void CMainFrame::BuildMenu() {
   }
 }
 
+NavigationState CMainFrame::Navigation() const {
+  return NavigationState{context_.State.Run.TestInProgress, context_.State.DriveSelected,
+                         context_.State.CurrentPage, context_.WorkRunning()};
+}
+
 void CMainFrame::UpdateCommandUi() {
-  const NavigationState state{context_.State.Run.TestInProgress, context_.State.DriveSelected,
-                              context_.State.CurrentPage};
+  const NavigationState state = Navigation();
   for (auto it = actions_.cbegin(); it != actions_.cend(); ++it) {
     it.value()->setEnabled(CommandEnabled(it.key(), state));
     it.value()->setChecked(CommandChecked(it.key(), state));
@@ -157,9 +163,7 @@ void CMainFrame::ShowPageGroup(int command, PageGroup group, bool needsDrive) {
 }
 
 void CMainFrame::OnCommand(int command) {
-  const NavigationState state{context_.State.Run.TestInProgress, context_.State.DriveSelected,
-                              context_.State.CurrentPage};
-  if (!CommandEnabled(command, state)) {
+  if (!CommandEnabled(command, Navigation())) {
     UpdateCommandUi();
     return;
   }
@@ -242,7 +246,7 @@ void CMainFrame::PrintSetup() {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   // While an operation runs the window stays.
-  if (context_.State.Run.TestInProgress != 0) {
+  if (context_.State.Run.TestInProgress != 0 || context_.WorkRunning()) {
     event->ignore();
     return;
   }

@@ -52,6 +52,8 @@ class CMainFrame : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // What the navigation rules look at now.
+  NavigationState Navigation() const;
   bool BuildToolBar();
   void BuildMenu();
   QAction* MakeAction(int command);

@@ -495,6 +495,9 @@ const ErrorCase kErrors[] = {
     {"BadContent", "[cartridge t1]\ncontent = 10 x big\n",
      "t.ini:2: invalid value '10 x big' for 'content' in [cartridge t1]: invalid item '10 x big': "
      "expected LENGTH, COUNT x LENGTH or filemark, with a block length from 1 to 16777215"},
+    {"ContentBeyondCounting", "[cartridge t1]\ncontent = 1099511627776 x 8M, 1099511627776 x 8M\n",
+     "t.ini:2: invalid value '1099511627776 x 8M, 1099511627776 x 8M' for 'content' in [cartridge "
+     "t1]: equal items in a row before '1099511627776 x 8M' give more than 1099511627776 records"},
     {"ContentBeyondCapacity", "[cartridge t1]\ncapacity = 1M\ncontent = 17 x 64K\n",
      "t.ini:3: content of [cartridge t1] holds 1114112 bytes, more than its capacity of 1048576"},
     {"BlankWithContent", "[cartridge t1]\ntype = blank\ncontent = 1\n",

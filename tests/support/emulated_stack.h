@@ -5,6 +5,7 @@
 // functions).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,12 +23,18 @@
 
 namespace veltr_test {
 
+// Puts a port driver of a test's own around the emulator's (none: as it is).
+using DriverWrapper =
+    std::function<std::unique_ptr<qorscsi::PortDriver>(std::unique_ptr<qorscsi::PortDriver>)>;
+
 class EmulatedStack {
  public:
   // Builds the stack for |scenarioText| (the scenario format); |factory|
-  // makes the devices (the emulator's own unless a test plants another).
+  // makes the devices (the emulator's own unless a test plants another);
+  // |wrap| may put a driver around the emulator's port driver.
   explicit EmulatedStack(const std::string& scenarioText,
-                         const sim::DeviceFactory& factory = sim::MakeDevice)
+                         const sim::DeviceFactory& factory = sim::MakeDevice,
+                         const DriverWrapper& wrap = {})
       : version_(platform::PlatformFamily::kNative), transport(prompts, version_) {
     std::string error;
     if (!sim::ParseScenario(scenarioText, "test.ini", &scenario_, &error)) {
@@ -35,6 +42,7 @@ class EmulatedStack {
     }
     system_ = std::make_unique<sim::EmulatedSystem>(scenario_, clock, factory);
     driver_ = std::make_unique<qorscsi::SimPortDriver>(*system_);
+    if (wrap) driver_ = wrap(std::move(driver_));
     tables_ = std::make_unique<qorscsi::SharedTables>();
     library_ = std::make_unique<qorscsi::AspiLibrary>(
         *tables_, section_, qorscsi::AspiLibrary::Services{*driver_, host_, version_, clock});
@@ -63,7 +71,7 @@ class EmulatedStack {
   platform::FixedSystemVersion version_;
   sim::Scenario scenario_;
   std::unique_ptr<sim::EmulatedSystem> system_;
-  std::unique_ptr<qorscsi::SimPortDriver> driver_;
+  std::unique_ptr<qorscsi::PortDriver> driver_;
   std::unique_ptr<qorscsi::SharedTables> tables_;
   qorscsi::SharedSection section_{};
   NoHostAspi host_;

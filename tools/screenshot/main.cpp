@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "app/common/console_prompts.h"
 #include "app/shell/application.h"
 #include "app/shell/pages/firmware_dnld_page.h"
 #include "app/shell/pages/rescan_ident_page.h"
@@ -41,11 +42,6 @@ class CloseDialogs : public veltr::DialogRunner {
     return dialog.result();
   }
   QString fileToChoose;
-};
-
-class AnswerOk : public veltr::UserPrompts {
- public:
-  int ShowMessage(const std::string&, const std::string&, unsigned) override { return veltr::IDOK; }
 };
 
 constexpr int kSelectionSlot = 9;
@@ -115,7 +111,7 @@ int main(int argc, char** argv) {
   options.simulate = true;
   options.instanceName = QStringLiteral("VELTRMainWindow-screenshot");
   CloseDialogs dialogs;
-  AnswerOk prompts;
+  veltr::ConsolePrompts prompts(nullptr);
   veltr::CVELTRApp app(options, {&prompts, &dialogs, nullptr, nullptr});
   if (!app.InitApplication() || !app.InitInstance()) return 1;
   for (int i = 2; i < argc; ++i) {

@@ -13,6 +13,7 @@
 
 #include "app/shell/dialogs.h"
 #include "app/shell/resource_library.h"
+#include "app/shell/running_work.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -150,6 +151,8 @@ void CRescanIdentPg::OnMouseMove() {
 }
 
 void CRescanIdentPg::OnRescan() {
+  // The scan opens modal dialogs, whose loops run other events.
+  RunningWork work(context_);
   scan_.ScanBuses();
   RenderTree();
   // DriveSelected was cleared: the navigation follows.
@@ -157,6 +160,9 @@ void CRescanIdentPg::OnRescan() {
 }
 
 CaptureResult CRescanIdentPg::OnChooseDrive() {
+  // The capture pumps: a click queued meanwhile must not switch groups
+  // under it.
+  RunningWork work(context_);
   const CaptureResult result = capture_.CaptureDrive();
   if (result == CaptureResult::kCaptured) context_.RefreshFrame();
   return result;
