@@ -235,6 +235,10 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
   const std::map<int, QString> formats = {
       {IDS_FMT_DEVICE_ENTRY, QStringLiteral("dds")},      // target, LUN, identity
       {IDS_PROMPT_NOT_ENOUGH_DATA, QStringLiteral("d")},  // RequiredDataMB
+      {IDS_TAPELOG_SAVED, QStringLiteral("s")},           // path
+      {IDS_TAPELOG_NOT_CREATED, QStringLiteral("ss")},    // path, reason
+      {IDS_TAPELOG_NO_TEST_LOG, QStringLiteral("sss")},   // test log, reason, path
+      {IDS_TAPELOG_WRITE_FAILED, QStringLiteral("ss")},   // path, reason
   };
   for (const auto& [id, text] : Strings().texts) {
     const auto format = formats.find(id);
