@@ -278,7 +278,10 @@ std::string Words(std::string_view key) {
 
 std::string Scalar(const Json& value) {
   if (value.is_null()) return "not known";
-  if (value.is_string()) return value.get_ref<const std::string&>();
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    return text.empty() ? "(empty)" : text;
+  }
   if (value.is_boolean()) return value.get<bool>() ? "yes" : "no";
   if (value.is_array()) {
     std::string text;
@@ -378,16 +381,22 @@ void PrintPage(std::string& out, const Json& page) {
   out += "\n";
   for (const Json& parameter : page.value("parameters", Json::array())) {
     std::string line = "  " + Hex(parameter.value("code", 0u), 4) + "  ";
-    if (parameter.contains("text")) {
-      line += "\"" + Scalar(parameter["text"]) + "\"";
-    } else if (parameter.contains("value")) {
-      line += Scalar(parameter["value"]);
+    const bool cut = parameter.contains("cut_short");
+    if (cut && parameter["cut_short"].value("in_file", 0) == 0) {
+      line += "not in the file: its " + Scalar(parameter["cut_short"]["length"]) +
+              " value bytes lie past the end of the block";
     } else {
-      line += "bytes " + Scalar(parameter["bytes"]);
-    }
-    if (parameter.contains("cut_short")) {
-      line += "  (cut short: " + Scalar(parameter["cut_short"]["in_file"]) + " of " +
-              Scalar(parameter["cut_short"]["length"]) + " bytes in the file)";
+      if (parameter.contains("text")) {
+        line += "\"" + parameter["text"].get<std::string>() + "\"";
+      } else if (parameter.contains("value")) {
+        line += Scalar(parameter["value"]);
+      } else {
+        line += "bytes " + Scalar(parameter["bytes"]);
+      }
+      if (cut) {
+        line += "  (cut short: " + Scalar(parameter["cut_short"]["in_file"]) + " of " +
+                Scalar(parameter["cut_short"]["length"]) + " bytes in the file)";
+      }
     }
     out += line + "\n";
   }

@@ -2,23 +2,26 @@
 // display, carries out the given commands of the main window and saves a
 // picture of it. For documentation.
 //
-//   veltr-screenshot OUTPUT.png [COMMAND-ID | scan | choose-drive | tab=N ...]
+//   veltr-screenshot OUTPUT.png [COMMAND-ID | scan | choose-drive | tab=N | click=ID ...]
 //
 // scan scans the buses on the drive selection page and selects the first
 // supported drive in the tree; choose-drive scans and chooses that drive
 // (run either where veltr.dat is, the program's folder); tab=N shows tab N of
-// the sheet.
+// the sheet; click=ID clicks button ID of the page shown (message boxes are
+// answered OK).
 #include <QApplication>
 #include <QDialog>
 #include <QPixmap>
 #include <cstdio>
 
+#include <QAbstractButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
 #include "app/shell/application.h"
 #include "app/shell/pages/rescan_ident_page.h"
+#include "app/shell/resource_library.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -102,6 +105,14 @@ int main(int argc, char** argv) {
     } else if (word.startsWith(QStringLiteral("tab="))) {
       QApplication::processEvents();
       app.MainFrame()->View()->Sheet()->setCurrentIndex(word.mid(4).toInt());
+    } else if (word.startsWith(QStringLiteral("click="))) {
+      QApplication::processEvents();
+      QWidget* page = app.MainFrame()->View()->Sheet()->currentWidget();
+      if (auto* button = veltr::FindControlAs<QAbstractButton>(page, word.mid(6).toInt())) {
+        button->click();
+      } else {
+        std::fprintf(stderr, "the page shows no button %s\n", qPrintable(word.mid(6)));
+      }
     } else {
       app.MainFrame()->OnCommand(word.toInt());
     }
