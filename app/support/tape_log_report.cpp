@@ -276,11 +276,30 @@ std::string Words(std::string_view key) {
   return words;
 }
 
+// |text| safe to print on a terminal: control characters other than line
+// ends and tabs (a file from outside could carry escape sequences) are shown
+// as \xNN.
+std::string Printable(std::string_view text) {
+  constexpr char kDelete = 0x7F;
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == kDelete) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\x%02X", static_cast<unsigned char>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string Scalar(const Json& value) {
   if (value.is_null()) return "not known";
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
-    return text.empty() ? "(empty)" : text;
+    return text.empty() ? "(empty)" : Printable(text);
   }
   if (value.is_boolean()) return value.get<bool>() ? "yes" : "no";
   if (value.is_array()) {
@@ -387,7 +406,7 @@ void PrintPage(std::string& out, const Json& page) {
               " value bytes lie past the end of the block";
     } else {
       if (parameter.contains("text")) {
-        line += "\"" + parameter["text"].get<std::string>() + "\"";
+        line += "\"" + Printable(parameter["text"].get<std::string>()) + "\"";
       } else if (parameter.contains("value")) {
         line += Scalar(parameter["value"]);
       } else {
@@ -402,6 +421,17 @@ void PrintPage(std::string& out, const Json& page) {
   }
 }
 
+void PrintTapeAlert(std::string& out, const Json& alert) {
+  if (alert["active"].empty()) out += "  no TapeAlert flag is set\n";
+  for (const Json& flag : alert["active"]) {
+    out += "  " + Scalar(flag["code"]) + "  " + Scalar(flag["name"]) + ": " +
+           Scalar(flag["meaning"]) + "\n";
+  }
+  if (!alert["not_in_file"].empty()) {
+    out += "  flags not in the file: " + Scalar(alert["not_in_file"]) + "\n";
+  }
+}
+
 }  // namespace
 
 Json TapeLogReport(const TapeLogParse& parse) {
@@ -412,31 +442,20 @@ Json TapeLogReport(const TapeLogParse& parse) {
   if (contents.Drive.has_value()) report["drive"] = DriveReport(*contents.Drive);
   Json pages = Json::array();
   for (const TapeLogBlockData& block : contents.Blocks) {
-    switch (block.Info->Block) {
-      case TapeLogBlock::kDriveRecord:
-        break;
-      case TapeLogBlock::kControllerData:
-        report["controller_data"] = ControllerReport(block, *contents.Drive);
-        break;
-      case TapeLogBlock::kVendorBuffer:
-        report["vendor_buffer"] = {{"block", static_cast<int>(block.Info->Block)},
-                                   {"answered", !AllZero(block.Data)},
-                                   {"data", HexBytes(block.Data)}};
-        break;
-      case TapeLogBlock::kTapeLogPage:
-      case TapeLogBlock::kEventTracePage:
-      case TapeLogBlock::kErrorHistoryPage:
-      case TapeLogBlock::kMechanismPage:
-      case TapeLogBlock::kFirmwarePage:
-      case TapeLogBlock::kTapeAlertPage: {
-        const DecodedLogPage page = DecodeLogPage(block.Data);
-        pages.push_back(PageReport(block, page));
-        if (block.Info->Block == TapeLogBlock::kTapeAlertPage && page.HeaderComplete &&
-            page.PageCode == kTapeAlertPageCode) {
-          report["tape_alert"] = TapeAlertReport(page);
-        }
-        break;
+    const TapeLogBlockInfo& info = *block.Info;
+    if (info.LogPage != 0) {
+      const DecodedLogPage page = DecodeLogPage(block.Data);
+      pages.push_back(PageReport(block, page));
+      if (info.LogPage == kTapeAlertPageCode && page.HeaderComplete &&
+          page.PageCode == kTapeAlertPageCode) {
+        report["tape_alert"] = TapeAlertReport(page);
       }
+    } else if (info.Block == TapeLogBlock::kControllerData) {
+      report["controller_data"] = ControllerReport(block, *contents.Drive);
+    } else if (info.Block == TapeLogBlock::kVendorBuffer) {
+      report["vendor_buffer"] = {{"block", static_cast<int>(info.Block)},
+                                 {"answered", !AllZero(block.Data)},
+                                 {"data", HexBytes(block.Data)}};
     }
   }
   if (!pages.empty()) report["log_pages"] = std::move(pages);
@@ -463,7 +482,7 @@ std::string TapeLogReportText(const TapeLogParse& parse) {
   }
 
   Heading(out, "Test log (" + std::to_string(contents.Text.size()) + " bytes)");
-  out += contents.Text;
+  out += Printable(contents.Text);
   if (!contents.Text.empty() && contents.Text.back() != '\n') out += "\n";
 
   if (report.contains("drive")) {
@@ -472,49 +491,28 @@ std::string TapeLogReportText(const TapeLogParse& parse) {
   }
   for (const TapeLogBlockData& block : contents.Blocks) {
     const TapeLogBlockInfo& info = *block.Info;
-    switch (info.Block) {
-      case TapeLogBlock::kDriveRecord:
-        break;
-      case TapeLogBlock::kControllerData: {
-        const Json& controller = report["controller_data"];
-        Heading(out, BlockTitle(info) + ", from " + Scalar(controller["source"]));
-        out += "usage counters as the drive keeps them\n";
-        for (const Json& counter : controller["usage_counters"]) {
-          char line[96];
-          std::snprintf(line, sizeof(line), "  %2d %-26s %s\n", counter.value("counter", 0),
-                        Words(Scalar(counter["name"])).c_str(), Scalar(counter["value"]).c_str());
-          out += line;
-        }
-        HexDump(out, block.Data);
-        break;
+    if (info.LogPage != 0) {
+      Heading(out, BlockTitle(info));
+      for (const Json& page : report["log_pages"]) {
+        if (page.value("block", 0) == static_cast<int>(info.Block)) PrintPage(out, page);
       }
-      case TapeLogBlock::kVendorBuffer:
-        Heading(out, BlockTitle(info));
-        HexDump(out, block.Data);
-        break;
-      case TapeLogBlock::kTapeLogPage:
-      case TapeLogBlock::kEventTracePage:
-      case TapeLogBlock::kErrorHistoryPage:
-      case TapeLogBlock::kMechanismPage:
-      case TapeLogBlock::kFirmwarePage:
-      case TapeLogBlock::kTapeAlertPage: {
-        Heading(out, BlockTitle(info));
-        for (const Json& page : report["log_pages"]) {
-          if (page.value("block", 0) == static_cast<int>(info.Block)) PrintPage(out, page);
-        }
-        if (info.Block == TapeLogBlock::kTapeAlertPage && report.contains("tape_alert")) {
-          const Json& alert = report["tape_alert"];
-          if (alert["active"].empty()) out += "  no TapeAlert flag is set\n";
-          for (const Json& flag : alert["active"]) {
-            out += "  " + Scalar(flag["code"]) + "  " + Scalar(flag["name"]) + ": " +
-                   Scalar(flag["meaning"]) + "\n";
-          }
-          if (!alert["not_in_file"].empty()) {
-            out += "  flags not in the file: " + Scalar(alert["not_in_file"]) + "\n";
-          }
-        }
-        break;
+      if (info.LogPage == kTapeAlertPageCode && report.contains("tape_alert")) {
+        PrintTapeAlert(out, report["tape_alert"]);
       }
+    } else if (info.Block == TapeLogBlock::kControllerData) {
+      const Json& controller = report["controller_data"];
+      Heading(out, BlockTitle(info) + ", from " + Scalar(controller["source"]));
+      out += "usage counters as the drive keeps them\n";
+      for (const Json& counter : controller["usage_counters"]) {
+        char line[96];
+        std::snprintf(line, sizeof(line), "  %2d %-26s %s\n", counter.value("counter", 0),
+                      Words(Scalar(counter["name"])).c_str(), Scalar(counter["value"]).c_str());
+        out += line;
+      }
+      HexDump(out, block.Data);
+    } else if (info.Block == TapeLogBlock::kVendorBuffer) {
+      Heading(out, BlockTitle(info));
+      HexDump(out, block.Data);
     }
   }
   if (parse.Problem.has_value()) {

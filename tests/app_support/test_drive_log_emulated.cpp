@@ -135,5 +135,23 @@ TEST_F(EmulatedDriveLog, AnOlderModelsControllerDataIsItsMemory) {
   EXPECT_FALSE(report.contains("log_pages"));
 }
 
+TEST_F(EmulatedDriveLog, AFailedPageReadOfTheDriveLeavesAnEmptyBlock) {
+  // The drive refuses the first LOG SENSE after the capture: page 33h.
+  Capture(
+      "model = DDS4\n\n[fault refuse]\ndevice = 0:0:5:0\ncommand = log-sense\n"
+      "sense = 5/24/00\n");
+  const veltr::TapeLogParse parse = SaveAndRead(true);
+  ASSERT_FALSE(parse.Problem.has_value()) << parse.Problem->Message;
+  EXPECT_EQ(parse.Contents.Blocks.size(), 9u);
+  const veltr::TapeLogBlockData* page33 =
+      veltr::FindBlock(parse.Contents, veltr::TapeLogBlock::kTapeLogPage);
+  ASSERT_NE(page33, nullptr);
+  EXPECT_TRUE(page33->Data.empty());
+  const veltr::TapeLogBlockData* page32 =
+      veltr::FindBlock(parse.Contents, veltr::TapeLogBlock::kErrorHistoryPage);
+  ASSERT_NE(page32, nullptr);
+  EXPECT_EQ(page32->Data.size(), 64u);  // eight 4-byte counters: the page-length field
+}
+
 }  // namespace
 }  // namespace veltr_test

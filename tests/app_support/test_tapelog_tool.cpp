@@ -96,13 +96,20 @@ TEST_F(TapelogTool, ACutFileIsReadAsFarAsItGoes) {
   EXPECT_EQ(report["problem"]["offset"], sample.blockEnds[1]);
 }
 
-TEST_F(TapelogTool, TextThatIsNotUtf8StaysValidJson) {
-  SampleTapeLog latin;
-  latin.text = "Caf\xE9 \xFF\xFE\n";
-  WriteBytes(path, latin.File());
-  const ToolRun run = Tapelog({"--json", path});
-  EXPECT_EQ(run.code, veltr::kTapelogSound);
-  EXPECT_FALSE(nlohmann::json::parse(run.out, nullptr, false).is_discarded());
+TEST_F(TapelogTool, TextFromOutsideIsPrintedSafely) {
+  SampleTapeLog outside;
+  outside.text = "Caf\xE9 \xFF\xFE\n\x1B[2J\x1B]0;title\x07line\n";
+  WriteBytes(path, outside.File());
+  // JSON stays JSON where the text is not UTF-8...
+  const ToolRun json = Tapelog({"--json", path});
+  EXPECT_EQ(json.code, veltr::kTapelogSound);
+  EXPECT_FALSE(nlohmann::json::parse(json.out, nullptr, false).is_discarded());
+  // ... and no control character reaches the terminal.
+  const ToolRun text = Tapelog({path});
+  EXPECT_EQ(text.code, veltr::kTapelogSound);
+  EXPECT_TRUE(Has(text.out, "\\x1B[2J\\x1B]0;title\\x07line\n")) << text.out;
+  EXPECT_FALSE(Has(text.out, "\x1B"));
+  EXPECT_FALSE(Has(text.out, "\x07"));
 }
 
 TEST_F(TapelogTool, AFileThatCannotBeReadAndTheCommandLine) {
