@@ -356,7 +356,7 @@ void HexDump(std::string& out, std::span<const uint8_t> bytes) {
       continue;
     }
     skipping = false;
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof(text), "  %04zx ", at);
     out += text;
     std::string printable;
