@@ -10,6 +10,8 @@
 #include "app/shell/pages/general_ident_page.h"
 #include "app/shell/pages/general_usage_page.h"
 #include "app/shell/pages/rescan_ident_page.h"
+#include "app/shell/pages/support_extra_page.h"
+#include "app/shell/pages/support_page.h"
 #include "app/shell/view.h"
 
 namespace veltr {
@@ -30,6 +32,10 @@ std::unique_ptr<PropertyPage> MakePage(int slot, ShellContext& context) {
       return std::make_unique<CFirmwareDnld>(context);
     case 9:
       return std::make_unique<CRescanIdentPg>(context);
+    case 10:
+      return std::make_unique<CSupport>(context);
+    case 11:
+      return std::make_unique<CSupportExtra>(context);
     default: {
       const PageSlot& entry = PageTable()[static_cast<size_t>(slot)];
       return std::make_unique<PropertyPage>(context, entry.dialog, entry.caption);

@@ -237,6 +237,10 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
       {IDS_FMT_DEVICE_ENTRY, QStringLiteral("dds")},      // target, LUN, identity
       {IDS_PROMPT_NOT_ENOUGH_DATA, QStringLiteral("d")},  // RequiredDataMB
       {IDS_DNLD_CONFIRM, QStringLiteral("ssssssss")},     // drive, address, list, pieces
+      {IDS_TAPELOG_SAVED, QStringLiteral("s")},           // path
+      {IDS_TAPELOG_NOT_CREATED, QStringLiteral("ss")},    // path, reason
+      {IDS_TAPELOG_NO_TEST_LOG, QStringLiteral("sss")},   // test log, reason, path
+      {IDS_TAPELOG_WRITE_FAILED, QStringLiteral("ss")},   // path, reason
   };
   for (const auto& [id, text] : Strings().texts) {
     const auto format = formats.find(id);

@@ -2,7 +2,7 @@
 // display, carries out the given commands of the main window and saves a
 // picture of it. For documentation.
 //
-//   veltr-screenshot OUTPUT.png [COMMAND-ID | scan | choose-drive | tab=N |
+//   veltr-screenshot OUTPUT.png [COMMAND-ID | scan | choose-drive | tab=N | click=ID |
 //                                download=LIST ...]
 //
 // scan scans the buses on the drive selection page and selects the first
@@ -11,6 +11,8 @@
 // the sheet; download=LIST shows the firmware download page, chooses the
 // firmware list file LIST with Browse and downloads it (on the real clock:
 // the drive's restart takes a minute or more).
+// click=ID clicks button ID of the page shown (message boxes are
+// answered OK).
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -18,6 +20,7 @@
 #include <QPixmap>
 #include <cstdio>
 
+#include <QAbstractButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -26,6 +29,7 @@
 #include "app/shell/application.h"
 #include "app/shell/pages/firmware_dnld_page.h"
 #include "app/shell/pages/rescan_ident_page.h"
+#include "app/shell/resource_library.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -125,6 +129,14 @@ int main(int argc, char** argv) {
     } else if (word.startsWith(QStringLiteral("tab="))) {
       QApplication::processEvents();
       app.MainFrame()->View()->Sheet()->setCurrentIndex(word.mid(4).toInt());
+    } else if (word.startsWith(QStringLiteral("click="))) {
+      QApplication::processEvents();
+      QWidget* page = app.MainFrame()->View()->Sheet()->currentWidget();
+      if (auto* button = veltr::FindControlAs<QAbstractButton>(page, word.mid(6).toInt())) {
+        button->click();
+      } else {
+        std::fprintf(stderr, "the page shows no button %s\n", qPrintable(word.mid(6)));
+      }
     } else {
       app.MainFrame()->OnCommand(word.toInt());
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QLayout>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -44,5 +45,12 @@ class ResourceStringSource final : public StringSource {
  public:
   std::string String(int id) const override { return ResourceText(id); }
 };
+
+// Lets the controls of page |window|'s dialog layout |form| follow the font:
+// |layout| (made by the caller over the form's controls) replaces their fixed
+// places, the form loses its fixed size, and it sits in a scroll area that
+// fills the page, so a font too large for the page scrolls instead of
+// clipping. Nothing happens without a window.
+void LayOutWithFont(QWidget* window, QWidget* form, QLayout* layout);
 
 }  // namespace veltr
