@@ -51,6 +51,7 @@ CMainFrame::CMainFrame(ShellContext& context) : context_(context) {
   setCentralWidget(view_);
   context_.RefreshFrame = [this] { InitialUpdateFrame(); };
   context_.PostCommand = [this](int command) { OnCommand(command); };
+  context_.SetCloseEnabled = [this](bool enabled) { SetCloseEnabled(enabled); };
   UpdateCommandUi();
   ok_ = true;
 }
@@ -58,6 +59,7 @@ CMainFrame::CMainFrame(ShellContext& context) : context_(context) {
 CMainFrame::~CMainFrame() {
   context_.RefreshFrame = [] {};
   context_.PostCommand = [](int) {};
+  context_.SetCloseEnabled = [](bool) {};
 }
 
 QAction* CMainFrame::MakeAction(int command) {
@@ -130,6 +132,14 @@ void CMainFrame::UpdateCommandUi() {
     it.value()->setEnabled(CommandEnabled(it.key(), state));
     it.value()->setChecked(CommandChecked(it.key(), state));
   }
+  if (!closeEnabled_) {
+    if (QAction* exit = Action(res::ID_APP_EXIT)) exit->setEnabled(false);
+  }
+}
+
+void CMainFrame::SetCloseEnabled(bool enabled) {
+  closeEnabled_ = enabled;
+  UpdateCommandUi();
 }
 
 void CMainFrame::InitialUpdateFrame() {
@@ -241,8 +251,8 @@ void CMainFrame::PrintSetup() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  // While an operation runs the window stays.
-  if (context_.State.Run.TestInProgress != 0) {
+  // While an operation runs, or its Close entry is grey, the window stays.
+  if (context_.State.Run.TestInProgress != 0 || !closeEnabled_) {
     event->ignore();
     return;
   }

@@ -599,6 +599,8 @@ TEST_P(ResourceDialog, LoadsWithItsControlsInPlace) {
   QUiLoader loader;
   QWidget* form = loader.load(&file, &host);
   ASSERT_NE(form, nullptr) << loader.errorString().toStdString();
+  // Layouts place their controls when the form is shown.
+  host.show();
 
   // A plain widget, so that a page or dialog can hold it; white, black text.
   EXPECT_STREQ(form->metaObject()->className(), "QWidget");

@@ -2,12 +2,13 @@
 // display, carries out the given commands of the main window and saves a
 // picture of it. For documentation.
 //
-//   veltr-screenshot OUTPUT.png [COMMAND-ID | scan | choose-drive | tab=N ...]
+//   veltr-screenshot OUTPUT.png [COMMAND-ID | scan | choose-drive | tab=N |
+//                                connection-test ...]
 //
 // scan scans the buses on the drive selection page and selects the first
 // supported drive in the tree; choose-drive scans and chooses that drive
 // (run either where veltr.dat is, the program's folder); tab=N shows tab N of
-// the sheet.
+// the sheet; connection-test runs the connection test (on the test group).
 #include <QApplication>
 #include <QDialog>
 #include <QPixmap>
@@ -19,6 +20,7 @@
 
 #include "app/shell/application.h"
 #include "app/shell/pages/rescan_ident_page.h"
+#include "app/shell/pages/test_connect_page.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -38,6 +40,7 @@ class AnswerOk : public veltr::UserPrompts {
 };
 
 constexpr int kSelectionSlot = 9;
+constexpr int kConnectSlot = 3;
 constexpr int kEntryDataRole = Qt::UserRole + 1;  // the tree entry's value
 constexpr int kEntryFlagsShift = 24;
 
@@ -99,6 +102,9 @@ int main(int argc, char** argv) {
       if (!ScanAndSelectFirstDrive(app)) std::fprintf(stderr, "no supported drive was found\n");
     } else if (word == QStringLiteral("choose-drive")) {
       if (!ChooseFirstDrive(app)) std::fprintf(stderr, "no supported drive was chosen\n");
+    } else if (word == QStringLiteral("connection-test")) {
+      auto& page = static_cast<veltr::CTestConnect&>(app.MainFrame()->View()->Page(kConnectSlot));
+      page.OnStartStop();
     } else if (word.startsWith(QStringLiteral("tab="))) {
       QApplication::processEvents();
       app.MainFrame()->View()->Sheet()->setCurrentIndex(word.mid(4).toInt());
