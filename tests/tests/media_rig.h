@@ -90,7 +90,7 @@ class EmulatedDriveRig {
 
 // A scripted drive (TapeBench) with the media operations over it.
 struct ScriptedDriveRig {
-  explicit ScriptedDriveRig() { SetPassProfile(bench.drive); }
+  ScriptedDriveRig() { SetPassProfile(bench.drive); }
 
   TapeBench bench;
   ProcedureServices procedure{bench.transport, bench.drive, bench.stack.clock, bench.stack.prompts};
