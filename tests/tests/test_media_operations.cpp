@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct WaitCase {
   MediaResult expected;
   int sleeps;  // 2-second pauses before the answer
 };
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MediaWait : public testing::TestWithParam<WaitCase> {};
 
@@ -177,6 +182,10 @@ struct ReadCase {
   std::string faults;  // scenario sections
   MediaResult expected;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MediaRead : public testing::TestWithParam<ReadCase> {};
 
