@@ -517,7 +517,30 @@ bool SetRestart(Parser& parser, std::string_view value, std::string* why) {
   return ParseChoice(value, kFirmwareRestarts, &CurrentDevice(parser).Xr.Restart, why);
 }
 
-constexpr std::array<KeyRule, 20> kDeviceKeys{{
+bool SetPace(Parser& parser, std::string_view value, std::string* why) {
+  XrDriveConfig& drive = CurrentDevice(parser).Xr;
+  if (EqualsIgnoringCase(value, "off")) {
+    drive.Pace = DataPace::kOff;
+    return true;
+  }
+  if (EqualsIgnoringCase(value, "native")) {
+    drive.Pace = DataPace::kNative;
+    return true;
+  }
+  // MB/s with up to three decimals, read as thousandths.
+  uint64_t thousandths = 0;
+  if (!ParseSeconds(value, kMaxPaceMegabytesPerSecond, &thousandths) || thousandths == 0) {
+    *why = "expected off, native or MB/s from 0.001 to " +
+           std::to_string(kMaxPaceMegabytesPerSecond) + " (up to 3 decimals)";
+    return false;
+  }
+  constexpr uint64_t kBytesPerThousandthMegabyte = 1000;
+  drive.Pace = DataPace::kGiven;
+  drive.PaceBytesPerSecond = thousandths * kBytesPerThousandthMegabyte;
+  return true;
+}
+
+constexpr std::array<KeyRule, 21> kDeviceKeys{{
     {"kind", &SetKind},
     {"vendor", &SetDeviceText<&DeviceConfig::Vendor, kVendorLength>},
     {"product", &SetDeviceText<&DeviceConfig::Product, kProductLength>},
@@ -538,6 +561,7 @@ constexpr std::array<KeyRule, 20> kDeviceKeys{{
     {"cycle", &SetCycle},
     {"restart-time", &SetRestartTime},
     {"restart", &SetRestart},
+    {"pace", &SetPace},
 }};
 
 // The keys above from "model" on: only a drive of kind xr-dds takes them.

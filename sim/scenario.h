@@ -124,6 +124,14 @@ struct FaultConfig {
   int Line = 0;                    // line of the section header
 };
 
+// How fast an XR DDS drive moves data to and from the tape.
+enum class DataPace : uint8_t {
+  kOff,     // at once
+  kNative,  // the model's native data rate
+  kGiven,   // XrDriveConfig::PaceBytesPerSecond
+};
+inline constexpr uint64_t kMaxPaceMegabytesPerSecond = 1000;
+
 inline constexpr size_t kUsageCounterCount = 15;
 inline constexpr uint64_t kDefaultOperatorDelayMilliseconds = 5000;
 inline constexpr uint64_t kMaxOperatorDelaySeconds = 3600;
@@ -155,6 +163,8 @@ struct XrDriveConfig {
   // time when absent) and how the drive comes back from it.
   std::optional<uint64_t> RestartMilliseconds;
   FirmwareRestart Restart = FirmwareRestart::kNormal;
+  DataPace Pace = DataPace::kOff;
+  uint64_t PaceBytesPerSecond = 0;  // with DataPace::kGiven
 };
 
 struct DeviceConfig {

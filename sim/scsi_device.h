@@ -26,7 +26,7 @@ struct CommandRequest {
   // The host's buffer: the device fills it (kIn) or reads it (kOut). Its size
   // is the transfer length the host asked for.
   std::span<uint8_t> Data;
-  uint32_t TimeoutSeconds = 0;
+  uint32_t TimeoutSeconds = 0;  // 0: no time-out
 };
 
 struct CommandResult {
@@ -35,6 +35,9 @@ struct CommandResult {
   size_t SenseLength = 0;
   // Bytes actually moved between host and device (never more than Data.size()).
   size_t Transferred = 0;
+  // The command would have run longer than the request's time-out: it was
+  // given up when the time-out ran out, with no status.
+  bool TimedOut = false;
 };
 
 class ScsiDevice {

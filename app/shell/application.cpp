@@ -51,8 +51,14 @@ CVELTRApp::CVELTRApp(AppOptions options, AppServices services) : options_(std::m
   desktop_ = services.desktop != nullptr ? services.desktop : &ownDesktop_;
   platform::Clock& clock = services.clock != nullptr ? *services.clock : ownClock_;
   state_ = std::make_unique<AppState>(*prompts_, version_, clock);
+  if (services.notice == nullptr) {
+    ownNotice_ = std::make_unique<NoticeProgram>(platform::ProgramDirectory() + kNoticeProgramName);
+  }
+  WatchdogNotice& notice = services.notice != nullptr ? *services.notice : *ownNotice_;
+  watchdogs_ = std::make_unique<WatchdogService>(clock, notice, strings_);
   context_ = std::make_unique<ShellContext>(ShellContext{*state_, *dialogs_, *desktop_});
   context_->Host = services.host != nullptr ? services.host : &platform::RunningHost();
+  context_->Watchdogs = watchdogs_.get();
 }
 
 CVELTRApp::~CVELTRApp() {

@@ -14,9 +14,12 @@
 #include "app/shell/app_state.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/qt_prompts.h"
+#include "app/shell/resource_strings.h"
 #include "app/shell/shell_context.h"
 #include "app/shell/signal_watch.h"
 #include "app/shell/single_instance.h"
+#include "app/tests/notice_program.h"
+#include "app/tests/watchdog.h"
 
 namespace veltr {
 
@@ -41,6 +44,9 @@ struct AppServices {
   DesktopOpener* desktop = nullptr;
   platform::Clock* clock = nullptr;
   platform::HostFacts* host = nullptr;
+  // How the watchdog of the tape tests tells the user that a command takes
+  // long; the program's own is the notice program beside it.
+  WatchdogNotice* notice = nullptr;
 };
 
 class CVELTRApp {
@@ -90,6 +96,10 @@ class CVELTRApp {
   DialogRunner* dialogs_;
   DesktopOpener* desktop_;
   std::unique_ptr<AppState> state_;
+  std::unique_ptr<NoticeProgram> ownNotice_;
+  ResourceStrings strings_;
+  // After the state: its threads end before the clock they use goes.
+  std::unique_ptr<WatchdogService> watchdogs_;
   std::unique_ptr<ShellContext> context_;
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<SignalWatch> signals_;

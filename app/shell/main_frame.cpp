@@ -52,6 +52,7 @@ CMainFrame::CMainFrame(ShellContext& context) : context_(context) {
   context_.RefreshFrame = [this] { InitialUpdateFrame(); };
   context_.UpdateNavigation = [this] { UpdateCommandUi(); };
   context_.PostCommand = [this](int command) { OnCommand(command); };
+  context_.SetCloseEnabled = [this](bool enabled) { SetCloseEnabled(enabled); };
   UpdateCommandUi();
   ok_ = true;
 }
@@ -60,6 +61,7 @@ CMainFrame::~CMainFrame() {
   context_.RefreshFrame = [] {};
   context_.UpdateNavigation = [] {};
   context_.PostCommand = [](int) {};
+  context_.SetCloseEnabled = [](bool) {};
 }
 
 QAction* CMainFrame::MakeAction(int command) {
@@ -136,6 +138,14 @@ void CMainFrame::UpdateCommandUi() {
     it.value()->setEnabled(CommandEnabled(it.key(), state));
     it.value()->setChecked(CommandChecked(it.key(), state));
   }
+  if (!closeEnabled_) {
+    if (QAction* exit = Action(res::ID_APP_EXIT)) exit->setEnabled(false);
+  }
+}
+
+void CMainFrame::SetCloseEnabled(bool enabled) {
+  closeEnabled_ = enabled;
+  UpdateCommandUi();
 }
 
 void CMainFrame::InitialUpdateFrame() {
@@ -245,8 +255,8 @@ void CMainFrame::PrintSetup() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  // While an operation runs the window stays.
-  if (context_.State.Run.TestInProgress != 0 || context_.WorkRunning()) {
+  // While an operation runs, or its Close entry is grey, the window stays.
+  if (context_.State.Run.TestInProgress != 0 || context_.WorkRunning() || !closeEnabled_) {
     event->ignore();
     return;
   }

@@ -12,9 +12,28 @@
 #include "app/shell/pages/rescan_ident_page.h"
 #include "app/shell/pages/support_extra_page.h"
 #include "app/shell/pages/support_page.h"
+#include "app/shell/pages/test_connect_page.h"
 #include "app/shell/view.h"
+#include "app/tests/test_procedure.h"
 
 namespace veltr {
+namespace {
+
+// A test page whose test has no page of its own yet: it keeps the activation
+// rule of the test pages (only while nothing runs or its own test does).
+class PendingTestPage final : public PropertyPage {
+ public:
+  PendingTestPage(ShellContext& context, const PageSlot& slot, int32_t ownCode)
+      : PropertyPage(context, slot.dialog, slot.caption), ownCode_(ownCode) {}
+  bool OnSetActive() override {
+    return TestPageMayActivate(context_.State.Run.TestInProgress, ownCode_);
+  }
+
+ private:
+  int32_t ownCode_;
+};
+
+}  // namespace
 
 std::unique_ptr<PropertyPage> MakePage(int slot, ShellContext& context) {
   switch (slot) {
@@ -24,6 +43,12 @@ std::unique_ptr<PropertyPage> MakePage(int slot, ShellContext& context) {
       return std::make_unique<CGeneralUsage>(context);
     case 2:
       return std::make_unique<CGeneralComputer>(context);
+    case 3:
+      return std::make_unique<CTestConnect>(context);
+    case 4:
+      return std::make_unique<PendingTestPage>(context, PageTable()[4], kReadWriteTestRunning);
+    case 5:
+      return std::make_unique<PendingTestPage>(context, PageTable()[5], kReadCheckTestRunning);
     case 6:
       return std::make_unique<CFirmwareFAQ>(context);
     case 7:

@@ -134,11 +134,14 @@ bool ResourceLibrary::LoadDialog(int dialogId, QWidget* host) const {
   auto* layout = new QVBoxLayout(host);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(form);
-  // A layout of wrapped texts may need more height at its width than its
-  // minimum size says (at a larger font, say).
   QSize size = form->size().expandedTo(form->minimumSizeHint());
-  size.setHeight(std::max(size.height(), form->heightForWidth(size.width())));
-  host->setFixedSize(size);
+  // A layout with wrapped texts needs the height they take at this width.
+  if (form->hasHeightForWidth()) {
+    size.setHeight(std::max(size.height(), form->heightForWidth(size.width())));
+  }
+  // A host given more room (a page of a sheet sized for its largest page)
+  // keeps it.
+  host->setFixedSize(size.expandedTo(host->minimumSize()));
   if (host->windowTitle().isEmpty()) host->setWindowTitle(form->windowTitle());
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include "app/shell/app_state.h"
 #include "app/shell/qt_prompts.h"
+#include "app/tests/watchdog.h"
 #include "platform/host_facts.h"
 
 namespace veltr {
@@ -44,6 +45,12 @@ struct ShellContext {
       release();
     }
   }
+
+  // Greys (false) or restores (true) the main window's Close entry: while it
+  // is grey the window refuses to close. Set once the frame exists.
+  std::function<void(bool)> SetCloseEnabled = [](bool) {};
+  // Starts the watchdogs of the tape tests (owned by the application).
+  WatchdogService* Watchdogs = nullptr;
 };
 
 }  // namespace veltr

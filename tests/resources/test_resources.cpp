@@ -605,8 +605,8 @@ TEST_P(ResourceDialog, LoadsWithItsControlsInPlace) {
   QUiLoader loader;
   QWidget* form = loader.load(&file, &host);
   ASSERT_NE(form, nullptr) << loader.errorString().toStdString();
-  // A layout places its controls when it first runs.
-  if (form->layout() != nullptr) form->layout()->activate();
+  // Layouts place their controls when the form is shown.
+  host.show();
 
   // A plain widget, so that a page or dialog can hold it; white, black text.
   EXPECT_STREQ(form->metaObject()->className(), "QWidget");

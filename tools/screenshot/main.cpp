@@ -3,7 +3,7 @@
 // picture of it. For documentation.
 //
 //   veltr-screenshot OUTPUT.png [COMMAND-ID | scan | choose-drive | tab=N | click=ID |
-//                                download=LIST ...]
+//                                download=LIST | connection-test ...]
 //
 // scan scans the buses on the drive selection page and selects the first
 // supported drive in the tree; choose-drive scans and chooses that drive
@@ -13,6 +13,7 @@
 // the drive's restart takes a minute or more).
 // click=ID clicks button ID of the page shown (message boxes are
 // answered OK).
+// connection-test runs the connection test (on the test group).
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -29,6 +30,7 @@
 #include "app/shell/application.h"
 #include "app/shell/pages/firmware_dnld_page.h"
 #include "app/shell/pages/rescan_ident_page.h"
+#include "app/shell/pages/test_connect_page.h"
 #include "app/shell/resource_library.h"
 #include "resources/resource_ids.h"
 
@@ -51,6 +53,7 @@ class CloseDialogs : public veltr::DialogRunner {
 constexpr int kSelectionSlot = 9;
 constexpr int kDownloadSlot = 8;
 constexpr int kDownloadTab = 2;
+constexpr int kConnectSlot = 3;
 constexpr int kEntryDataRole = Qt::UserRole + 1;  // the tree entry's value
 constexpr int kEntryFlagsShift = 24;
 
@@ -126,6 +129,9 @@ int main(int argc, char** argv) {
       if (!ChooseFirstDrive(app)) std::fprintf(stderr, "no supported drive was chosen\n");
     } else if (word.startsWith(QStringLiteral("download="))) {
       if (!DownloadFirmware(app, dialogs, word.mid(9))) std::fprintf(stderr, "download failed\n");
+    } else if (word == QStringLiteral("connection-test")) {
+      auto& page = static_cast<veltr::CTestConnect&>(app.MainFrame()->View()->Page(kConnectSlot));
+      page.OnStartStop();
     } else if (word.startsWith(QStringLiteral("tab="))) {
       QApplication::processEvents();
       app.MainFrame()->View()->Sheet()->setCurrentIndex(word.mid(4).toInt());

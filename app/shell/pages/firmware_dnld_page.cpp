@@ -11,6 +11,7 @@
 #include "app/shell/pages/page_support.h"
 #include "app/shell/qt_pump.h"
 #include "app/shell/resource_library.h"
+#include "app/shell/resource_strings.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -100,7 +101,7 @@ DownloadOutcome CFirmwareDnld::OnDownload() {
   if (busy_) return DownloadOutcome::kCancelled;
   AppState& state = context_.State;
   QtMessagePump pump;
-  const ResourceStringSource strings;
+  const ResourceStrings strings;
   FirmwareDownload download({state.Transport, state.Commands, state.CurrentDrive, state.Run,
                              state.Clock, pump, state.Prompts, strings, progress_, *this});
   return download.DownloadFirmware(QFile::encodeName(listPath_).toStdString());

@@ -40,12 +40,6 @@ void SetBold(QWidget* dialog, int controlId);
 // The text of a resource string, for the plain C++ views.
 std::string ResourceText(int stringId);
 
-// The string table of the resource library, for the procedures.
-class ResourceStringSource final : public StringSource {
- public:
-  std::string String(int id) const override { return ResourceText(id); }
-};
-
 // Lets the controls of page |window|'s dialog layout |form| follow the font:
 // |layout| (made by the caller over the form's controls) replaces their fixed
 // places, the form loses its fixed size, and it sits in a scroll area that

@@ -39,12 +39,6 @@ bool PointerCanBeMoved() {
 
 }  // namespace
 
-// The string table of the resource library, for the procedures.
-class CRescanIdentPg::ResourceStrings final : public StringSource {
- public:
-  std::string String(int id) const override { return Resources().String(id).toStdString(); }
-};
-
 // Passes every mouse movement over the watched widgets on to the page.
 class CRescanIdentPg::MouseWatcher final : public QObject {
  public:

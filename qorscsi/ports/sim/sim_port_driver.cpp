@@ -165,6 +165,8 @@ int SimPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& requ
   command.TimeoutSeconds = request.TimeoutSeconds;
   sim::CommandResult outcome;
   device->Execute(command, outcome);
+  // As SG_IO reports a command the time-out ended.
+  if (outcome.TimedOut) return ETIMEDOUT;
 
   const size_t senseLength =
       std::min({outcome.SenseLength, outcome.Sense.size(), size_t{request.SenseCapacity}});
