@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/common/console_prompts.h"
 #include "app/common/drive_record.h"
 #include "app/common/message_pump.h"
 #include "app/common/run_state.h"
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
   std::ofstream(scenario) << kScenario;
   setenv("QORSCSI_PORTS", ("sim:" + scenario.string()).c_str(), 1);
 
-  veltr_bench::ConsolePrompts prompts;
+  veltr::ConsolePrompts prompts;
   platform::HostSystemVersion version;
   veltr::ScsiTransport transport(prompts, version);
   if (transport.BindScsiLibrary() != 1) return 1;

@@ -55,12 +55,12 @@ inline platform::FakeHostFacts TestComputer() {
 class IdentityGroupTest : public ShellTest {
  protected:
   // Starts the program on |host| (null: the running host's facts) and
-  // |clock| (null: the system's).
-  void StartOn(platform::HostFacts* host, platform::Clock* clock = nullptr) {
+  // |programClock| (null: the fixture's clock, or else the system's).
+  void StartOn(platform::HostFacts* host, platform::Clock* programClock = nullptr) {
     SetSplashSetting(0);
     veltr::AppServices services = Services();
     services.host = host;
-    services.clock = clock;
+    if (programClock != nullptr) services.clock = programClock;
     app = std::make_unique<veltr::CVELTRApp>(options, services);
     ASSERT_TRUE(app->InitApplication());
     ASSERT_TRUE(app->InitInstance());
