@@ -195,12 +195,12 @@ TEST_F(IscsiStackTest, ModeSenseGivesTheHeaderBlockDescriptorAndPages) {
   const size_t length = data[0] + 1u;
   ASSERT_GT(length, 12u);
   EXPECT_EQ(data[3], 8);  // one block descriptor
-  // The pages after it: each a code and a length; the read-write error
-  // recovery page (01h) among them.
-  std::vector<uint8_t> pages;
+  // The pages after it, each a code and a length: those docs/iscsi.md lists.
+  std::vector<int> pages;
   for (size_t at = 4 + data[3]; at + 1 < length; at += 2u + data[at + 1])
     pages.push_back(data[at] & 0x3F);
-  EXPECT_NE(std::find(pages.begin(), pages.end(), 0x01), pages.end());
+  for (int page : {0x01, 0x02, 0x0A, 0x10, 0x1C})
+    EXPECT_NE(std::find(pages.begin(), pages.end(), page), pages.end()) << page;
 }
 
 TEST_F(IscsiStackTest, CommandsTgtDoesNotKnowAreIllegalRequests) {
