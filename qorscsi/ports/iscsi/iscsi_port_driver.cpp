@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <utility>
 
 #include "qorscsi/ports/iscsi/libiscsi_network.h"
@@ -224,15 +225,11 @@ int IscsiPortDriver::Run(Portal& portal, Target& target, const IscsiCommand& com
   return kFailedError;
 }
 
-void IscsiPortDriver::ReadLuns(Portal& portal, Target& target) {
-  std::vector<uint8_t> data(kReportLunsLength);
-  std::array<uint8_t, kReportLunsCdbLength> cdb{kReportLunsOpcode};
-  cdb[kAllocationOffset] = static_cast<uint8_t>(kReportLunsLength >> 24);
-  cdb[kAllocationOffset + 1] = static_cast<uint8_t>(kReportLunsLength >> 16);
-  cdb[kAllocationOffset + 2] = static_cast<uint8_t>(kReportLunsLength >> 8);
-  cdb[kAllocationOffset + 3] = static_cast<uint8_t>(kReportLunsLength);
+bool IscsiPortDriver::ReadFromLun(Portal& portal, Target& target, uint16_t lun,
+                                  std::span<const uint8_t> cdb, std::span<uint8_t> data) {
   std::array<uint8_t, kFixedSenseCapacity> sense{};
   IscsiCommand command;
+  command.Lun = lun;
   command.Cdb = cdb.data();
   command.CdbLength = static_cast<uint8_t>(cdb.size());
   command.Direction = IscsiDirection::kIn;
@@ -241,15 +238,24 @@ void IscsiPortDriver::ReadLuns(Portal& portal, Target& target) {
   command.TimeoutSeconds = kOwnCommandSeconds;
   command.Sense = sense.data();
   command.SenseCapacity = static_cast<uint8_t>(sense.size());
-
-  target.Luns.clear();
   IscsiResult result;
   int error = 0;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     error = Run(portal, target, command, &result);
     if (!IsUnitAttention(result, sense)) break;
   }
-  if (error == 0 && result.Status == kGood) {
+  return error == 0 && result.Status == kGood;
+}
+
+void IscsiPortDriver::ReadLuns(Portal& portal, Target& target) {
+  std::vector<uint8_t> data(kReportLunsLength);
+  std::array<uint8_t, kReportLunsCdbLength> cdb{kReportLunsOpcode};
+  cdb[kAllocationOffset] = static_cast<uint8_t>(kReportLunsLength >> 24);
+  cdb[kAllocationOffset + 1] = static_cast<uint8_t>(kReportLunsLength >> 16);
+  cdb[kAllocationOffset + 2] = static_cast<uint8_t>(kReportLunsLength >> 8);
+  cdb[kAllocationOffset + 3] = static_cast<uint8_t>(kReportLunsLength);
+  target.Luns.clear();
+  if (ReadFromLun(portal, target, 0, cdb, data)) {
     const size_t listed = ReadBigEndian32(data.data()) / kLunEntryLength;
     const size_t entries = std::min(listed, (data.size() - kReportLunsHeader) / kLunEntryLength);
     for (size_t i = 0; i < entries; ++i) {
@@ -265,6 +271,7 @@ void IscsiPortDriver::ReadLuns(Portal& portal, Target& target) {
 PortInventory IscsiPortDriver::TakeInventory(Portal& portal) {
   PortInventory inventory;
   inventory.Buses.assign(1, PortBus{kUnknownInitiatorId});
+  static constexpr std::array<uint8_t, 6> kInquiry{kInquiryOpcode, 0, 0, 0, kInquiryLength, 0};
   for (size_t index = 0; index < portal.Targets.size(); ++index) {
     Target& target = portal.Targets[index];
     if (EnsureSession(portal, target) != 0) continue;
@@ -273,25 +280,7 @@ PortInventory IscsiPortDriver::TakeInventory(Portal& portal) {
       device.PathId = kBus;
       device.TargetId = static_cast<uint8_t>(index);
       device.Lun = number;
-      const std::array<uint8_t, 6> cdb{kInquiryOpcode, 0, 0, 0, kInquiryLength, 0};
-      std::array<uint8_t, kFixedSenseCapacity> sense{};
-      IscsiCommand command;
-      command.Lun = lun;
-      command.Cdb = cdb.data();
-      command.CdbLength = static_cast<uint8_t>(cdb.size());
-      command.Direction = IscsiDirection::kIn;
-      command.Data = device.InquiryData.data();
-      command.DataLength = static_cast<uint32_t>(device.InquiryData.size());
-      command.TimeoutSeconds = kOwnCommandSeconds;
-      command.Sense = sense.data();
-      command.SenseCapacity = static_cast<uint8_t>(sense.size());
-      IscsiResult result;
-      int error = 0;
-      for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        error = Run(portal, target, command, &result);
-        if (!IsUnitAttention(result, sense)) break;
-      }
-      if (error != 0 || result.Status != kGood) continue;
+      if (!ReadFromLun(portal, target, lun, kInquiry, device.InquiryData)) continue;
       if (device.InquiryData[0] >> kQualifierShift == kNoDeviceQualifier) continue;
       inventory.Devices.push_back(device);
     }

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,10 @@ class IscsiPortDriver : public PortDriver {
   int EnsureSession(Portal& portal, Target& target);
   // Runs one command on a session; the outcome's host errno or 0.
   int Run(Portal& portal, Target& target, const IscsiCommand& command, IscsiResult* result);
+  // Runs one command of the driver's own that reads |data| from |lun|, again
+  // while the target answers with a unit attention. True for GOOD.
+  bool ReadFromLun(Portal& portal, Target& target, uint16_t lun, std::span<const uint8_t> cdb,
+                   std::span<uint8_t> data);
   // Reads the LUNs of a freshly logged-in target with REPORT LUNS.
   void ReadLuns(Portal& portal, Target& target);
   // Logs in to every target and lists the LUNs that answer INQUIRY.
