@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "qorscsi/ports/iscsi/sigpipe_block.h"
+
 namespace qorscsi {
 namespace {
 
@@ -116,6 +118,7 @@ class Connection {
   // Runs libiscsi until |done| finishes. Returns 0; ETIMEDOUT at |deadline|;
   // ECONNRESET when the connection fails or is gone; the errno of poll.
   int Wait(const Completion& done, Clock::time_point deadline) {
+    const SigpipeBlock writesMayMeetAClosedSocket;
     while (!done.Finished) {
       const Clock::time_point now = Clock::now();
       if (now >= deadline) return ETIMEDOUT;
