@@ -75,7 +75,7 @@ class IscsiDriverOnTgtTest : public ::testing::Test {
   PortHandle handle_ = kInvalidPortHandle;
 };
 
-TEST_F(IscsiDriverOnTgtTest, AConnectionTheTargetDroppedIsReplacedOnTheNextCommand) {
+TEST_F(IscsiDriverOnTgtTest, AConnectionTheTargetDroppedFailsOneCommandThenIsReplaced) {
   Start();
   Driver();
   uint8_t status = 0xFF;
@@ -83,8 +83,11 @@ TEST_F(IscsiDriverOnTgtTest, AConnectionTheTargetDroppedIsReplacedOnTheNextComma
   ASSERT_EQ(Sessions(), 1);
   ASSERT_EQ(target_.DropConnections(), 1);
 
-  // The next command finds the connection closed, logs in again and runs:
-  // the new session starts with tgt's unit attention.
+  // Right after a command the connection is not looked at first: the command
+  // finds it broken (DID_TRANSPORT_DISRUPTED).
+  EXPECT_EQ(TestUnitReady(&status), EAGAIN);
+  // The next one logs in again and runs: the new session starts with tgt's
+  // unit attention.
   EXPECT_EQ(TestUnitReady(&status), 0);
   EXPECT_EQ(status, 2);
   EXPECT_EQ(TestUnitReady(&status), 0);
@@ -97,7 +100,8 @@ TEST_F(IscsiDriverOnTgtTest, ATargetThatWentAwayFailsTheCommandAsALinkDown) {
   Driver();
   ASSERT_EQ(TestUnitReady(), 0);
   target_.Stop();
-  EXPECT_EQ(TestUnitReady(), ENOLINK);
+  EXPECT_EQ(TestUnitReady(), EAGAIN);   // the command that finds it gone
+  EXPECT_EQ(TestUnitReady(), ENOLINK);  // the login the next command tries
   ASSERT_FALSE(log_.empty());
   EXPECT_NE(log_.back().find("cannot log in"), std::string::npos) << log_.back();
 }

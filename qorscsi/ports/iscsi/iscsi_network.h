@@ -59,9 +59,9 @@ class IscsiSession {
   // Runs one command; blocks until it ends.
   virtual IscsiResult Execute(const IscsiCommand& command) = 0;
   // False once the connection is known to be gone, including a connection
-  // the target closed while the session sat idle (looked at without
-  // waiting): the session then takes no further commands, and the driver
-  // logs in again.
+  // the target closed while the session sat idle for a second or more
+  // (looked at without waiting): the session then takes no further commands,
+  // and the driver logs in again.
   [[nodiscard]] virtual bool Usable() = 0;
 };
 

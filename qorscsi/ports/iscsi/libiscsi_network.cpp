@@ -3,6 +3,7 @@
 #include <iscsi/iscsi.h>
 #include <iscsi/scsi-lowlevel.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -15,8 +16,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "qorscsi/ports/iscsi/sigpipe_block.h"
 
 namespace qorscsi {
 namespace {
@@ -31,6 +30,10 @@ constexpr uint32_t kLogoutSeconds = 2;
 // The random part of the session id (ISID) is 24 bits: two processes that log
 // in under the same initiator name must not take each other's session over.
 constexpr uint32_t kIsidRandomMask = 0xFFFFFF;
+// A session idle this long has its connection looked at before the next
+// command, in case the target closed it meanwhile; right after a command that
+// costs a system call per command for nothing.
+constexpr auto kIdleCheck = std::chrono::seconds(1);
 // A CHECK CONDITION's sense arrives behind a two-byte length.
 constexpr int kSenseLengthBytes = 2;
 constexpr int kMaxStatusByte = 0xFF;
@@ -118,7 +121,6 @@ class Connection {
   // Runs libiscsi until |done| finishes. Returns 0; ETIMEDOUT at |deadline|;
   // ECONNRESET when the connection fails or is gone; the errno of poll.
   int Wait(const Completion& done, Clock::time_point deadline) {
-    const SigpipeBlock writesMayMeetAClosedSocket;
     while (!done.Finished) {
       const Clock::time_point now = Clock::now();
       if (now >= deadline) return ETIMEDOUT;
@@ -242,7 +244,7 @@ class LibiscsiSession final : public IscsiSession {
   IscsiResult Execute(const IscsiCommand& command) override;
 
   bool Usable() override {
-    if (usable_ && connection_->HungUp()) Drop();
+    if (usable_ && Clock::now() - lastUsed_ >= kIdleCheck && connection_->HungUp()) Drop();
     return usable_;
   }
 
@@ -256,6 +258,7 @@ class LibiscsiSession final : public IscsiSession {
 
   std::unique_ptr<Connection> connection_;
   bool usable_ = true;
+  Clock::time_point lastUsed_ = Clock::now();
 };
 
 IscsiResult LibiscsiSession::Execute(const IscsiCommand& command) {
@@ -288,6 +291,7 @@ IscsiResult LibiscsiSession::Execute(const IscsiCommand& command) {
     return result;
   }
   const int waited = connection_->Wait(done, Until(command.TimeoutSeconds));
+  lastUsed_ = Clock::now();
   if (waited != 0) {
     Drop();
     result.Outcome = waited == ETIMEDOUT ? IscsiOutcome::kTimedOut : IscsiOutcome::kConnectionLost;
@@ -326,6 +330,17 @@ IscsiResult LibiscsiSession::Execute(const IscsiCommand& command) {
 
 class LibiscsiNetwork final : public IscsiNetwork {
  public:
+  LibiscsiNetwork() {
+    // libiscsi writes with writev, which cannot hold SIGPIPE back: a target
+    // that closes its connection while a command is being written would end
+    // the process by the signal's default action. Unless the program handles
+    // or ignores it already, it is ignored, and the write fails instead.
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      signal(SIGPIPE, SIG_IGN);
+    }
+  }
+
   int Discover(const IscsiLogin& login, std::vector<std::string>* targets,
                std::string* reason) override {
     Connection connection(login, true);

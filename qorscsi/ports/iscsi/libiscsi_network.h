@@ -10,6 +10,10 @@
 // command that runs out of time drops the connection, which makes the target
 // abort the task, so that no late answer can reach a buffer the caller has
 // moved on from.
+//
+// Making the network makes the process ignore SIGPIPE, unless the program
+// handles it itself: libiscsi's writes to a socket the target has closed must
+// fail, not end the program.
 #pragma once
 
 #include <memory>
