@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/common/console_prompts.h"
+#include "app/common/drive_record.h"
 #include "app/common/run_state.h"
-#include "app/drives/drive_record.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/tape_commands.h"
-#include "bench/bench_support.h"
 #include "bench/timing.h"
 #include "platform/clock.h"
 #include "platform/system_version.h"
@@ -131,7 +131,7 @@ int main() {
   if (!direct.LogIn(target.Portal())) return 1;
   std::vector<uint8_t> buffer(kBlock, 0x5A);
 
-  veltr_bench::ConsolePrompts prompts;
+  veltr::ConsolePrompts prompts;
   platform::HostSystemVersion version;
   veltr::ScsiTransport transport(prompts, version);
   if (transport.BindScsiLibrary() != 1) return 1;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "qorscsi/port_driver.h"
 #include "qorscsi/ports/iscsi/iscsi_port_driver.h"
 #include "qorscsi/ports/iscsi/libiscsi_network.h"
-#include "qorscsi/shared_tables.h"
 #include "tests/iscsi_tgt/tgt_target.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "qorscsi/port_driver.h"
 #include "qorscsi/ports/iscsi/iscsi_port_driver.h"
 #include "qorscsi/ports/linux/sg_io.h"
-#include "qorscsi/shared_tables.h"
 #include "tests/ports_iscsi/fake_iscsi_network.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "qorscsi/shared_tables.h"
+#include "qorscsi/port_driver.h"
 
 namespace qorscsi {
 namespace {
@@ -124,8 +124,8 @@ bool ParseIscsiPortals(std::string_view list, std::vector<IscsiPortal>* portals,
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
-  if (portals->size() > kAdapterRecordCount) {
-    *error = "at most " + std::to_string(kAdapterRecordCount) + " iSCSI portals can be used";
+  if (portals->size() > kMaxPortCount) {
+    *error = "at most " + std::to_string(kMaxPortCount) + " iSCSI portals can be used";
     return false;
   }
   return true;
