@@ -7,7 +7,9 @@
 // folder it may not write, writes them into the user's data folder for the
 // program instead ($XDG_DATA_HOME/veltr, by default ~/.local/share/veltr), so
 // that nothing lands loose in the home folder and nothing is lost. The
-// support log has a rule of its own (DefaultTapeLogPath).
+// support log goes to logfile/ beside the program when that folder can be
+// written (the build folder), else to logfile/ in the folder chosen here
+// (DefaultTapeLogPath).
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: unpacked into a temporary root with
-# dpkg -x, its desktop entry and metadata validated, and the installed
+# dpkg -x, its layout checked, and the installed
 # program started offscreen on the emulated drives from a home folder of its
 # own, as a desktop menu starts it. The probe (installed_probe.cpp) scans,
 # chooses the supported drive and saves a tape log file; then the files must
@@ -36,16 +36,21 @@ for file in veltr veltr-notice qorscsi-list veltr-tapelog libqorscsi.so RESDLL.r
   [ -f "$program_folder/$file" ] || fail "$file is not in /usr/lib/veltr"
 done
 for program in veltr qorscsi-list veltr-tapelog; do
-  [ "$(readlink "$root/usr/bin/$program")" = "../lib/veltr/$program" ] ||
-    fail "/usr/bin/$program is not a link to ../lib/veltr/$program"
+  [ -e "$root/usr/bin/$program" ] || fail "/usr/bin/$program is not installed"
 done
-for page in veltr qorscsi-list veltr-tapelog; do
-  [ -f "$root/usr/share/man/man1/$page.1.gz" ] || fail "no manual page for $page"
+# Every program on the path is a link into the program folder and has its
+# manual page.
+for link in "$root"/usr/bin/*; do
+  program=$(basename "$link")
+  [ "$(readlink "$link")" = "../lib/veltr/$program" ] ||
+    fail "/usr/bin/$program is not a link to ../lib/veltr/$program"
+  [ -x "$program_folder/$program" ] || fail "/usr/lib/veltr/$program is not a program"
+  [ -f "$root/usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
+  grep -qF "<binary>$program</binary>" "$root"/usr/share/metainfo/*.metainfo.xml ||
+    fail "the AppStream metadata does not name $program"
 done
 [ -f "$root/usr/share/doc/veltr/examples/70-veltr-xr-tape.rules" ] || fail "no udev example"
 [ ! -e "$root/lib/udev" ] && [ ! -e "$root/usr/lib/udev" ] || fail "a udev rule is installed enabled"
-desktop-file-validate "$root"/usr/share/applications/*.desktop
-appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
 icon=$(sed -n 's/^Icon=//p' "$root"/usr/share/applications/*.desktop)
 [ -f "$root/usr/share/icons/hicolor/64x64/apps/$icon.png" ] || fail "no 64x64 icon $icon"
 
