@@ -540,7 +540,23 @@ bool SetPace(Parser& parser, std::string_view value, std::string* why) {
   return true;
 }
 
-constexpr std::array<KeyRule, 21> kDeviceKeys{{
+// Reads a logical object number: a block's place on the tape, blocks and
+// filemarks counted from 0.
+bool ParseObjectNumber(std::string_view value, std::optional<uint64_t>* object, std::string* why) {
+  uint64_t number = 0;
+  if (!ParseUnsigned(value, kMaxRecordCount, &number)) {
+    *why = RangeText(0, kMaxRecordCount);
+    return false;
+  }
+  *object = number;
+  return true;
+}
+
+bool SetCorruptBlock(Parser& parser, std::string_view value, std::string* why) {
+  return ParseObjectNumber(value, &CurrentDevice(parser).Xr.CorruptBlock, why);
+}
+
+constexpr std::array<KeyRule, 22> kDeviceKeys{{
     {"kind", &SetKind},
     {"vendor", &SetDeviceText<&DeviceConfig::Vendor, kVendorLength>},
     {"product", &SetDeviceText<&DeviceConfig::Product, kProductLength>},
@@ -562,6 +578,7 @@ constexpr std::array<KeyRule, 21> kDeviceKeys{{
     {"restart-time", &SetRestartTime},
     {"restart", &SetRestart},
     {"pace", &SetPace},
+    {"corrupt-block", &SetCorruptBlock},
 }};
 
 // The keys above from "model" on: only a drive of kind xr-dds takes them.
@@ -736,7 +753,11 @@ bool SetLoads(Parser& parser, std::string_view value, std::string* why) {
   return true;
 }
 
-constexpr std::array<KeyRule, 10> kCartridgeKeys{{
+bool SetBadBlock(Parser& parser, std::string_view value, std::string* why) {
+  return ParseObjectNumber(value, &CurrentCartridge(parser).BadBlock, why);
+}
+
+constexpr std::array<KeyRule, 11> kCartridgeKeys{{
     {"type", &SetCartridgeType},
     {"media", &SetMedia},
     {"generation", &SetGeneration},
@@ -747,6 +768,7 @@ constexpr std::array<KeyRule, 10> kCartridgeKeys{{
     {"capacity", &SetCapacity},
     {"uses", &SetUses},
     {"loads", &SetLoads},
+    {"bad-block", &SetBadBlock},
 }};
 
 bool OpenCartridge(Parser& parser, std::string_view argument, std::string* why) {
@@ -793,7 +815,8 @@ bool CloseCartridge(Parser& parser) {
       if (parser.KeyLine("content") != 0) return refuse("content", "a blank tape holds nothing");
       break;
     case CartridgeType::kCleaning:
-      for (const std::string_view key : {"content", "capacity", "write-protect", "worn", "loads"}) {
+      for (const std::string_view key :
+           {"content", "capacity", "write-protect", "worn", "loads", "bad-block"}) {
         if (parser.KeyLine(key) != 0) return refuse(key, "not for a cleaning cartridge");
       }
       break;

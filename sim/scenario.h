@@ -89,7 +89,10 @@ struct CartridgeConfig {
   uint64_t Capacity = 0;  // bytes; the media's native capacity unless the scenario gives one
   uint32_t CleaningUses = kDefaultCleaningUses;  // cleanings left on a cleaning cartridge
   uint32_t Loads = 0;                            // times the tape was loaded before
-  int Line = 0;                                  // line of the section header
+  // A damaged stretch of tape: READ of this logical object fails with an
+  // unrecovered read error, whatever was written there.
+  std::optional<uint64_t> BadBlock;
+  int Line = 0;  // line of the section header
 };
 
 enum class HeadCondition : uint8_t { kClean, kDirty };
@@ -165,6 +168,9 @@ struct XrDriveConfig {
   FirmwareRestart Restart = FirmwareRestart::kNormal;
   DataPace Pace = DataPace::kOff;
   uint64_t PaceBytesPerSecond = 0;  // with DataPace::kGiven
+  // A fault of the drive or its bus that no sense reports: READ of this
+  // logical object returns its data with one bit changed, and GOOD.
+  std::optional<uint64_t> CorruptBlock;
 };
 
 struct DeviceConfig {

@@ -45,6 +45,8 @@ constexpr uint8_t kSpaceFilemarks = 1;
 constexpr uint8_t kSpaceEndOfData = 3;
 constexpr uint8_t kReadPositionBlockId = 0x01;  // READ POSITION byte 1 (BT)
 constexpr uint32_t kSignBit24 = 0x800000;
+// The bit a corrupting drive changes in the middle byte of a block it reads.
+constexpr uint8_t kCorruptBit = 0x10;
 constexpr int64_t kTwoTo24 = 0x1000000;
 
 // READ POSITION short form.
@@ -90,6 +92,7 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
       model_(FindXrModel(config.Xr.Model)),
       operatorDelay_(config.Xr.OperatorDelayMilliseconds),
       cycle_(config.Xr.Cycle),
+      corruptBlock_(config.Xr.CorruptBlock),
       restartKind_(config.Xr.Restart),
       powerOnTick_(clock.TickCount()),
       exerciseBuffer_(kExerciseBufferSize) {
@@ -710,19 +713,27 @@ void XrDdsDrive::Read(Command& c) {
     case TapeMedium::ItemKind::kBlock:
       break;
   }
+  if (cartridge_->Config.BadBlock == item.Object) {
+    // A damaged stretch: the drive gives up on the block and is past it.
+    latchedAlerts_ |= AlertBit(alert::kReadFailure);
+    FailWithInformation(c, SenseKey::kMediumError, asc::kUnrecoveredReadError, requested, false,
+                        false, false);
+    return;
+  }
   if (!PaceTransfer(c, Direction::kRead, item.Length)) return;
   Account(Direction::kRead, item.Length);
   const size_t moved = c.Request.Direction == DataDirection::kIn
                            ? std::min<size_t>({item.Length, requested, c.Request.Data.size()})
                            : 0;
   const std::span<uint8_t> out = c.Request.Data.first(moved);
-  const std::span<const uint8_t> stored = medium.PayloadBytes(item.Payload);
   if (item.Payload == kNoPayload) {
     FillBlockPattern(item.Object, out);
   } else {
-    const size_t kept = std::min(stored.size(), out.size());
-    std::copy_n(stored.begin(), kept, out.begin());
+    const size_t kept = medium.CopyPayload(item.Payload, out);
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end(), uint8_t{0});
+  }
+  if (corruptBlock_ == item.Object && !out.empty()) {
+    out[out.size() / 2] ^= kCorruptBit;  // and nothing tells the host
   }
   c.Result.Transferred = moved;
   if (item.Length == requested || (item.Length < requested && suppressShort)) return;

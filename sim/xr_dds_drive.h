@@ -282,6 +282,7 @@ class XrDdsDrive final : public ScsiDevice {
   std::vector<Cartridge> shelf_;  // ejected and taken away when not cycling
   uint64_t operatorDelay_;
   bool cycle_;
+  std::optional<uint64_t> corruptBlock_;  // READ changes this object's data
   std::optional<uint64_t> operatorDue_;
   // Firmware.
   std::optional<Download> download_;
