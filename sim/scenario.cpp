@@ -174,6 +174,7 @@ class Parser {
     std::string Name;
     std::string Key;
     int Line;
+    bool Again = false;  // "again NAME" in a queue: the drive's cartridge once more
   };
   std::vector<CartridgeUse> cartridgeUses;
   std::vector<int> faultDeviceLines;  // the line of each fault's 'device'
@@ -462,22 +463,26 @@ bool SetLoaded(Parser& parser, std::string_view value, std::string* why) {
 }
 
 bool SetQueue(Parser& parser, std::string_view value, std::string* why) {
-  std::vector<std::string> names;
+  constexpr std::string_view kAgain = "again ";
+  std::vector<std::pair<std::string, bool>> names;
   std::string_view rest = value;
   while (true) {
     const size_t comma = rest.find(',');
-    const std::string_view name = TrimBlanks(rest.substr(0, comma));
+    std::string_view name = TrimBlanks(rest.substr(0, comma));
+    const bool again =
+        name.size() > kAgain.size() && EqualsIgnoringCase(name.substr(0, kAgain.size()), kAgain);
+    if (again) name = TrimBlanks(name.substr(kAgain.size()));
     if (!CheckItemName(name, why)) {
       *why = "cartridge '" + Echo(name) + "': " + *why;
       return false;
     }
-    names.emplace_back(name);
+    names.emplace_back(name, again);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  for (std::string& name : names) {
+  for (auto& [name, again] : names) {
     parser.cartridgeUses.push_back(
-        {parser.Result().Devices.size() - 1, std::move(name), "queue", parser.Line()});
+        {parser.Result().Devices.size() - 1, std::move(name), "queue", parser.Line(), again});
   }
   return true;
 }
@@ -495,6 +500,16 @@ bool SetOperatorDelay(Parser& parser, std::string_view value, std::string* why) 
 
 bool SetCycle(Parser& parser, std::string_view value, std::string* why) {
   return ParseChoice(value, kBooleans, &CurrentDevice(parser).Xr.Cycle, why);
+}
+
+bool SetCleanTime(Parser& parser, std::string_view value, std::string* why) {
+  uint64_t milliseconds = 0;
+  if (!ParseSeconds(value, kMaxCleanSeconds, &milliseconds)) {
+    *why = "expected seconds from 0 to " + std::to_string(kMaxCleanSeconds) + " (up to 3 decimals)";
+    return false;
+  }
+  CurrentDevice(parser).Xr.CleanMilliseconds = milliseconds;
+  return true;
 }
 
 bool SetRestartTime(Parser& parser, std::string_view value, std::string* why) {
@@ -556,7 +571,7 @@ bool SetCorruptBlock(Parser& parser, std::string_view value, std::string* why) {
   return ParseObjectNumber(value, &CurrentDevice(parser).Xr.CorruptBlock, why);
 }
 
-constexpr std::array<KeyRule, 22> kDeviceKeys{{
+constexpr std::array<KeyRule, 23> kDeviceKeys{{
     {"kind", &SetKind},
     {"vendor", &SetDeviceText<&DeviceConfig::Vendor, kVendorLength>},
     {"product", &SetDeviceText<&DeviceConfig::Product, kProductLength>},
@@ -579,6 +594,7 @@ constexpr std::array<KeyRule, 22> kDeviceKeys{{
     {"restart", &SetRestart},
     {"pace", &SetPace},
     {"corrupt-block", &SetCorruptBlock},
+    {"clean-time", &SetCleanTime},
 }};
 
 // The keys above from "model" on: only a drive of kind xr-dds takes them.
@@ -1217,6 +1233,18 @@ bool Parser::ResolveCartridges() {
     if (found == cartridgeIndex.end()) {
       return Fail(use.Line, "unknown cartridge '" + use.Name + "' in " + where +
                                 " (no [cartridge " + use.Name + "] section)");
+    }
+    if (use.Again) {
+      // The cartridge once more: it must be this drive's already.
+      const auto first = firstUse.find(use.Name);
+      if (first == firstUse.end() || first->second->Device != use.Device) {
+        return Fail(use.Line, "cartridge '" + use.Name + "' comes 'again' in " + where +
+                                  " before that drive names it in 'loaded' or 'queue'");
+      }
+      CartridgeConfig again = scenario_.Cartridges[found->second];
+      again.Again = true;
+      device.Xr.Queue.push_back(std::move(again));
+      continue;
     }
     const auto [first, added] = firstUse.emplace(use.Name, &use);
     if (!added) {

@@ -92,6 +92,9 @@ struct CartridgeConfig {
   // A damaged stretch of tape: READ of this logical object fails with an
   // unrecovered read error, whatever was written there.
   std::optional<uint64_t> BadBlock;
+  // In a drive's queue: not a cartridge of its own but this one once more,
+  // which the operator fetches from where ejected cartridges were put.
+  bool Again = false;
   int Line = 0;  // line of the section header
 };
 
@@ -139,6 +142,7 @@ inline constexpr size_t kUsageCounterCount = 15;
 inline constexpr uint64_t kDefaultOperatorDelayMilliseconds = 5000;
 inline constexpr uint64_t kMaxOperatorDelaySeconds = 3600;
 inline constexpr uint64_t kMaxRestartSeconds = 3600;
+inline constexpr uint64_t kMaxCleanSeconds = 3600;
 
 // How an XR DDS drive comes back from the restart after a firmware download.
 enum class FirmwareRestart : uint8_t {
@@ -171,6 +175,8 @@ struct XrDriveConfig {
   // A fault of the drive or its bus that no sense reports: READ of this
   // logical object returns its data with one bit changed, and GOOD.
   std::optional<uint64_t> CorruptBlock;
+  // How long a cleaning cartridge runs (the model's time when absent).
+  std::optional<uint64_t> CleanMilliseconds;
 };
 
 struct DeviceConfig {

@@ -100,6 +100,7 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
   if (model_ == nullptr) model_ = FindXrModel(kDefaultXrModel);
   const XrModel& model = *model_;
   restartMilliseconds_ = config.Xr.RestartMilliseconds.value_or(model.RestartMilliseconds);
+  cleanMilliseconds_ = config.Xr.CleanMilliseconds.value_or(model.CleanMilliseconds);
   vendor_ = config.Vendor.empty() ? std::string(DefaultIdentity(DeviceKind::kXrDds).Vendor)
                                   : config.Vendor;
   product_ = config.Product.empty() ? std::string(model.Product) : config.Product;
@@ -461,10 +462,22 @@ void XrDdsDrive::OperatorInserts(uint64_t at) {
     cartridge_.reset();
     slot_ = SlotState::kEmpty;
   }
-  if (queue_.empty() || slot_ != SlotState::kEmpty) return;
-  cartridge_ = std::move(queue_.front());
-  queue_.pop_front();
-  BeginLoad(at, true);
+  while (!queue_.empty() && slot_ == SlotState::kEmpty) {
+    Cartridge next = std::move(queue_.front());
+    queue_.pop_front();
+    if (next.Config.Again) {
+      // That cartridge once more, from where it was put; not there (it
+      // went back into the queue, or never came out): on to the next.
+      const auto kept = std::find_if(shelf_.begin(), shelf_.end(), [&](const Cartridge& c) {
+        return c.Config.Name == next.Config.Name;
+      });
+      if (kept == shelf_.end()) continue;
+      next = std::move(*kept);
+      shelf_.erase(kept);
+    }
+    cartridge_ = std::move(next);
+    BeginLoad(at, true);
+  }
 }
 
 void XrDdsDrive::BeginLoad(uint64_t at, bool announce) {
@@ -479,7 +492,7 @@ void XrDdsDrive::BeginLoad(uint64_t at, bool announce) {
   RecordEvent(at, event::kLoad, static_cast<uint32_t>(cartridge.Config.Type));
   if (cartridge.Config.Type == CartridgeType::kCleaning) {
     slot_ = SlotState::kCleaning;
-    slotUntil_ = at + (cartridge.Config.CleaningUses > 0 ? model_->CleanMilliseconds
+    slotUntil_ = at + (cartridge.Config.CleaningUses > 0 ? cleanMilliseconds_
                                                          : kExpiredCleaningEjectMilliseconds);
     return;
   }

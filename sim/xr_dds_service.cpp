@@ -284,7 +284,7 @@ void XrDdsDrive::DownloadPiece(Command& c, std::span<const uint8_t> piece) {
       announceLoad_ = true;
       break;
     case SlotState::kCleaning:
-      slotUntil_ = restartEnd + model_->CleanMilliseconds;
+      slotUntil_ = restartEnd + cleanMilliseconds_;
       break;
     case SlotState::kEmpty:
     case SlotState::kEjected:

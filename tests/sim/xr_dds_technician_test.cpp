@@ -1,7 +1,8 @@
-// What a tape test meets on a drive that is not healthy: a damaged stretch of
-// tape that no rewrite mends, a drive (or bus) that changes data on its way
-// without a word, and the memory a pass of blocks that each carry their own
-// number costs the emulated tape.
+// What the tape tests need of the emulated drive and its operator: the same
+// tape brought back after a cleaning, a cleaning that takes longer than the
+// program waits, a damaged stretch of tape that no rewrite mends, a drive (or
+// bus) that changes data on its way without a word, and the memory a pass of
+// blocks that each carry their own number costs the emulated tape.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -97,15 +98,43 @@ TEST(SimXrDriveDamage, ACorruptingDriveChangesOneBitOfItsBlockAndReportsNothing)
   EXPECT_EQ(f.drive->Medium()->PayloadBytes(2), NumberedBlock(1));
 }
 
+TEST(SimXrDriveOperator, BringsTheSameTapeAgainAfterALongCleaning) {
+  DriveFixture f("loaded = a\nqueue = cleaner, again a, b\noperator-delay = 1\nclean-time = 90",
+                 "[cartridge a]\ntype = blank\n[cartridge b]\ntype = blank\n"
+                 "[cartridge cleaner]\ntype = cleaning\n");
+  f.TakePowerOnAttention();
+  const Cdb6 unload = LoadUnload(0);
+  ASSERT_TRUE(f.None(unload).Good());
+  // The cleaning cartridge goes in once someone waits, and runs 90 s.
+  EXPECT_TRUE(f.None(TestUnitReady()).Is(SenseKey::kNotReady, asc::kMediumNotPresent));
+  f.clock.Sleep(kSecond);
+  EXPECT_TRUE(f.None(TestUnitReady()).Is(SenseKey::kNotReady, asc::kCleaningCartridgeInstalled));
+  EXPECT_EQ(f.drive->CartridgeName(), "cleaner");
+  f.clock.Sleep(89 * kSecond);
+  EXPECT_TRUE(f.None(TestUnitReady()).Is(SenseKey::kNotReady, asc::kCleaningCartridgeInstalled));
+  f.clock.Sleep(kSecond);
+  EXPECT_TRUE(f.None(TestUnitReady()).Is(SenseKey::kNotReady, asc::kMediumNotPresent));
+  // Then the tape that was taken out comes back, and after it the next.
+  for (const char* name : {"a", "b"}) {
+    ASSERT_TRUE(f.WaitReady()) << name;
+    EXPECT_EQ(f.drive->CartridgeName(), name);
+    ASSERT_TRUE(f.None(unload).Good());
+  }
+  EXPECT_FALSE(f.WaitReady(2 * kSecond, 20 * kSecond)) << "nothing more to bring";
+}
+
 TEST(SimXrDriveDamage, ScenarioKeysAndWhereTheyBelong) {
   Scenario scenario;
   std::string error;
-  ASSERT_TRUE(ParseScenario(DriveScenario("corrupt-block = 0x10\nloaded = t",
+  ASSERT_TRUE(ParseScenario(DriveScenario("corrupt-block = 0x10\nloaded = t\nqueue = AGAIN t",
                                           "[cartridge t]\ncontent = 5\nbad-block = 3\n"),
                             "t.ini", &scenario, &error))
       << error;
   EXPECT_EQ(scenario.Devices[0].Xr.CorruptBlock, 16u);
   EXPECT_EQ(scenario.Cartridges[0].BadBlock, 3u);
+  ASSERT_EQ(scenario.Devices[0].Xr.Queue.size(), 1u);
+  EXPECT_TRUE(scenario.Devices[0].Xr.Queue[0].Again);
+  EXPECT_EQ(scenario.Devices[0].Xr.Queue[0].BadBlock, 3u) << "the same cartridge";
 
   const struct {
     std::string text, message;
@@ -115,6 +144,9 @@ TEST(SimXrDriveDamage, ScenarioKeysAndWhereTheyBelong) {
       {DriveScenario("corrupt-block = -1"), "invalid value '-1' for 'corrupt-block'"},
       {"[port 0]\n[device 0:0:1:0]\nkind = disk\ncorrupt-block = 1\n",
        "key 'corrupt-block' of [device 0:0:1:0] applies only to kind xr-dds"},
+      {DriveScenario("queue = again t, t", "[cartridge t]\ntype = blank\n"),
+       "cartridge 't' comes 'again' in 'queue' of [device 0:0:5:0] before that drive names it"},
+      {DriveScenario("clean-time = 4000"), "invalid value '4000' for 'clean-time'"},
   };
   for (const auto& w : wrong) {
     EXPECT_FALSE(ParseScenario(w.text, "t.ini", &scenario, &error)) << w.text;
