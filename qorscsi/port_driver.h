@@ -20,6 +20,10 @@ inline constexpr uint8_t kDataOut = 0;
 inline constexpr uint8_t kDataIn = 1;
 inline constexpr uint8_t kDataUnspecified = 2;
 
+// The most ports the library takes from a port driver (one adapter record
+// each in the shared tables).
+inline constexpr size_t kMaxPortCount = 10;
+
 // A handle to an open port or device; valid only in the process that opened
 // it and only through the driver that returned it.
 using PortHandle = int32_t;

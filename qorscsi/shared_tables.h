@@ -59,7 +59,7 @@ struct TablesNames {
 }
 
 inline constexpr size_t kDeviceRecordCount = 126;
-inline constexpr size_t kAdapterRecordCount = 10;
+inline constexpr size_t kAdapterRecordCount = kMaxPortCount;
 
 // DeviceHandle values kept in the shared table. Handles themselves are valid
 // only in the process that opened them and live in that process's own table;
