@@ -502,13 +502,16 @@ bool SetCycle(Parser& parser, std::string_view value, std::string* why) {
   return ParseChoice(value, kBooleans, &CurrentDevice(parser).Xr.Cycle, why);
 }
 
-bool SetCleanTime(Parser& parser, std::string_view value, std::string* why) {
+// A time of the drive in seconds (up to 3 decimals, at most |kMax|) into
+// the optional milliseconds |Field|.
+template <std::optional<uint64_t> XrDriveConfig::*Field, uint64_t kMax>
+bool SetXrTime(Parser& parser, std::string_view value, std::string* why) {
   uint64_t milliseconds = 0;
-  if (!ParseSeconds(value, kMaxCleanSeconds, &milliseconds)) {
-    *why = "expected seconds from 0 to " + std::to_string(kMaxCleanSeconds) + " (up to 3 decimals)";
+  if (!ParseSeconds(value, kMax, &milliseconds)) {
+    *why = "expected seconds from 0 to " + std::to_string(kMax) + " (up to 3 decimals)";
     return false;
   }
-  CurrentDevice(parser).Xr.CleanMilliseconds = milliseconds;
+  CurrentDevice(parser).Xr.*Field = milliseconds;
   return true;
 }
 
@@ -571,7 +574,7 @@ bool SetCorruptBlock(Parser& parser, std::string_view value, std::string* why) {
   return ParseObjectNumber(value, &CurrentDevice(parser).Xr.CorruptBlock, why);
 }
 
-constexpr std::array<KeyRule, 23> kDeviceKeys{{
+constexpr std::array<KeyRule, 24> kDeviceKeys{{
     {"kind", &SetKind},
     {"vendor", &SetDeviceText<&DeviceConfig::Vendor, kVendorLength>},
     {"product", &SetDeviceText<&DeviceConfig::Product, kProductLength>},
@@ -594,7 +597,8 @@ constexpr std::array<KeyRule, 23> kDeviceKeys{{
     {"restart", &SetRestart},
     {"pace", &SetPace},
     {"corrupt-block", &SetCorruptBlock},
-    {"clean-time", &SetCleanTime},
+    {"clean-time", &SetXrTime<&XrDriveConfig::CleanMilliseconds, kMaxCleanSeconds>},
+    {"load-time", &SetXrTime<&XrDriveConfig::LoadMilliseconds, kMaxLoadSeconds>},
 }};
 
 // The keys above from "model" on: only a drive of kind xr-dds takes them.

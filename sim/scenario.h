@@ -143,6 +143,7 @@ inline constexpr uint64_t kDefaultOperatorDelayMilliseconds = 5000;
 inline constexpr uint64_t kMaxOperatorDelaySeconds = 3600;
 inline constexpr uint64_t kMaxRestartSeconds = 3600;
 inline constexpr uint64_t kMaxCleanSeconds = 3600;
+inline constexpr uint64_t kMaxLoadSeconds = 3600;
 
 // How an XR DDS drive comes back from the restart after a firmware download.
 enum class FirmwareRestart : uint8_t {
@@ -177,6 +178,8 @@ struct XrDriveConfig {
   std::optional<uint64_t> CorruptBlock;
   // How long a cleaning cartridge runs (the model's time when absent).
   std::optional<uint64_t> CleanMilliseconds;
+  // How long a data cartridge takes to load (the model's time when absent).
+  std::optional<uint64_t> LoadMilliseconds;
 };
 
 struct DeviceConfig {

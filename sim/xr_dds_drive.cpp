@@ -101,6 +101,7 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
   const XrModel& model = *model_;
   restartMilliseconds_ = config.Xr.RestartMilliseconds.value_or(model.RestartMilliseconds);
   cleanMilliseconds_ = config.Xr.CleanMilliseconds.value_or(model.CleanMilliseconds);
+  loadMilliseconds_ = config.Xr.LoadMilliseconds.value_or(model.LoadMilliseconds);
   vendor_ = config.Vendor.empty() ? std::string(DefaultIdentity(DeviceKind::kXrDds).Vendor)
                                   : config.Vendor;
   product_ = config.Product.empty() ? std::string(model.Product) : config.Product;
@@ -499,7 +500,7 @@ void XrDdsDrive::BeginLoad(uint64_t at, bool announce) {
   const size_t loads = LoadCounterOf(InfoOf(cartridge.Config.Media).TapeType);
   counters_[loads] = Saturated(loads, uint64_t{counters_[loads]} + 1);
   slot_ = SlotState::kLoading;
-  slotUntil_ = at + model_->LoadMilliseconds;
+  slotUntil_ = at + loadMilliseconds_;
 }
 
 void XrDdsDrive::Eject(uint64_t now) {

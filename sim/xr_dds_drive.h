@@ -289,6 +289,7 @@ class XrDdsDrive final : public ScsiDevice {
   std::optional<uint64_t> restartUntil_;  // kNoRestartEnd: until a rescan, or for good
   uint64_t restartMilliseconds_;
   uint64_t cleanMilliseconds_;  // a cleaning cartridge's run
+  uint64_t loadMilliseconds_;   // a data cartridge's load
   FirmwareRestart restartKind_;
   std::optional<uint64_t> restartAfterRescan_;  // where a rescan lets the restart end
   // Unit attentions waiting for the next command, oldest first.

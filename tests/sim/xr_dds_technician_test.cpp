@@ -123,6 +123,19 @@ TEST(SimXrDriveOperator, BringsTheSameTapeAgainAfterALongCleaning) {
   EXPECT_FALSE(f.WaitReady(2 * kSecond, 20 * kSecond)) << "nothing more to bring";
 }
 
+TEST(SimXrDriveOperator, ADataTapeLoadsInTheScenariosLoadTime) {
+  DriveFixture f("queue = a\noperator-delay = 0\nload-time = 2.5", "[cartridge a]\ntype = blank\n");
+  f.TakePowerOnAttention();
+  // Inserted as soon as someone waits, then loading for 2.5 s.
+  EXPECT_TRUE(f.None(TestUnitReady()).Is(SenseKey::kNotReady, asc::kMediumNotPresent));
+  EXPECT_TRUE(f.None(TestUnitReady()).Is(SenseKey::kNotReady, asc::kBecomingReady));
+  f.clock.Sleep(2 * kSecond);
+  EXPECT_TRUE(f.None(TestUnitReady()).Is(SenseKey::kNotReady, asc::kBecomingReady));
+  f.clock.Sleep(kSecond / 2);
+  EXPECT_TRUE(f.None(TestUnitReady()).Is(SenseKey::kUnitAttention, asc::kMediumMayHaveChanged));
+  EXPECT_TRUE(f.None(TestUnitReady()).Good());
+}
+
 TEST(SimXrDriveDamage, ScenarioKeysAndWhereTheyBelong) {
   Scenario scenario;
   std::string error;
@@ -147,6 +160,7 @@ TEST(SimXrDriveDamage, ScenarioKeysAndWhereTheyBelong) {
       {DriveScenario("queue = again t, t", "[cartridge t]\ntype = blank\n"),
        "cartridge 't' comes 'again' in 'queue' of [device 0:0:5:0] before that drive names it"},
       {DriveScenario("clean-time = 4000"), "invalid value '4000' for 'clean-time'"},
+      {DriveScenario("load-time = 0.0001"), "invalid value '0.0001' for 'load-time'"},
   };
   for (const auto& w : wrong) {
     EXPECT_FALSE(ParseScenario(w.text, "t.ini", &scenario, &error)) << w.text;
