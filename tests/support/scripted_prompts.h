@@ -38,6 +38,9 @@ class ScriptedPrompts : public veltr::UserPrompts {
     checking_ = true;
     expected_.push_back({std::move(text), buttons, answer});
   }
+  // Back to answering from |answers| without checking (the messages a test
+  // does not script, such as the program's closing message).
+  void StopChecking() { checking_ = false; }
   // Whether every expected message has been shown.
   [[nodiscard]] bool AllShown() const { return expected_.empty(); }
   // The expected messages not shown yet, one a line, for failure messages.
