@@ -21,6 +21,7 @@
 #include "app/common/run_state.h"
 #include "app/common/string_source.h"
 #include "app/drives/drive_profiles.h"
+#include "app/drives/raw_access.h"
 #include "app/drives/test_log.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/tape_commands.h"
@@ -108,7 +109,9 @@ int main(int argc, char** argv) {
   veltr::TestLog log;
   Texts texts;
   NoPump pump;
-  veltr::TestServices services{transport, commands, drive, run, log, prompts, texts, pump, clock};
+  const veltr::RawAccessFacts rawAccess = veltr::ProcessRawAccessFacts();
+  veltr::TestServices services{transport, commands, drive, run,   log,
+                               prompts,   texts,    pump,  clock, rawAccess};
   ConsoleNotice notice;
   veltr::WatchdogService watchdogs(clock, notice, texts);
   const veltr::WatchdogHandle watchdog = watchdogs.StartWatchdog();

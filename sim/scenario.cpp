@@ -174,6 +174,7 @@ class Parser {
     std::string Name;
     std::string Key;
     int Line;
+    bool Again = false;  // "again NAME" in a queue: the drive's cartridge once more
   };
   std::vector<CartridgeUse> cartridgeUses;
   std::vector<int> faultDeviceLines;  // the line of each fault's 'device'
@@ -462,22 +463,26 @@ bool SetLoaded(Parser& parser, std::string_view value, std::string* why) {
 }
 
 bool SetQueue(Parser& parser, std::string_view value, std::string* why) {
-  std::vector<std::string> names;
+  constexpr std::string_view kAgain = "again ";
+  std::vector<std::pair<std::string, bool>> names;
   std::string_view rest = value;
   while (true) {
     const size_t comma = rest.find(',');
-    const std::string_view name = TrimBlanks(rest.substr(0, comma));
+    std::string_view name = TrimBlanks(rest.substr(0, comma));
+    const bool again =
+        name.size() > kAgain.size() && EqualsIgnoringCase(name.substr(0, kAgain.size()), kAgain);
+    if (again) name = TrimBlanks(name.substr(kAgain.size()));
     if (!CheckItemName(name, why)) {
       *why = "cartridge '" + Echo(name) + "': " + *why;
       return false;
     }
-    names.emplace_back(name);
+    names.emplace_back(name, again);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  for (std::string& name : names) {
+  for (auto& [name, again] : names) {
     parser.cartridgeUses.push_back(
-        {parser.Result().Devices.size() - 1, std::move(name), "queue", parser.Line()});
+        {parser.Result().Devices.size() - 1, std::move(name), "queue", parser.Line(), again});
   }
   return true;
 }
@@ -495,6 +500,19 @@ bool SetOperatorDelay(Parser& parser, std::string_view value, std::string* why) 
 
 bool SetCycle(Parser& parser, std::string_view value, std::string* why) {
   return ParseChoice(value, kBooleans, &CurrentDevice(parser).Xr.Cycle, why);
+}
+
+// A time of the drive in seconds (up to 3 decimals, at most |kMax|) into
+// the optional milliseconds |Field|.
+template <std::optional<uint64_t> XrDriveConfig::*Field, uint64_t kMax>
+bool SetXrTime(Parser& parser, std::string_view value, std::string* why) {
+  uint64_t milliseconds = 0;
+  if (!ParseSeconds(value, kMax, &milliseconds)) {
+    *why = "expected seconds from 0 to " + std::to_string(kMax) + " (up to 3 decimals)";
+    return false;
+  }
+  CurrentDevice(parser).Xr.*Field = milliseconds;
+  return true;
 }
 
 bool SetRestartTime(Parser& parser, std::string_view value, std::string* why) {
@@ -540,7 +558,23 @@ bool SetPace(Parser& parser, std::string_view value, std::string* why) {
   return true;
 }
 
-constexpr std::array<KeyRule, 21> kDeviceKeys{{
+// Reads a logical object number: a block's place on the tape, blocks and
+// filemarks counted from 0.
+bool ParseObjectNumber(std::string_view value, std::optional<uint64_t>* object, std::string* why) {
+  uint64_t number = 0;
+  if (!ParseUnsigned(value, kMaxRecordCount, &number)) {
+    *why = RangeText(0, kMaxRecordCount);
+    return false;
+  }
+  *object = number;
+  return true;
+}
+
+bool SetCorruptBlock(Parser& parser, std::string_view value, std::string* why) {
+  return ParseObjectNumber(value, &CurrentDevice(parser).Xr.CorruptBlock, why);
+}
+
+constexpr std::array<KeyRule, 24> kDeviceKeys{{
     {"kind", &SetKind},
     {"vendor", &SetDeviceText<&DeviceConfig::Vendor, kVendorLength>},
     {"product", &SetDeviceText<&DeviceConfig::Product, kProductLength>},
@@ -562,6 +596,9 @@ constexpr std::array<KeyRule, 21> kDeviceKeys{{
     {"restart-time", &SetRestartTime},
     {"restart", &SetRestart},
     {"pace", &SetPace},
+    {"corrupt-block", &SetCorruptBlock},
+    {"clean-time", &SetXrTime<&XrDriveConfig::CleanMilliseconds, kMaxCleanSeconds>},
+    {"load-time", &SetXrTime<&XrDriveConfig::LoadMilliseconds, kMaxLoadSeconds>},
 }};
 
 // The keys above from "model" on: only a drive of kind xr-dds takes them.
@@ -736,7 +773,11 @@ bool SetLoads(Parser& parser, std::string_view value, std::string* why) {
   return true;
 }
 
-constexpr std::array<KeyRule, 10> kCartridgeKeys{{
+bool SetBadBlock(Parser& parser, std::string_view value, std::string* why) {
+  return ParseObjectNumber(value, &CurrentCartridge(parser).BadBlock, why);
+}
+
+constexpr std::array<KeyRule, 11> kCartridgeKeys{{
     {"type", &SetCartridgeType},
     {"media", &SetMedia},
     {"generation", &SetGeneration},
@@ -747,6 +788,7 @@ constexpr std::array<KeyRule, 10> kCartridgeKeys{{
     {"capacity", &SetCapacity},
     {"uses", &SetUses},
     {"loads", &SetLoads},
+    {"bad-block", &SetBadBlock},
 }};
 
 bool OpenCartridge(Parser& parser, std::string_view argument, std::string* why) {
@@ -793,7 +835,8 @@ bool CloseCartridge(Parser& parser) {
       if (parser.KeyLine("content") != 0) return refuse("content", "a blank tape holds nothing");
       break;
     case CartridgeType::kCleaning:
-      for (const std::string_view key : {"content", "capacity", "write-protect", "worn", "loads"}) {
+      for (const std::string_view key :
+           {"content", "capacity", "write-protect", "worn", "loads", "bad-block"}) {
         if (parser.KeyLine(key) != 0) return refuse(key, "not for a cleaning cartridge");
       }
       break;
@@ -1194,6 +1237,18 @@ bool Parser::ResolveCartridges() {
     if (found == cartridgeIndex.end()) {
       return Fail(use.Line, "unknown cartridge '" + use.Name + "' in " + where +
                                 " (no [cartridge " + use.Name + "] section)");
+    }
+    if (use.Again) {
+      // The cartridge once more: it must be this drive's already.
+      const auto first = firstUse.find(use.Name);
+      if (first == firstUse.end() || first->second->Device != use.Device) {
+        return Fail(use.Line, "cartridge '" + use.Name + "' comes 'again' in " + where +
+                                  " before that drive names it in 'loaded' or 'queue'");
+      }
+      CartridgeConfig again = scenario_.Cartridges[found->second];
+      again.Again = true;
+      device.Xr.Queue.push_back(std::move(again));
+      continue;
     }
     const auto [first, added] = firstUse.emplace(use.Name, &use);
     if (!added) {

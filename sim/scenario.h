@@ -89,7 +89,13 @@ struct CartridgeConfig {
   uint64_t Capacity = 0;  // bytes; the media's native capacity unless the scenario gives one
   uint32_t CleaningUses = kDefaultCleaningUses;  // cleanings left on a cleaning cartridge
   uint32_t Loads = 0;                            // times the tape was loaded before
-  int Line = 0;                                  // line of the section header
+  // A damaged stretch of tape: READ of this logical object fails with an
+  // unrecovered read error, whatever was written there.
+  std::optional<uint64_t> BadBlock;
+  // In a drive's queue: not a cartridge of its own but this one once more,
+  // which the operator fetches from where ejected cartridges were put.
+  bool Again = false;
+  int Line = 0;  // line of the section header
 };
 
 enum class HeadCondition : uint8_t { kClean, kDirty };
@@ -136,6 +142,8 @@ inline constexpr size_t kUsageCounterCount = 15;
 inline constexpr uint64_t kDefaultOperatorDelayMilliseconds = 5000;
 inline constexpr uint64_t kMaxOperatorDelaySeconds = 3600;
 inline constexpr uint64_t kMaxRestartSeconds = 3600;
+inline constexpr uint64_t kMaxCleanSeconds = 3600;
+inline constexpr uint64_t kMaxLoadSeconds = 3600;
 
 // How an XR DDS drive comes back from the restart after a firmware download.
 enum class FirmwareRestart : uint8_t {
@@ -165,6 +173,13 @@ struct XrDriveConfig {
   FirmwareRestart Restart = FirmwareRestart::kNormal;
   DataPace Pace = DataPace::kOff;
   uint64_t PaceBytesPerSecond = 0;  // with DataPace::kGiven
+  // A fault of the drive or its bus that no sense reports: READ of this
+  // logical object returns its data with one bit changed, and GOOD.
+  std::optional<uint64_t> CorruptBlock;
+  // How long a cleaning cartridge runs (the model's time when absent).
+  std::optional<uint64_t> CleanMilliseconds;
+  // How long a data cartridge takes to load (the model's time when absent).
+  std::optional<uint64_t> LoadMilliseconds;
 };
 
 struct DeviceConfig {

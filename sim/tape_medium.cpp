@@ -308,6 +308,7 @@ void TapeMedium::CutAtPosition() {
   if (runs_.empty()) {
     payloads_.clear();
     payloadsByHash_.clear();
+    lastWhole_ = kNoPayload;
     payloadBytes_ = 0;
   }
 }
@@ -323,30 +324,120 @@ void TapeMedium::AddRecords(RecordKind kind, uint32_t length, uint64_t count, Pa
 }
 
 PayloadId TapeMedium::StorePayload(std::span<const uint8_t> data) {
-  const auto same = [&](PayloadId id) {
-    const std::vector<uint8_t>& stored = payloads_[id - 1];
-    return std::equal(stored.begin(), stored.end(), data.begin(), data.end());
-  };
   // A pass writes the same block again and again: try the newest first.
-  if (!payloads_.empty() && same(static_cast<PayloadId>(payloads_.size()))) {
+  if (!payloads_.empty() && Holds(payloads_.back(), data)) {
     return static_cast<PayloadId>(payloads_.size());
   }
   const size_t hash = std::hash<std::string_view>{}(
       std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   const auto [first, last] = payloadsByHash_.equal_range(hash);
   for (auto it = first; it != last; ++it) {
-    if (same(it->second)) return it->second;
+    if (Holds(payloads_[it->second - 1], data)) return it->second;
   }
-  payloads_.emplace_back(data.begin(), data.end());
-  payloadBytes_ += data.size();
+  std::optional<StoredPayload> stored = Difference(lastWhole_, data);
+  const bool whole = !stored.has_value();
+  if (whole) {
+    stored = StoredPayload{kNoPayload,
+                           static_cast<uint32_t>(data.size()),
+                           std::vector<uint8_t>(data.begin(), data.end()),
+                           {}};
+  }
+  payloadBytes_ += stored->Bytes.size();
+  payloads_.push_back(std::move(*stored));
   const auto id = static_cast<PayloadId>(payloads_.size());
+  if (whole) lastWhole_ = id;
   payloadsByHash_.emplace(hash, id);
   return id;
 }
 
-std::span<const uint8_t> TapeMedium::PayloadBytes(PayloadId payload) const {
+bool TapeMedium::Holds(const StoredPayload& stored, std::span<const uint8_t> data) const {
+  if (stored.Length != data.size()) return false;
+  if (stored.Base == kNoPayload) {
+    return std::equal(stored.Bytes.begin(), stored.Bytes.end(), data.begin());
+  }
+  const std::vector<uint8_t>& base = payloads_[stored.Base - 1].Bytes;
+  size_t at = 0;
+  auto replaced = stored.Bytes.begin();
+  for (const Span& span : stored.Spans) {
+    if (!std::equal(base.begin() + static_cast<std::ptrdiff_t>(at),
+                    base.begin() + static_cast<std::ptrdiff_t>(span.Offset),
+                    data.begin() + static_cast<std::ptrdiff_t>(at))) {
+      return false;
+    }
+    if (!std::equal(replaced, replaced + span.Length,
+                    data.begin() + static_cast<std::ptrdiff_t>(span.Offset))) {
+      return false;
+    }
+    replaced += span.Length;
+    at = size_t{span.Offset} + span.Length;
+  }
+  return std::equal(base.begin() + static_cast<std::ptrdiff_t>(at), base.end(),
+                    data.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::optional<TapeMedium::StoredPayload> TapeMedium::Difference(
+    PayloadId base, std::span<const uint8_t> data) const {
+  // Spans closer than this are one span; a content that differs in more
+  // than a sixteenth of its bytes is stored whole.
+  constexpr size_t kJoinGap = 8;
+  constexpr size_t kWholeFraction = 16;
+  if (base == kNoPayload) return std::nullopt;
+  const std::vector<uint8_t>& from = payloads_[base - 1].Bytes;
+  if (from.size() != data.size()) return std::nullopt;
+  const size_t limit = data.size() / kWholeFraction;
+  StoredPayload stored{base, static_cast<uint32_t>(data.size()), {}, {}};
+  size_t at = 0;
+  while (true) {
+    const auto [differs, unused] =
+        std::mismatch(from.begin() + static_cast<std::ptrdiff_t>(at), from.end(),
+                      data.begin() + static_cast<std::ptrdiff_t>(at));
+    static_cast<void>(unused);
+    if (differs == from.end()) break;
+    const auto start = static_cast<size_t>(differs - from.begin());
+    // The span ends where kJoinGap equal bytes (or the end) follow.
+    size_t end = start + 1;
+    size_t equal = 0;
+    for (size_t i = end; i < data.size() && equal < kJoinGap; ++i) {
+      if (from[i] == data[i]) {
+        ++equal;
+      } else {
+        equal = 0;
+        end = i + 1;
+      }
+    }
+    if (stored.Bytes.size() + (end - start) > limit) return std::nullopt;
+    stored.Spans.push_back(Span{static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
+    stored.Bytes.insert(stored.Bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(start),
+                        data.begin() + static_cast<std::ptrdiff_t>(end));
+    at = end;
+  }
+  return stored;
+}
+
+size_t TapeMedium::CopyPayload(PayloadId payload, std::span<uint8_t> out) const {
+  if (payload == kNoPayload || payload > payloads_.size()) return 0;
+  const StoredPayload& stored = payloads_[payload - 1];
+  const size_t copied = std::min<size_t>(stored.Length, out.size());
+  if (stored.Base == kNoPayload) {
+    std::copy_n(stored.Bytes.begin(), copied, out.begin());
+    return copied;
+  }
+  std::copy_n(payloads_[stored.Base - 1].Bytes.begin(), copied, out.begin());
+  auto replaced = stored.Bytes.begin();
+  for (const Span& span : stored.Spans) {
+    for (uint32_t i = 0; i < span.Length && span.Offset + i < copied; ++i) {
+      out[span.Offset + i] = replaced[i];
+    }
+    replaced += span.Length;
+  }
+  return copied;
+}
+
+std::vector<uint8_t> TapeMedium::PayloadBytes(PayloadId payload) const {
   if (payload == kNoPayload || payload > payloads_.size()) return {};
-  return payloads_[payload - 1];
+  std::vector<uint8_t> bytes(payloads_[payload - 1].Length);
+  CopyPayload(payload, bytes);
+  return bytes;
 }
 
 void TapeMedium::SetPosition(size_t run, uint64_t inRun) {

@@ -3,11 +3,14 @@
 // stored as runs of equal records so that gigabytes of equal blocks take a
 // few bytes. A block written by a host keeps its bytes: each distinct content
 // is stored once on the tape and the blocks refer to it, so a pass of equal
-// blocks stays small. Blocks described by a scenario keep no bytes; reads of
+// blocks stays small; a content that differs from the last one stored whole
+// in a few places only (a host that stamps a number into each block) keeps
+// just those places. Blocks described by a scenario keep no bytes; reads of
 // them are filled with a cheap deterministic pattern of their position.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -128,10 +131,14 @@ class TapeMedium {
   // Records one block of |data|'s bytes at the position, as Append does,
   // and keeps its bytes.
   void AppendBlock(std::span<const uint8_t> data);
+  // Copies the bytes of |payload| into |out|, as many as fit; returns how
+  // many were copied (0 for kNoPayload or one the tape does not hold).
+  size_t CopyPayload(PayloadId payload, std::span<uint8_t> out) const;
   // Returns the bytes of |payload| (empty for kNoPayload or one the tape
   // does not hold).
-  [[nodiscard]] std::span<const uint8_t> PayloadBytes(PayloadId payload) const;
-  // Returns how many distinct block contents the tape keeps, and their bytes.
+  [[nodiscard]] std::vector<uint8_t> PayloadBytes(PayloadId payload) const;
+  // Returns how many distinct block contents the tape keeps, and the bytes
+  // it keeps for them.
   [[nodiscard]] size_t StoredPayloads() const { return payloads_.size(); }
   [[nodiscard]] uint64_t StoredPayloadBytes() const { return payloadBytes_; }
 
@@ -152,9 +159,28 @@ class TapeMedium {
   // Cuts the tape at the position (what follows is gone); with nothing left
   // before it, the stored contents go too.
   void CutAtPosition();
+  // A stored content: its whole bytes, or a content stored whole (Base) with
+  // a few spans of it replaced.
+  struct Span {
+    uint32_t Offset = 0;
+    uint32_t Length = 0;
+  };
+  struct StoredPayload {
+    PayloadId Base = kNoPayload;  // kNoPayload: Bytes is the whole content
+    uint32_t Length = 0;
+    std::vector<uint8_t> Bytes;  // the whole content, or the spans' bytes in turn
+    std::vector<Span> Spans;
+  };
+
   // Returns the id of |data| among the stored contents, storing it first
   // when the tape does not hold it yet.
   PayloadId StorePayload(std::span<const uint8_t> data);
+  // Returns whether |stored| holds exactly |data|.
+  [[nodiscard]] bool Holds(const StoredPayload& stored, std::span<const uint8_t> data) const;
+  // Returns |data| as spans replaced in the whole content |base|; nullopt
+  // when they differ in length or in too many places.
+  [[nodiscard]] std::optional<StoredPayload> Difference(PayloadId base,
+                                                        std::span<const uint8_t> data) const;
   void AddRecords(RecordKind kind, uint32_t length, uint64_t count, PayloadId payload);
 
   std::vector<RecordRun> runs_;
@@ -164,9 +190,11 @@ class TapeMedium {
   uint64_t bytes_ = 0;   // data bytes before the position
   uint64_t recordedBytes_ = 0;
   uint64_t recordedObjects_ = 0;
-  // The distinct contents of written blocks (id - 1), found by their hash.
-  std::vector<std::vector<uint8_t>> payloads_;
+  // The distinct contents of written blocks (id - 1), found by their hash;
+  // the newest one stored whole, which the next may differ from.
+  std::vector<StoredPayload> payloads_;
   std::unordered_multimap<size_t, PayloadId> payloadsByHash_;
+  PayloadId lastWhole_ = kNoPayload;
   uint64_t payloadBytes_ = 0;
 };
 

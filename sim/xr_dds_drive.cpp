@@ -45,6 +45,8 @@ constexpr uint8_t kSpaceFilemarks = 1;
 constexpr uint8_t kSpaceEndOfData = 3;
 constexpr uint8_t kReadPositionBlockId = 0x01;  // READ POSITION byte 1 (BT)
 constexpr uint32_t kSignBit24 = 0x800000;
+// The bit a corrupting drive changes in the middle byte of a block it reads.
+constexpr uint8_t kCorruptBit = 0x10;
 constexpr int64_t kTwoTo24 = 0x1000000;
 
 // READ POSITION short form.
@@ -90,6 +92,7 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
       model_(FindXrModel(config.Xr.Model)),
       operatorDelay_(config.Xr.OperatorDelayMilliseconds),
       cycle_(config.Xr.Cycle),
+      corruptBlock_(config.Xr.CorruptBlock),
       restartKind_(config.Xr.Restart),
       powerOnTick_(clock.TickCount()),
       exerciseBuffer_(kExerciseBufferSize) {
@@ -97,6 +100,8 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
   if (model_ == nullptr) model_ = FindXrModel(kDefaultXrModel);
   const XrModel& model = *model_;
   restartMilliseconds_ = config.Xr.RestartMilliseconds.value_or(model.RestartMilliseconds);
+  cleanMilliseconds_ = config.Xr.CleanMilliseconds.value_or(model.CleanMilliseconds);
+  loadMilliseconds_ = config.Xr.LoadMilliseconds.value_or(model.LoadMilliseconds);
   vendor_ = config.Vendor.empty() ? std::string(DefaultIdentity(DeviceKind::kXrDds).Vendor)
                                   : config.Vendor;
   product_ = config.Product.empty() ? std::string(model.Product) : config.Product;
@@ -458,10 +463,22 @@ void XrDdsDrive::OperatorInserts(uint64_t at) {
     cartridge_.reset();
     slot_ = SlotState::kEmpty;
   }
-  if (queue_.empty() || slot_ != SlotState::kEmpty) return;
-  cartridge_ = std::move(queue_.front());
-  queue_.pop_front();
-  BeginLoad(at, true);
+  while (!queue_.empty() && slot_ == SlotState::kEmpty) {
+    Cartridge next = std::move(queue_.front());
+    queue_.pop_front();
+    if (next.Config.Again) {
+      // That cartridge once more, from where it was put; not there (it
+      // went back into the queue, or never came out): on to the next.
+      const auto kept = std::find_if(shelf_.begin(), shelf_.end(), [&](const Cartridge& c) {
+        return c.Config.Name == next.Config.Name;
+      });
+      if (kept == shelf_.end()) continue;
+      next = std::move(*kept);
+      shelf_.erase(kept);
+    }
+    cartridge_ = std::move(next);
+    BeginLoad(at, true);
+  }
 }
 
 void XrDdsDrive::BeginLoad(uint64_t at, bool announce) {
@@ -476,14 +493,14 @@ void XrDdsDrive::BeginLoad(uint64_t at, bool announce) {
   RecordEvent(at, event::kLoad, static_cast<uint32_t>(cartridge.Config.Type));
   if (cartridge.Config.Type == CartridgeType::kCleaning) {
     slot_ = SlotState::kCleaning;
-    slotUntil_ = at + (cartridge.Config.CleaningUses > 0 ? model_->CleanMilliseconds
+    slotUntil_ = at + (cartridge.Config.CleaningUses > 0 ? cleanMilliseconds_
                                                          : kExpiredCleaningEjectMilliseconds);
     return;
   }
   const size_t loads = LoadCounterOf(InfoOf(cartridge.Config.Media).TapeType);
   counters_[loads] = Saturated(loads, uint64_t{counters_[loads]} + 1);
   slot_ = SlotState::kLoading;
-  slotUntil_ = at + model_->LoadMilliseconds;
+  slotUntil_ = at + loadMilliseconds_;
 }
 
 void XrDdsDrive::Eject(uint64_t now) {
@@ -710,19 +727,27 @@ void XrDdsDrive::Read(Command& c) {
     case TapeMedium::ItemKind::kBlock:
       break;
   }
+  if (cartridge_->Config.BadBlock == item.Object) {
+    // A damaged stretch: the drive gives up on the block and is past it.
+    latchedAlerts_ |= AlertBit(alert::kReadFailure);
+    FailWithInformation(c, SenseKey::kMediumError, asc::kUnrecoveredReadError, requested, false,
+                        false, false);
+    return;
+  }
   if (!PaceTransfer(c, Direction::kRead, item.Length)) return;
   Account(Direction::kRead, item.Length);
   const size_t moved = c.Request.Direction == DataDirection::kIn
                            ? std::min<size_t>({item.Length, requested, c.Request.Data.size()})
                            : 0;
   const std::span<uint8_t> out = c.Request.Data.first(moved);
-  const std::span<const uint8_t> stored = medium.PayloadBytes(item.Payload);
   if (item.Payload == kNoPayload) {
     FillBlockPattern(item.Object, out);
   } else {
-    const size_t kept = std::min(stored.size(), out.size());
-    std::copy_n(stored.begin(), kept, out.begin());
+    const size_t kept = medium.CopyPayload(item.Payload, out);
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end(), uint8_t{0});
+  }
+  if (corruptBlock_ == item.Object && !out.empty()) {
+    out[out.size() / 2] ^= kCorruptBit;  // and nothing tells the host
   }
   c.Result.Transferred = moved;
   if (item.Length == requested || (item.Length < requested && suppressShort)) return;

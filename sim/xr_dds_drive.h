@@ -282,11 +282,14 @@ class XrDdsDrive final : public ScsiDevice {
   std::vector<Cartridge> shelf_;  // ejected and taken away when not cycling
   uint64_t operatorDelay_;
   bool cycle_;
+  std::optional<uint64_t> corruptBlock_;  // READ changes this object's data
   std::optional<uint64_t> operatorDue_;
   // Firmware.
   std::optional<Download> download_;
   std::optional<uint64_t> restartUntil_;  // kNoRestartEnd: until a rescan, or for good
   uint64_t restartMilliseconds_;
+  uint64_t cleanMilliseconds_;  // a cleaning cartridge's run
+  uint64_t loadMilliseconds_;   // a data cartridge's load
   FirmwareRestart restartKind_;
   std::optional<uint64_t> restartAfterRescan_;  // where a rescan lets the restart end
   // Unit attentions waiting for the next command, oldest first.

@@ -280,11 +280,11 @@ void XrDdsDrive::DownloadPiece(Command& c, std::span<const uint8_t> piece) {
       [[fallthrough]];
     case SlotState::kLoading:
       slot_ = SlotState::kLoading;
-      slotUntil_ = restartEnd + model_->LoadMilliseconds;
+      slotUntil_ = restartEnd + loadMilliseconds_;
       announceLoad_ = true;
       break;
     case SlotState::kCleaning:
-      slotUntil_ = restartEnd + model_->CleanMilliseconds;
+      slotUntil_ = restartEnd + cleanMilliseconds_;
       break;
     case SlotState::kEmpty:
     case SlotState::kEjected:

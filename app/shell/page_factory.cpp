@@ -1,5 +1,5 @@
 // The page objects of the sheet, by slot. A slot whose page has no class of
-// its own yet is a plain page on its dialog layout.
+// its own is a plain page on its dialog layout.
 #include <memory>
 
 #include "app/shell/navigation.h"
@@ -13,27 +13,11 @@
 #include "app/shell/pages/support_extra_page.h"
 #include "app/shell/pages/support_page.h"
 #include "app/shell/pages/test_connect_page.h"
+#include "app/shell/pages/test_rcheck_page.h"
+#include "app/shell/pages/test_rw_page.h"
 #include "app/shell/view.h"
-#include "app/tests/test_procedure.h"
 
 namespace veltr {
-namespace {
-
-// A test page whose test has no page of its own yet: it keeps the activation
-// rule of the test pages (only while nothing runs or its own test does).
-class PendingTestPage final : public PropertyPage {
- public:
-  PendingTestPage(ShellContext& context, const PageSlot& slot, int32_t ownCode)
-      : PropertyPage(context, slot.dialog, slot.caption), ownCode_(ownCode) {}
-  bool OnSetActive() override {
-    return TestPageMayActivate(context_.State.Run.TestInProgress, ownCode_);
-  }
-
- private:
-  int32_t ownCode_;
-};
-
-}  // namespace
 
 std::unique_ptr<PropertyPage> MakePage(int slot, ShellContext& context) {
   switch (slot) {
@@ -46,9 +30,9 @@ std::unique_ptr<PropertyPage> MakePage(int slot, ShellContext& context) {
     case 3:
       return std::make_unique<CTestConnect>(context);
     case 4:
-      return std::make_unique<PendingTestPage>(context, PageTable()[4], kReadWriteTestRunning);
+      return std::make_unique<CTestRW>(context);
     case 5:
-      return std::make_unique<PendingTestPage>(context, PageTable()[5], kReadCheckTestRunning);
+      return std::make_unique<CTestRCheck>(context);
     case 6:
       return std::make_unique<CFirmwareFAQ>(context);
     case 7:

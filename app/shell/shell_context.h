@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/drives/raw_access.h"
 #include "app/shell/app_state.h"
 #include "app/shell/qt_prompts.h"
 #include "app/tests/watchdog.h"
@@ -51,6 +52,9 @@ struct ShellContext {
   std::function<void(bool)> SetCloseEnabled = [](bool) {};
   // Starts the watchdogs of the tape tests (owned by the application).
   WatchdogService* Watchdogs = nullptr;
+  // Whether every command may reach the drives: the tests and the firmware
+  // download tell the user before a start and after a refusal.
+  RawAccessFacts RawAccess = ProcessRawAccessFacts();
 };
 
 }  // namespace veltr

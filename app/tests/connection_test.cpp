@@ -20,6 +20,7 @@ void ConnectionTest::RedrawAndPump() {
 void ConnectionTest::LogFailure(std::string_view line) {
   Log(line);
   services_.Log.LogSenseData(services_.Transport.SenseData);
+  ReportRefusal();
 }
 
 void ConnectionTest::Start() {

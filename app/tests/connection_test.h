@@ -65,7 +65,8 @@ class ConnectionTest final : public TestProcedure {
   void ShowVerdict();
   void ResetSteps();
   void RedrawAndPump();
-  // Logs |line| and the sense bytes of the last failure.
+  // Logs |line| and the sense bytes of the last failure; then the advice,
+  // when the system refused a command.
   void LogFailure(std::string_view line);
 };
 

@@ -34,12 +34,6 @@ enum class Readiness : uint8_t {
   kOther,
 };
 
-// Whether |status| is a status the target returned (so SenseData belongs to
-// this command when it is CHECK CONDITION).
-bool HasTargetStatus(int32_t status) {
-  return status != kNoTargetStatus && status != kHostAdapterError;
-}
-
 // What the failed TEST UNIT READY with result word |status| said. A command
 // that ended without a target status left SenseData as an earlier command
 // had it: that is not read.
@@ -56,6 +50,10 @@ Readiness ReadinessAfter(int32_t status, std::span<const uint8_t> senseData) {
 }
 
 }  // namespace
+
+bool HasTargetStatus(int32_t commandStatus) {
+  return commandStatus != kNoTargetStatus && commandStatus != kHostAdapterError;
+}
 
 int64_t PassBlockCount(int32_t testDataMB, int64_t blockLength) {
   if (blockLength < 1) return 0;
@@ -143,7 +141,7 @@ MediaResult MediaOperations::PrepareTape(bool write) {
   return rewound == 0 ? MediaResult::Done : MediaResult::DriveError;
 }
 
-MediaResult MediaOperations::WritePass() {
+MediaResult MediaOperations::WritePass(const BlockPattern* pattern) {
   const DriveRecord& drive = services_.CurrentDrive;
   // A block length no WRITE can carry ends the pass before the tape moves,
   // as WriteData ends a length beyond TransferBuffer.
@@ -158,8 +156,10 @@ MediaResult MediaOperations::WritePass() {
 
   TapeCommands& commands = services_.Commands;
   const auto length = static_cast<uint32_t>(drive.TestBlockSize);
+  std::vector<uint8_t>& buffer = services_.Transport.TransferBuffer;
   for (int64_t block = 0; block < blocks; ++block) {
     if (PumpAborted() || PumpAborted()) return MediaResult::Aborted;
+    if (pattern != nullptr) pattern->Fill(static_cast<uint64_t>(block), buffer);
     if (Watched([&] { return commands.WriteData(length); }) != 0) return MediaResult::DriveError;
   }
   if (PumpAborted()) return MediaResult::Aborted;
@@ -170,7 +170,8 @@ MediaResult MediaOperations::WritePass() {
                                                          : MediaResult::DriveError;
 }
 
-MediaResult MediaOperations::ReadPass() {
+MediaResult MediaOperations::ReadPass(const BlockPattern* expected) {
+  mismatch_.reset();
   const MediaResult prepared = PrepareTape(false);
   if (prepared != MediaResult::Done) return prepared;
   TapeCommands& commands = services_.Commands;
@@ -178,23 +179,37 @@ MediaResult MediaOperations::ReadPass() {
 
   // The first block tells the length of the tape's blocks: the READ asks for
   // 64 KiB and a shorter block reports the difference. Whatever else the
-  // first READ says is not examined; the next READ meets it again.
+  // first READ says is not examined; the next READ meets it again. When the
+  // blocks are compared, the first must have been read like any other.
   int32_t residue = 0;
-  Watched([&] {
+  const int32_t first = Watched([&] {
     return commands.ReadData(kLearningReadLength, BlockLengthCheck::kAcceptShorter, {}, &residue);
   });
+  if (first != 0 && expected != nullptr) {
+    const std::optional<MediaResult> end = JudgeFailedRead();
+    if (end.has_value()) return *end;
+    mismatch_ = BlockMismatch{0, 0, std::nullopt, false};  // a filemark where block 0 was written
+    return MediaResult::DriveError;
+  }
   if (residue < 0) return MediaResult::NotEnoughData;  // a block longer than the buffer
   const int64_t length = int64_t{kLearningReadLength} - residue;
   if (length < 1) return MediaResult::DriveError;  // a drive answer no block can give
+  if (!SameAsWritten(expected, 0, length, length)) return MediaResult::DriveError;
   const int64_t blocks = PassBlockCount(services_.CurrentDrive.TestDataMB, length);
 
   // The first READ was the first block.
   for (int64_t read = 1; read < blocks;) {
     if (PumpAborted() || PumpAborted()) return MediaResult::Aborted;
+    int32_t shorter = 0;
     const int32_t status = Watched([&] {
-      return commands.ReadData(static_cast<uint32_t>(length), BlockLengthCheck::kAcceptShorter);
+      return commands.ReadData(static_cast<uint32_t>(length), BlockLengthCheck::kAcceptShorter, {},
+                               &shorter);
     });
     if (status == 0) {
+      // A longer block (a negative residue) moved only |length| bytes.
+      if (!SameAsWritten(expected, read, length - std::max(shorter, 0), length - shorter)) {
+        return MediaResult::DriveError;
+      }
       ++read;
       continue;
     }
@@ -205,6 +220,20 @@ MediaResult MediaOperations::ReadPass() {
   if (PumpAborted()) return MediaResult::Aborted;
   return MeasureErrorRate(ErrorCounterPass::kAfterRead) ? MediaResult::Done
                                                         : MediaResult::DriveError;
+}
+
+bool MediaOperations::SameAsWritten(const BlockPattern* expected, int64_t block, int64_t moved,
+                                    int64_t actual) {
+  if (expected == nullptr) return true;
+  const std::vector<uint8_t>& buffer = services_.Transport.TransferBuffer;
+  const auto bytes =
+      static_cast<size_t>(std::clamp<int64_t>(moved, 0, static_cast<int64_t>(buffer.size())));
+  mismatch_ = expected->Compare(static_cast<uint64_t>(block),
+                                std::span<const uint8_t>(buffer).first(bytes));
+  if (!mismatch_.has_value() && actual != moved) {
+    mismatch_ = BlockMismatch{static_cast<uint64_t>(block), bytes, std::nullopt, false};
+  }
+  return !mismatch_.has_value();
 }
 
 std::optional<MediaResult> MediaOperations::JudgeFailedRead() const {
@@ -235,12 +264,15 @@ bool MediaOperations::MeasureErrorRate(ErrorCounterPass pass) {
   ScsiTransport& transport = services_.Transport;
   // The counters are taken before MODE SENSE reuses the buffer.
   std::array<uint8_t, command::kErrorCounterLength> counters{};
-  const bool countersRead = services_.Commands.ReadErrorCounters(pass) == 0;
+  const int32_t countersStatus = services_.Commands.ReadErrorCounters(pass);
+  const bool countersRead = countersStatus == 0;
   if (countersRead) {
     std::copy_n(transport.TransferBuffer.begin(), counters.size(), counters.begin());
   }
   services_.Commands.ModeSense(ModePageControl::kCurrent, kModePageNone);
   const bool modeRead = transport.CommandStatus == 0;
+  // CommandStatus names the command that failed.
+  if (!countersRead) transport.CommandStatus = countersStatus;
   const std::optional<ErrorRateReading> reading =
       countersRead && modeRead
           ? DecodeErrorRate(

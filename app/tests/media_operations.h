@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/tests/block_pattern.h"
 #include "app/tests/test_procedure.h"
 #include "app/tests/watchdog.h"
 
@@ -45,6 +46,15 @@ inline constexpr int64_t kTestDataUnit = 1048576;
 // The one READ that learns the tape's block length asks for this much.
 inline constexpr uint32_t kLearningReadLength = 65536;
 
+// The target status CHECK CONDITION: the command failed and SenseData says
+// why.
+inline constexpr int32_t kTargetCheckCondition = 2;
+
+// Whether the command whose result word is |commandStatus| ended with a
+// status of the target, so that SenseData is its own after CHECK CONDITION
+// (without one, SenseData still holds an earlier command's).
+[[nodiscard]] bool HasTargetStatus(int32_t commandStatus);
+
 // Returns how many blocks of |blockLength| bytes make |testDataMB| MiB (the
 // quotient truncated toward zero); 0 for a block length below 1.
 [[nodiscard]] int64_t PassBlockCount(int32_t testDataMB, int64_t blockLength);
@@ -66,22 +76,32 @@ class MediaOperations {
   [[nodiscard]] MediaResult WaitForMedia(MediaExpectation expectation);
   // Writes TestDataMB MiB in blocks of TestBlockSize bytes from the start of
   // the tape (compression off), flushes, and measures the write error rate.
-  // Done: WriteErrorRate and MediumGeneration are fresh. DriveError also when
-  // the error counters or the mode data could not be read, and, before the
-  // tape moves, for a TestBlockSize no WRITE can carry (below 1 or beyond
+  // Each block carries TransferBuffer as it stands, or, with |pattern| (of
+  // TestBlockSize bytes), the pattern's block of its number. Done:
+  // WriteErrorRate and MediumGeneration are fresh. DriveError also when the
+  // error counters or the mode data could not be read, and, before the tape
+  // moves, for a TestBlockSize no WRITE can carry (below 1 or beyond
   // TransferBuffer; CommandStatus is then -1).
-  [[nodiscard]] MediaResult WritePass();
+  [[nodiscard]] MediaResult WritePass(const BlockPattern* pattern = nullptr);
   // Reads TestDataMB MiB from the start of the tape in blocks of the length
   // its first block has, and measures the read error rate. Done:
   // ReadErrorRate and MediumGeneration are fresh. NotEnoughData also when the
   // first block is longer than 64 KiB (the program cannot read such a tape).
-  [[nodiscard]] MediaResult ReadPass();
+  // With |expected|, every block read is compared with the pattern's block
+  // of its number, the first one included (whose READ must then succeed):
+  // a block that differs ends the pass as an unrecoverable read error would,
+  // with DriveError, and LastMismatch() tells which block and how.
+  [[nodiscard]] MediaResult ReadPass(const BlockPattern* expected = nullptr);
+  // The block the last read pass found different from the pattern; nullopt
+  // when it found none (or compared none).
+  [[nodiscard]] const std::optional<BlockMismatch>& LastMismatch() const { return mismatch_; }
   // Reads the drive's error counters of the pass (LOG SENSE 34h after a
   // write, 35h after a read) and the tape's density code (MODE SENSE), and
   // stores the rate in WriteErrorRate or ReadErrorRate and the generation in
   // MediumGeneration. When either command fails nothing is taken from the
   // buffer: the rate becomes infinite (over every limit), MediumGeneration
-  // keeps its value, and the result is false.
+  // keeps its value, CommandStatus is the failed command's (LOG SENSE when
+  // both failed), and the result is false.
   bool MeasureErrorRate(ErrorCounterPass pass);
   // Whether WriteErrorRate does not exceed ErrorRateLimit of
   // MediumGeneration; false when MediumGeneration is not 1 to 4.
@@ -103,8 +123,14 @@ class MediaOperations {
   template <typename Command>
   int32_t Watched(Command command);
 
+  // Compares block |block| of |expected| with the |moved| bytes the last
+  // READ left in TransferBuffer of a block of |actual| bytes; false (with
+  // mismatch_ set) when they differ. True without |expected|.
+  bool SameAsWritten(const BlockPattern* expected, int64_t block, int64_t moved, int64_t actual);
+
   TestServices& services_;
   const WatchdogHandle& watchdog_;
+  std::optional<BlockMismatch> mismatch_;
 };
 
 }  // namespace veltr

@@ -40,4 +40,23 @@ void StepTable::MarkFailed(size_t row) {
   step.Passed = false;
 }
 
+void StepTable::ScrollUp(size_t first, size_t last) {
+  for (size_t row = first; row < last && row + 1 < Rows.size(); ++row) {
+    StepRow& to = Rows[row];
+    const StepRow& from = Rows[row + 1];
+    to.LabelText = from.LabelText;
+    to.StatusText = from.StatusText;
+    to.Passed = from.Passed;
+    to.Failed = from.Failed;
+    to.Colour = from.Colour;
+  }
+}
+
+void StepTable::ClearMarks(size_t row) {
+  if (row >= Rows.size()) return;
+  Rows[row].Colour = kResetColour;
+  Rows[row].Passed = false;
+  Rows[row].Failed = false;
+}
+
 }  // namespace veltr

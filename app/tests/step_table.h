@@ -58,6 +58,12 @@ class StepTable {
   void MarkPassed(size_t row);
   // Row |row| red with the fail mark (the pass mark cleared).
   void MarkFailed(size_t row);
+  // Scrolls rows |first| to |last| up by one: each of rows |first| to
+  // |last| - 1 takes the texts, marks and colour of the row below it; row
+  // |last| keeps its own. The controls stay where they are.
+  void ScrollUp(size_t first, size_t last);
+  // Row |row| black and without marks; its texts stay.
+  void ClearMarks(size_t row);
 
   std::vector<StepRow> Rows;
 };

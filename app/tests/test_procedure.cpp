@@ -6,6 +6,8 @@ namespace veltr {
 
 void TestProcedure::OnStartStop() {
   if (!underWay_) {
+    RawAccessAdvice advice(services_.Prompts, services_.Strings, services_.RawAccess);
+    if (!advice.ConfirmBeforeStart()) return;
     underWay_ = true;
     Start();
     underWay_ = false;
@@ -20,6 +22,11 @@ bool TestProcedure::ConfirmStop() {
       services_.Strings.String(res::IDS_TEST_CONFIRM_STOP),
       services_.Strings.String(res::IDS_PROGRAM_TITLE), MB_YESNO | MB_ICONQUESTION);
   return answer == IDYES;
+}
+
+void TestProcedure::ReportRefusal() {
+  RawAccessAdvice advice(services_.Prompts, services_.Strings, services_.RawAccess);
+  advice.ReportRefusal(services_.Transport);
 }
 
 void TestProcedure::SetBusy(bool busy) {

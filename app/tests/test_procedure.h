@@ -11,10 +11,12 @@
 #include "app/common/run_state.h"
 #include "app/common/string_source.h"
 #include "app/common/user_prompts.h"
+#include "app/drives/raw_access.h"
 #include "app/drives/test_log.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/tape_commands.h"
 #include "app/tests/step_table.h"
+#include "app/tests/watchdog.h"
 #include "platform/clock.h"
 
 namespace veltr {
@@ -37,6 +39,11 @@ struct TestServices {
   const StringSource& Strings;
   MessagePump& Pump;
   platform::Clock& Clock;
+  // Whether every command may reach the drives (the advice before a start
+  // and after a refusal).
+  const RawAccessFacts& RawAccess;
+  // Starts the watchdog of the tape tests; none: they run without one.
+  WatchdogService* Watchdogs = nullptr;
 };
 
 // The test page as its procedure sees it.
@@ -63,6 +70,9 @@ class TestPageDisplay {
   virtual void ShowTroubleshooting() = 0;
   // The page's progress bar.
   virtual ProgressSink& Progress() = 0;
+  // Shows |text| as the tape counter of the tape just loaded (pages without
+  // a tape counter have nothing to show).
+  virtual void ShowTapeCounter(const std::string& text) { static_cast<void>(text); }
 };
 
 // Whether a test page whose run sets TestInProgress to |ownCode| may become
@@ -83,10 +93,11 @@ class TestProcedure {
   TestProcedure& operator=(const TestProcedure&) = delete;
 
   // The Start/Stop command. Idle, it starts a run and returns when the run
-  // has ended. While a run goes on (the command then comes from a pump of the
-  // run) it asks whether to stop and, on Yes, stops the run. Between a
-  // confirmed Stop and the end of the stopped run it does nothing, so no
-  // run ever starts inside another.
+  // has ended; where the system would refuse the drive commands, the user
+  // is told so first and may decline the start. While a run goes on (the
+  // command then comes from a pump of the run) it asks whether to stop and,
+  // on Yes, stops the run. Between a confirmed Stop and the end of the
+  // stopped run it does nothing, so no run ever starts inside another.
   void OnStartStop();
   // Whether a run is under way (from Start until the procedure has returned).
   [[nodiscard]] bool RunUnderWay() const { return underWay_; }
@@ -106,6 +117,9 @@ class TestProcedure {
   void SetBusy(bool busy);
   // Appends |line| to the test log.
   void Log(std::string_view line) const { services_.Log.AppendLogLine(line); }
+  // After a failed step: when the system refused one of the run's commands,
+  // tells the user what would let them through.
+  void ReportRefusal();
 
   TestServices& services_;
   TestPageDisplay& display_;

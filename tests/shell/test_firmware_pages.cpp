@@ -14,8 +14,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "app/drives/raw_access.h"
 #include "app/shell/pages/firmware_dnld_page.h"
 #include "app/shell/resource_library.h"
+#include "app/shell/resource_strings.h"
 #include "resources/resource_ids.h"
 #include "tests/shell/identity_fixture.h"
 
@@ -182,6 +184,23 @@ TEST_F(FirmwareGroupTest, ACancelledBrowseLeavesTheFolderAsTheListAndTheDownload
   EXPECT_EQ(QString::fromStdString(prompts.shown[0].text), Text(IDS_DNLD_FAILED_MESSAGE));
   EXPECT_EQ(QString::fromStdString(prompts.shown[0].caption), Text(IDS_PROGRAM_TITLE));
   EXPECT_EQ(app->State().Run.TestInProgress, kNothingRunning);
+}
+
+// On the Linux ports without CAP_SYS_RAWIO the user hears what a download
+// needs before anything is sent, and may decline.
+TEST_F(FirmwareGroupTest, WithoutRawAccessTheAdviceComesFirstAndCancelSendsNothing) {
+  app->Context().RawAccess = {[] { return false; }, [] { return true; },
+                              [] { return std::string("/opt/veltr/veltr"); }};
+  ASSERT_EQ(ShowTab(kDownloadTab), kDownloadTab);
+  const ResourceStrings strings;
+  const RawAccessAdvice advice(prompts, strings, app->Context().RawAccess);
+  prompts.Expect(advice.AdviceText() + "\n\n" + Text(IDS_RAW_ACCESS_START_ANYWAY).toStdString(),
+                 MB_OKCANCEL, IDCANCEL);
+  EXPECT_EQ(DownloadPage().OnDownload(), DownloadOutcome::kCancelled);
+  EXPECT_TRUE(prompts.AllShown());
+  EXPECT_TRUE(StatusList().isEmpty()) << "nothing was sent";
+  EXPECT_EQ(app->State().Run.TestInProgress, kNothingRunning);
+  prompts.StopChecking();
 }
 
 TEST_F(FirmwareGroupTest, InformationPagesShowTheirTextsTheDriveAndTheLinks) {

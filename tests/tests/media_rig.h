@@ -18,10 +18,14 @@
 
 namespace veltr_test {
 
-// Texts that name their ids ("<473>").
+// Texts that name their ids ("<473>"), but those a test gives.
 class IdStrings : public veltr::StringSource {
  public:
-  std::string String(int id) const override { return "<" + std::to_string(id) + ">"; }
+  std::string String(int id) const override {
+    const auto given = texts.find(id);
+    return given != texts.end() ? given->second : "<" + std::to_string(id) + ">";
+  }
+  std::map<int, std::string> texts;
 };
 
 inline constexpr float kRateLimit = 2e-3F;
@@ -46,9 +50,13 @@ inline void SetPassProfile(veltr::DriveRecord& drive) {
 struct ProcedureServices {
   ProcedureServices(veltr::ScsiTransport& transport, veltr::DriveRecord& drive,
                     platform::Clock& clock, veltr::UserPrompts& prompts)
-      : commands(transport, drive, clock, run), services{transport, commands, drive, run,  log,
-                                                         prompts,   strings,  pump,  clock} {}
+      : commands(transport, drive, clock, run), services{transport, commands, drive,   run,
+                                                         log,       prompts,  strings, pump,
+                                                         clock,     rawAccess} {}
 
+  // Every command reaches the drives unless a test says otherwise.
+  veltr::RawAccessFacts rawAccess{[] { return true; }, [] { return false; },
+                                  [] { return std::string("veltr"); }};
   veltr::RunState run;
   veltr::TapeCommands commands;
   veltr::TestLog log;
@@ -61,15 +69,19 @@ struct ProcedureServices {
 // past its power-on unit attention, with the media operations over it.
 class EmulatedDriveRig {
  public:
-  explicit EmulatedDriveRig(const std::string& driveKeys, const std::string& sections = "")
-      : stack("[port 0]\n[device 0:0:5:0]\nkind = xr-dds\n" + driveKeys + "\n" + sections,
-              [this](const sim::DeviceConfig& config, platform::Clock& clock) {
-                std::unique_ptr<sim::ScsiDevice> device = sim::MakeDevice(config, clock);
-                if (config.Kind == sim::DeviceKind::kXrDds) {
-                  xr = static_cast<sim::XrDdsDrive*>(device.get());
-                }
-                return device;
-              }) {
+  // |wrap| may put a port driver of the test's own around the emulator's.
+  explicit EmulatedDriveRig(const std::string& driveKeys, const std::string& sections = "",
+                            const DriverWrapper& wrap = {})
+      : stack(
+            "[port 0]\n[device 0:0:5:0]\nkind = xr-dds\n" + driveKeys + "\n" + sections,
+            [this](const sim::DeviceConfig& config, platform::Clock& clock) {
+              std::unique_ptr<sim::ScsiDevice> device = sim::MakeDevice(config, clock);
+              if (config.Kind == sim::DeviceKind::kXrDds) {
+                xr = static_cast<sim::XrDdsDrive*>(device.get());
+              }
+              return device;
+            },
+            wrap) {
     SetPassProfile(drive);
     (void)procedure.commands.TestUnitReady();  // the power-on unit attention
   }

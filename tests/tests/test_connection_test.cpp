@@ -4,73 +4,33 @@
 // and the Start/Stop button between a confirmed Stop and the end of the run.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/common/progress_counter.h"
 #include "app/tests/connection_test.h"
 #include "tests/tests/media_rig.h"
+#include "tests/tests/recording_page.h"
 
 namespace veltr_test {
 namespace {
 
 using veltr::ConnectionTest;
 
-// A page that remembers what the test asked of it.
-class RecordingPage final : public veltr::TestPageDisplay {
- public:
-  explicit RecordingPage(platform::Clock& clock) : clock_(clock) {}
-
-  void RedrawNow() override { ++redraws; }
-  void ShowBusy(bool busy) override { busyShown = busy; }
-  void SetButtonText(int stringId) override { buttonText = stringId; }
-  void ShowRunControls(bool running) override { runControls.push_back(running); }
-  void SetCloseEnabled(bool enabled) override { closeEnabled.push_back(enabled); }
-  void RefreshNavigation() override { ++navigationRefreshes; }
-  void ShowTroubleshooting() override { troubleshootingAt.push_back(clock_.TickCount()); }
-  veltr::ProgressSink& Progress() override { return progress; }
-
-  int redraws = 0;
-  bool busyShown = false;
-  int buttonText = 0;
-  std::vector<bool> runControls, closeEnabled;
-  int navigationRefreshes = 0;
-  std::vector<uint64_t> troubleshootingAt;
-  veltr::ProgressCounter progress;
-
- private:
-  platform::Clock& clock_;
-};
-
 // The connection test on an emulated drive with |sections| (faults), its
 // log in a file of its own.
 struct ConnectionRig {
   explicit ConnectionRig(const std::string& sections = "")
       : drive("loaded = tape", "[cartridge tape]\ntype = blank\n" + sections),
-        page(drive.stack.clock),
-        logPath(std::filesystem::temp_directory_path() /
-                ("veltr-connection-" + std::to_string(::getpid()) + ".txt")) {
-    EXPECT_TRUE(drive.procedure.log.StartLogAt(logPath.string()));
+        page(drive.stack.clock) {
+    EXPECT_TRUE(log.Started());
   }
-  ~ConnectionRig() { std::filesystem::remove(logPath); }
 
-  std::vector<std::string> LogLines() const {
-    std::ifstream file(logPath);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);)
-      lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> LogLines() const { return log.Lines(); }
 
   EmulatedDriveRig drive;
   RecordingPage page;
-  std::filesystem::path logPath;
+  TestLogFile log{drive.procedure.log, "connection"};
   ConnectionTest test{drive.procedure.services, page};
 };
 

@@ -2,9 +2,11 @@
 // display, carries out the given commands of the main window and saves a
 // picture of it. For documentation.
 //
-//   veltr-screenshot OUTPUT.png [COMMAND-ID | scan | choose-drive | tab=N | click=ID |
-//                                download=LIST | connection-test ...]
+//   veltr-screenshot OUTPUT.png [scenario=FILE] [COMMAND-ID | scan | choose-drive | tab=N |
+//                                click=ID | download=LIST | connection-test ...]
 //
+// scenario=FILE emulates the drives of scenario FILE instead of the built-in
+// ones.
 // scan scans the buses on the drive selection page and selects the first
 // supported drive in the tree; choose-drive scans and chooses that drive
 // (run either where veltr.dat is, the program's folder); tab=N shows tab N of
@@ -117,13 +119,20 @@ int main(int argc, char** argv) {
   veltr::AppOptions options;
   options.simulate = true;
   options.instanceName = QStringLiteral("VELTRMainWindow-screenshot");
+  const QString scenarioWord = QStringLiteral("scenario=");
+  for (int i = 2; i < argc; ++i) {
+    const QString word = QString::fromLocal8Bit(argv[i]);
+    if (word.startsWith(scenarioWord)) options.scenario = word.mid(scenarioWord.size());
+  }
   CloseDialogs dialogs;
   veltr::ConsolePrompts prompts(nullptr);
   veltr::CVELTRApp app(options, {&prompts, &dialogs, nullptr, nullptr});
   if (!app.InitApplication() || !app.InitInstance()) return 1;
   for (int i = 2; i < argc; ++i) {
     const QString word = QString::fromLocal8Bit(argv[i]);
-    if (word == QStringLiteral("scan")) {
+    if (word.startsWith(scenarioWord)) {
+      continue;  // taken before the start
+    } else if (word == QStringLiteral("scan")) {
       if (!ScanAndSelectFirstDrive(app)) std::fprintf(stderr, "no supported drive was found\n");
     } else if (word == QStringLiteral("choose-drive")) {
       if (!ChooseFirstDrive(app)) std::fprintf(stderr, "no supported drive was chosen\n");

@@ -8,10 +8,12 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "app/drives/raw_access.h"
 #include "app/shell/pages/page_support.h"
 #include "app/shell/qt_pump.h"
 #include "app/shell/resource_library.h"
 #include "app/shell/resource_strings.h"
+#include "app/shell/running_work.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -100,11 +102,20 @@ void CFirmwareDnld::OnBrowse() {
 DownloadOutcome CFirmwareDnld::OnDownload() {
   if (busy_) return DownloadOutcome::kCancelled;
   AppState& state = context_.State;
-  QtMessagePump pump;
   const ResourceStrings strings;
+  // Where the system would refuse the download's commands, the user hears
+  // so before anything is sent, and again after a refusal.
+  RawAccessAdvice advice(state.Prompts, strings, context_.RawAccess);
+  if (!advice.ConfirmBeforeStart()) return DownloadOutcome::kCancelled;
+  // The download pumps the event loop: the window stays open until it ends.
+  RunningWork work(context_);
+  QtMessagePump pump;
   FirmwareDownload download({state.Transport, state.Commands, state.CurrentDrive, state.Run,
                              state.Clock, pump, state.Prompts, strings, progress_, *this});
-  return download.DownloadFirmware(QFile::encodeName(listPath_).toStdString());
+  const DownloadOutcome outcome =
+      download.DownloadFirmware(QFile::encodeName(listPath_).toStdString());
+  if (outcome == DownloadOutcome::kFailed) advice.ReportRefusal(state.Transport);
+  return outcome;
 }
 
 void CFirmwareDnld::ClearStatus() {

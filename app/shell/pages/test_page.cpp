@@ -5,6 +5,7 @@
 
 #include "app/shell/dialogs.h"
 #include "app/shell/resource_library.h"
+#include "app/shell/running_work.h"
 
 namespace veltr {
 
@@ -19,7 +20,9 @@ TestPage::TestPage(ShellContext& context, int dialogId, int captionId, int32_t o
                 context.State.Prompts,
                 strings_,
                 pump_,
-                context.State.Clock},
+                context.State.Clock,
+                context.RawAccess,
+                context.Watchdogs},
       ownCode_(ownCode),
       buttonId_(buttonId),
       progressId_(progressId) {}
@@ -33,7 +36,13 @@ void TestPage::AttachControls() {
   if (auto* button = FindControlAs<QPushButton>(window, buttonId_)) {
     button->setCursor(Qt::ArrowCursor);
     QObject::connect(
-        button, &QPushButton::clicked, window, [this] { OnStartStop(); }, Qt::QueuedConnection);
+        button, &QPushButton::clicked, window,
+        [this] {
+          // A run pumps the event loop: the window stays open until it ends.
+          RunningWork work(context_);
+          OnStartStop();
+        },
+        Qt::QueuedConnection);
   }
   progress_.Attach(FindControlAs<QProgressBar>(window, progressId_));
 }
