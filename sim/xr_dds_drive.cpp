@@ -181,17 +181,48 @@ void XrDdsDrive::Execute(const CommandRequest& request, CommandResult& result) {
     return;
   }
   c.Cdb = request.Cdb.first(entry->CdbLength);
-  if (!ApplyFaults(c)) return;
-  if (!entry->IgnoresUnitAttention && !ReportUnitAttention(c)) return;
-  if (restartUntil_.has_value() && !entry->RunsWhileRestarting) {
+  std::optional<TransferFault> transfer;
+  const bool proceed = ApplyFaults(c, transfer);
+  if (gone_ && result.Host != HostError::kDeviceGone) {
+    // Back on the bus, as after a reset: a unit attention meets this command
+    // or the next one that heeds it.
+    gone_ = false;
+    unitAttentions_.push_front(asc::kPowerOnOrReset);
+  }
+  if (!proceed) return;
+  if (!transfer.has_value() || request.Data.empty()) {
+    Run(c, *entry);
+    return;
+  }
+  switch (*transfer) {
+    case TransferFault::kShort: {
+      // Only the first half of the host's buffer takes part in the command.
+      CommandRequest shortened = request;
+      shortened.Data = request.Data.first(request.Data.size() / 2);
+      Command cut{shortened, result, c.Cdb, c.Now};
+      Run(cut, *entry);
+      return;
+    }
+    case TransferFault::kOverLong:
+      // The drive had more to move than the buffer holds: what fits moved,
+      // then the adapter reports the overrun.
+      Run(c, *entry);
+      result.Host = HostError::kDataOverrun;
+      return;
+  }
+}
+
+void XrDdsDrive::Run(Command& c, const OpcodeEntry& entry) {
+  if (!entry.IgnoresUnitAttention && !ReportUnitAttention(c)) return;
+  if (restartUntil_.has_value() && !entry.RunsWhileRestarting) {
     Fail(c, SenseKey::kNotReady, asc::kBecomingReady);
     return;
   }
-  if (!CheckMedium(c, entry->Need)) return;
-  (this->*(entry->Run))(c);
+  if (!CheckMedium(c, entry.Need)) return;
+  (this->*(entry.Run))(c);
 }
 
-bool XrDdsDrive::ApplyFaults(Command& c) {
+bool XrDdsDrive::ApplyFaults(Command& c, std::optional<TransferFault>& transfer) {
   const uint8_t opcode = c.Cdb[0];
   constexpr uint8_t kSelfTestBit = 0x04;
   const bool selfTest = opcode == op::kSendDiagnostic && (c.Cdb[1] & kSelfTestBit) != 0;
@@ -207,6 +238,13 @@ bool XrDdsDrive::ApplyFaults(Command& c) {
       CatchUp(c.Now);
     }
     if (config.DirtiesHead) headDirt_ = std::max(headDirt_, 1.0);
+    if (config.Transfer.has_value() && !transfer.has_value()) transfer = config.Transfer;
+    if (config.Host.has_value()) {
+      // Nothing reaches the drive: no status, no data.
+      if (*config.Host == HostError::kDeviceGone) gone_ = true;
+      c.Result.Host = *config.Host;
+      return false;
+    }
     if (!config.Status.has_value()) continue;
     ++faultHits_;
     RecordEvent(c.Now, event::kFault, opcode);
@@ -214,8 +252,15 @@ bool XrDdsDrive::ApplyFaults(Command& c) {
       case FaultStatus::kBusy:
         c.Result.Status = kStatusBusy;
         return false;
+      case FaultStatus::kReservationConflict:
+        c.Result.Status = kStatusReservationConflict;
+        return false;
       case FaultStatus::kCheckCondition:
         break;
+    }
+    if (config.NoSense) {
+      c.Result.Status = kStatusCheckCondition;
+      return false;
     }
     const auto key = static_cast<SenseKey>(config.Sense.Key);
     const bool mediumOrHardware = key == SenseKey::kMediumError || key == SenseKey::kHardwareError;

@@ -176,7 +176,11 @@ class XrDdsDrive final : public ScsiDevice {
   void RecordEvent(uint64_t now, uint8_t code, uint32_t detail);
 
   // Checks before a command runs; each returns false after failing it.
-  bool ApplyFaults(Command& c);
+  // ApplyFaults sets |transfer| when a transfer fault hit the command.
+  bool ApplyFaults(Command& c, std::optional<TransferFault>& transfer);
+  // Runs the command past the fault checks: unit attentions, a restart, the
+  // medium, then the command itself.
+  void Run(Command& c, const OpcodeEntry& entry);
   bool ReportUnitAttention(Command& c);
   bool CheckMedium(Command& c, MediumNeed need);
 
@@ -284,6 +288,9 @@ class XrDdsDrive final : public ScsiDevice {
   std::vector<uint8_t> exerciseBuffer_;
   std::vector<uint8_t> diagnosticPage_;  // the answer to the last SEND DIAGNOSTIC
   std::vector<ActiveFault> faults_;
+  // A device-gone fault hit the last command: the drive comes back with a
+  // unit attention at the next command that reaches it.
+  bool gone_ = false;
 };
 
 }  // namespace sim
