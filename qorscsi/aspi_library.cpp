@@ -91,8 +91,11 @@ uint32_t AspiLibrary::SendNative(void* srb) {
     if (adapter.Scanned == 0) backEnd_.ScanPort(port);
   }
 
+  // SC_HA_INQUIRY names an adapter only, and SC_RESCAN_SCSI_BUS is the
+  // header alone: neither record holds a device address to look up (a rescan
+  // request is then refused below without reading past its header).
   int index = -1;
-  if (header->SRB_Cmd != SC_HA_INQUIRY) {
+  if (header->SRB_Cmd != SC_HA_INQUIRY && header->SRB_Cmd != SC_RESCAN_SCSI_BUS) {
     // Target ids are flattened across the adapter's buses.
     const auto* addressed = static_cast<const SRB_GDEVBlock*>(srb);
     const uint8_t perBus = adapter.TargetsPerBus;

@@ -88,8 +88,7 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
       model_(FindXrModel(config.Xr.Model)),
       operatorDelay_(config.Xr.OperatorDelayMilliseconds),
       cycle_(config.Xr.Cycle),
-      powerOnTick_(clock.TickCount()),
-      exerciseBuffer_(kExerciseBufferSize) {
+      powerOnTick_(clock.TickCount()) {
   if (model_ == nullptr) model_ = FindXrModelByProduct(config.Product);
   if (model_ == nullptr) model_ = FindXrModel(kDefaultXrModel);
   const XrModel& model = *model_;
@@ -121,6 +120,12 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
     faults_.push_back(ActiveFault{fault});
   }
   unitAttentions_.push_back(asc::kPowerOnOrReset);
+}
+
+std::vector<uint8_t>& XrDdsDrive::ExerciseBuffer() {
+  // Most drives never see a buffer exercise; the buffer is made at its first.
+  if (exerciseBuffer_.empty()) exerciseBuffer_.resize(kExerciseBufferSize);
+  return exerciseBuffer_;
 }
 
 std::string XrDdsDrive::CartridgeName() const {

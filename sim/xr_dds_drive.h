@@ -239,6 +239,8 @@ class XrDdsDrive final : public ScsiDevice {
   [[nodiscard]] std::vector<uint8_t> VendorBuffer(uint64_t now) const;
   [[nodiscard]] std::vector<uint8_t> CounterBuffer(uint64_t now) const;
   [[nodiscard]] uint8_t MemoryByte(uint16_t address, uint64_t now) const;
+  // Returns buffer 0, zeros until written.
+  std::vector<uint8_t>& ExerciseBuffer();
 
   platform::Clock& clock_;
   const XrModel* model_;
@@ -285,7 +287,7 @@ class XrDdsDrive final : public ScsiDevice {
   uint64_t readySince_ = 0;
   std::deque<DriveEvent> events_;
   // Buffers and diagnostics.
-  std::vector<uint8_t> exerciseBuffer_;
+  std::vector<uint8_t> exerciseBuffer_;  // empty until first used
   std::vector<uint8_t> diagnosticPage_;  // the answer to the last SEND DIAGNOSTIC
   std::vector<ActiveFault> faults_;
   // A device-gone fault hit the last command: the drive comes back with a
