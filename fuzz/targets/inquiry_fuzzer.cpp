@@ -1,14 +1,16 @@
 // INQUIRY data, from any bytes a device returns: the same bytes answer every
 // INQUIRY and are the stored INQUIRY data the library keeps from its bus
-// scan. They go through the device type query, the identity of a reachable
-// drive and of one the library cannot reach, the selection page's message
-// for the drive, and a whole bus scan with its tree entries.
+// scan. They go through what the bus scan makes of a device (its type, the
+// identity of a reachable drive and of one the library cannot reach, its
+// tree entry) and the selection page's message for the drive. (A whole scan
+// probes 128 addresses; the drive answers target runs it.)
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "app/drives/bus_scan.h"
 #include "app/drives/drive_selection.h"
@@ -29,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)transport.QueryDeviceType(kAnsweringDrive.Port, kAnsweringDrive.Target, kAnsweringDrive.Lun,
                                   &type);
   if (type < -1 || type > 0x1F) __builtin_trap();
+  veltr::SelectionPageState& page = stack.program.page;
+  page.Tree.AddAdapterEntry(veltr::DriveAddress{0, 7, 0}, "adapter", true);
   for (const veltr::DriveAddress& address : {kAnsweringDrive, kHeldDrive}) {
     (void)veltr::IdentifyDevice(commands, address);
     // The identity strings always end in a NUL.
@@ -36,14 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         commands.InquiryRevision.back() != '\0') {
       __builtin_trap();
     }
+    const std::string identity = std::string(commands.InquiryVendor.data()) + " " +
+                                 commands.InquiryProduct.data() + " " +
+                                 commands.InquiryRevision.data();
+    page.Tree.AddDeviceEntry(address,
+                             veltr::FormatDeviceEntry(veltr::kDefaultDeviceEntryFormat,
+                                                      address.Target, address.Lun, identity),
+                             type, false);
   }
-
-  veltr::SelectionPageState& page = stack.program.page;
-  page.Tree.AddAdapterEntry(veltr::DriveAddress{0, 7, 0}, "adapter", true);
   page.Tree.SelectEntry(page.Tree.AddDeviceEntry(kAnsweringDrive, "drive", type, true));
   veltr::ShowSelectedEntry(stack.program.services, page);
-
-  veltr::BusScan scan(stack.program.services, page);
-  scan.ScanBuses();
   return 0;
 }
