@@ -708,6 +708,12 @@ void XrDdsDrive::Write(Command& c) {
   }
   const uint32_t length = GetBe24(c.Cdb, 2);
   if (length == 0) return;
+  // A data phase that ends before the block's last byte writes nothing.
+  const size_t sent = c.Request.Direction == DataDirection::kOut ? c.Request.Data.size() : 0;
+  if (sent < length) {
+    Fail(c, SenseKey::kAbortedCommand, asc::kDataPhaseError);
+    return;
+  }
   TapeMedium& medium = cartridge_->Medium;
   if (medium.BytesBefore() + length > cartridge_->Config.Capacity) {
     FailWithInformation(c, SenseKey::kVolumeOverflow, asc::kEndOfPartitionOrMediumDetected, length,
@@ -716,9 +722,7 @@ void XrDdsDrive::Write(Command& c) {
   }
   medium.Append(RecordKind::kData, length, 1);
   Account(Direction::kWrite, length);
-  c.Result.Transferred = c.Request.Direction == DataDirection::kOut
-                             ? std::min<size_t>(length, c.Request.Data.size())
-                             : 0;
+  c.Result.Transferred = length;
   WarnAtEarlyWarning(c);
 }
 

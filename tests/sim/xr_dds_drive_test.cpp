@@ -193,6 +193,17 @@ TEST(SimXrDrive, AGigabyteOfEqualBlocksWritesAndReadsQuickly) {
   EXPECT_TRUE(f.In(Read(32768), 32768).Is(SenseKey::kBlankCheck, asc::kEndOfDataDetected));
 }
 
+TEST(SimXrDrive, AWriteSentLessThanItsBlockWritesNothing) {
+  LoadedDrive f("4 x 512");
+  ASSERT_TRUE(f.None(Rewind()).Good());
+  const std::vector<uint8_t> half(256, 0x5A);
+  EXPECT_TRUE(f.Out(Write(512), half).Is(SenseKey::kAbortedCommand, asc::kDataPhaseError));
+  EXPECT_TRUE(f.None(Write(512)).Is(SenseKey::kAbortedCommand, asc::kDataPhaseError))
+      << "no data at all";
+  EXPECT_EQ(Position(f), 0u);
+  EXPECT_TRUE(f.In(Read(512), 512).Good()) << "the first block is still there";
+}
+
 TEST(SimXrDrive, SpaceStopsAtFilemarksAndTheEnds) {
   LoadedDrive f("5 x 512, filemark, 3 x 512, 2 x filemark, 512");
   const auto space = [&](uint8_t code, int32_t count) {

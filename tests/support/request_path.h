@@ -1,8 +1,9 @@
 // The whole request path in one process: a scenario's emulated machine, the
 // emulator's port driver, the library's request interface over tables of its
-// own, and a ScsiTransport bound to it. Time runs on a virtual clock. One path
-// at a time per process (the bound entry points are plain functions). Free of
-// any test framework, so that the fuzz targets build it too.
+// own, and a ScsiTransport bound to it. Time runs on a virtual clock. The
+// bound entry points are plain functions: they reach the newest path, and
+// the one before it again once the newest is gone. Free of any test
+// framework, so that the fuzz targets build it too.
 #pragma once
 
 #include <memory>
@@ -32,11 +33,12 @@ class RequestPath {
     library_ = std::make_unique<qorscsi::AspiLibrary>(
         *tables_, section_, qorscsi::AspiLibrary::Services{*driver_, host_, version_, clock});
     library_->InitialiseSystemTables();
+    previous_ = current_;
     current_ = library_.get();
     transport.BindEntryPoints({&Send, &SupportInfo, &Rescan});
   }
   ~RequestPath() {
-    if (current_ == library_.get()) current_ = nullptr;
+    if (current_ == library_.get()) current_ = previous_;
   }
   RequestPath(const RequestPath&) = delete;
   RequestPath& operator=(const RequestPath&) = delete;
@@ -52,6 +54,7 @@ class RequestPath {
   static uint32_t SupportInfo() { return current_->GetASPI32SupportInfo(); }
   static int Rescan(int port) { return current_->RescanPort(port); }
   static inline qorscsi::AspiLibrary* current_ = nullptr;
+  qorscsi::AspiLibrary* previous_ = nullptr;
 
   platform::FixedSystemVersion version_;
   std::unique_ptr<sim::EmulatedSystem> system_;
