@@ -14,8 +14,6 @@
 // the support log become rows of the same table.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -318,28 +316,6 @@ class RecordingDevice final : public sim::ScsiDevice {
   std::vector<uint8_t>& opcodes_;
 };
 
-// A folder of the test's own as the current one, where the capture writes
-// templog.txt and config.bin: in memory where the system has it.
-class ScratchFolder {
- public:
-  ScratchFolder() : previous_(std::filesystem::current_path()) {
-    const std::filesystem::path base =
-        access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path();
-    folder_ = base / ("veltr-faults-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_);
-    std::filesystem::current_path(folder_);
-  }
-  ~ScratchFolder() {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path folder_;
-};
-
 // One case: the machine with |fault| (if any) on the drive, the program's
 // procedures over it, a drive record of the drive's profile addressing it,
 // and the power-on unit attention taken.
@@ -529,7 +505,7 @@ std::string FileText(const char* name) {
 }
 
 Shown Capture(Rig& rig, CounterSource source) {
-  ScratchFolder folder;
+  veltr_test::InTemporaryFolder folder;
   veltr_test::DiscoveryRig& discovery = rig.discovery;
   discovery.drive.CountersByDiagnostic = source == CounterSource::kDiagnostic;
   discovery.drive.CountersByBuffer = source == CounterSource::kBuffer;
