@@ -39,8 +39,10 @@ void AnswerScript::Answer(const sim::CommandRequest& request, sim::CommandResult
   const std::span<const uint8_t> data = input_->Bytes(dataLength);
   if (host != 0 && host <= kLastHostError) {
     result.Host = static_cast<sim::HostError>(host);
+    seen.back().Good = false;
     return;
   }
+  seen.back().Good = result.Status == sim::kStatusGood;
   result.SenseLength = std::min(sense.size(), result.Sense.size());
   std::copy_n(sense.begin(), result.SenseLength, result.Sense.begin());
   if (request.Direction == sim::DataDirection::kIn) {

@@ -31,11 +31,12 @@ namespace veltr_fuzz {
 // The header of one answer.
 inline constexpr size_t kAnswerHeaderLength = 5;
 
-// A command as it reached an answering device.
+// A command as it reached an answering device, and how it was answered.
 struct SeenCommand {
   uint8_t Opcode = 0;
   sim::DataDirection Direction = sim::DataDirection::kNone;
   size_t Length = 0;  // the host's buffer
+  bool Good = true;   // completed with status GOOD
 };
 
 // The answers of every device a factory makes, and what reached them.

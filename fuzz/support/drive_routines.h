@@ -1,10 +1,12 @@
 // Every routine of the command set, the drive capture and the bus scan, as
 // rows the drive answers target runs (and its seed generator records): each
-// row runs its procedure on a ProgramSide with a few parameters and checks
-// that the outcome lies within the routine's documented results.
+// row runs its procedure on a ProgramSide with a few parameters, checks that
+// the outcome lies within the routine's documented results, and returns the
+// result word where the routine's result is its last command's.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "fuzz/support/program_side.h"
@@ -19,9 +21,14 @@ struct RoutineParameters {
 };
 inline constexpr size_t kRoutineParameterLength = 4;
 
+// A routine's result word when its result is the result word of the last
+// command it sent (then 0 exactly when that command completed GOOD);
+// nullopt for a routine whose result is another.
+using LastCommandWord = std::optional<int32_t>;
+
 struct DriveRoutine {
   const char* Name;
-  void (*Run)(ProgramSide& program, const RoutineParameters& parameters);
+  LastCommandWord (*Run)(ProgramSide& program, const RoutineParameters& parameters);
 };
 
 // The rows, in a fixed order: a routine's number is its index.

@@ -7,7 +7,8 @@
 // The routine byte picks a row of DriveRoutines(); the parameters are its
 // arguments where it takes any. Each routine must end with one of its
 // results, its outputs within their documented limits, and never read or
-// write outside the program's buffers.
+// write outside the program's buffers; a routine whose result is its last
+// command's result word must pass exactly when that command completed GOOD.
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parameters.Word = input.Be16();
   stack.Begin(XrStandardInquiry());
   stack.script.Start(&input);
-  routine.Run(stack.program, parameters);
+  const LastCommandWord word = routine.Run(stack.program, parameters);
+  const std::vector<SeenCommand>& seen = stack.script.seen;
+  if (word.has_value() && !seen.empty() && (*word == 0) != seen.back().Good) __builtin_trap();
   return 0;
 }
