@@ -632,7 +632,9 @@ std::vector<Row> MakeRows() {
       {"WriteFilemarks",
        {{{op::kWriteFilemarks, OnFailure::kDecides, OnShort::kNoData}}},
        [](R rig) { return Status(rig.commands().WriteFilemarks()); }},
-      // Half a block sent is a parameter list length error.
+      // Half a block sent ends in ABORTED COMMAND, nothing written. (Its short
+      // transfer case found the emulated drive writing the whole block from
+      // half of it and reporting GOOD.)
       {"WriteData",
        {{{op::kWrite6, OnFailure::kDecides, OnShort::kFails}}},
        [](R rig) { return Status(rig.commands().WriteData(4096)); }},
