@@ -457,6 +457,30 @@ std::vector<bool> UnloadExpected(const Fault& fault, size_t at) {
   return {!firstFails};
 }
 
+// ---- The bus scan ----
+
+// Calls: the probe (the drive listed) and its identity and product code (the
+// drive supported, by the profile table of the drive's record).
+Observed ObserveScan(Rig& rig) {
+  veltr_test::DiscoveryRig& discovery = rig.discovery;
+  discovery.page.Profiles = veltr::DriveProfiles(std::vector<veltr::DriveRecord>{discovery.drive});
+  discovery.scan.ScanBuses();
+  const bool listed = discovery.Select(kDrive, veltr::EntryFlags::kDevice) ||
+                      discovery.Select(kDrive, veltr::EntryFlags::kSupportedDrive);
+  const bool supported = discovery.Select(kDrive, veltr::EntryFlags::kSupportedDrive);
+  Observed observed{{listed, supported}, std::nullopt, {}, {}};
+  if (supported != (discovery.scan.LastScan().SupportedDrives == 1)) {
+    observed.Problems.push_back("the scan's count disagrees with its tree");
+  }
+  if (supported != discovery.page.MessageText.empty()) {
+    observed.Problems.push_back("message '" + discovery.page.MessageText + "'");
+  }
+  if (!supported && discovery.display.troubleshooting.size() != 1) {
+    observed.Problems.push_back("no troubleshooting for a scan without a supported drive");
+  }
+  return observed;
+}
+
 // ---- The capture ----
 
 enum class CounterSource : uint8_t { kDiagnostic, kBuffer };
@@ -845,6 +869,13 @@ std::vector<Row> MakeRows() {
       {"ReadDriveCounterOfTwoBytes",
        {kTwoByteCounterCall},
        [](R rig) { return DriveCounter(rig, veltr::CounterWidth::kTwoBytes, 0xF79B); }},
+      // The bus scan: the drive is listed once it answers the probe, and
+      // supported once its identity and product code are read too.
+      {"ScanBuses",
+       {{{op::kInquiry, OnFailure::kDecides, OnShort::kTaken}}, {kInquiry, kProductCodeInquiry}},
+       [](R rig) { return ObserveScan(rig); },
+       nullptr,
+       [](std::vector<bool>& passed) { passed[1] = passed[1] && passed[0]; }},
       // The drive capture: each call a step whose value the identity pages
       // show, or its substitute.
       {"CaptureDriveWithCountersFromMemory", CaptureCalls(CounterSource::kDiagnostic),
