@@ -1,23 +1,14 @@
-// What the benchmarks share: message boxes on the console, and the devices of
-// the emulator's built-in scenario.
+// What the benchmarks share: the devices of the emulator's built-in scenario.
+// Their message boxes are veltr::ConsolePrompts.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
-#include "app/common/user_prompts.h"
 #include "sim/default_scenario.h"
 #include "sim/scenario.h"
 
 namespace veltr_bench {
-
-class ConsolePrompts : public veltr::UserPrompts {
- public:
-  int ShowMessage(const std::string& text, const std::string&, unsigned) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    return veltr::IDOK;
-  }
-};
 
 // Loads the built-in scenario into |scenario| and returns its first device
 // that |match| accepts; null, after saying why, when there is none.

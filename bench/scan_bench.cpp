@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/common/console_prompts.h"
 #include "app/drives/bus_scan.h"
 #include "app/drives/drive_selection.h"
 #include "platform/clock.h"
@@ -26,14 +27,6 @@ constexpr int kPorts = 8;
 constexpr int kTargets = 128;
 constexpr int kLuns = 8;
 constexpr int kRounds = 7;
-
-class SilentPrompts : public veltr::UserPrompts {
- public:
-  int ShowMessage(const std::string& text, const std::string&, unsigned) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    return veltr::IDOK;
-  }
-};
 
 class FixedStrings : public veltr::StringSource {
  public:
@@ -99,7 +92,7 @@ int main() {
   }
   setenv("QORSCSI_PORTS", ("sim:" + scenarioPath).c_str(), 1);
 
-  SilentPrompts prompts;
+  veltr::ConsolePrompts prompts;
   platform::HostSystemVersion version;
   platform::SystemClock clock;
   veltr::ScsiTransport transport(prompts, version);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSettings>
 
+#include "app/common/console_prompts.h"
 #include "app/shell/application.h"
 #include "bench/bench_support.h"
 #include "bench/first_paint.h"
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
       .setValue(QStringLiteral("Options/splash"), 0);
   veltr_bench::FirstPaintReporter reporter;
   application.installEventFilter(&reporter);
-  veltr_bench::ConsolePrompts prompts;
+  veltr::ConsolePrompts prompts;
   veltr::CVELTRApp app(options, {&prompts, nullptr, nullptr, nullptr, nullptr});
   return app.Run();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/console_prompts.h"
 #include "app/common/drive_record.h"
 #include "app/common/run_state.h"
 #include "app/scsi/scsi_transport.h"
@@ -65,7 +66,7 @@ int main() {
     Direct(*device, {0, 0, 0, 0, 0, 0}, {}, sim::DataDirection::kNone);
 
   // The drive of the library's emulated machine, through the command set.
-  veltr_bench::ConsolePrompts prompts;
+  veltr::ConsolePrompts prompts;
   platform::HostSystemVersion version;
   veltr::ScsiTransport transport(prompts, version);
   if (transport.BindScsiLibrary() != 1) return 1;

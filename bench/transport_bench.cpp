@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/console_prompts.h"
 #include "app/scsi/scsi_transport.h"
 #include "bench/bench_support.h"
 #include "bench/timing.h"
@@ -41,7 +42,7 @@ int main() {
   platform::SystemClock clock;
   std::unique_ptr<sim::ScsiDevice> device = sim::MakeDevice(*disk, clock);
 
-  veltr_bench::ConsolePrompts prompts;
+  veltr::ConsolePrompts prompts;
   platform::HostSystemVersion version;
   veltr::ScsiTransport transport(prompts, version);
   if (transport.BindScsiLibrary() != 1) return 1;

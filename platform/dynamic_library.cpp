@@ -8,11 +8,15 @@
 
 namespace platform {
 
-std::string ProgramDirectory() {
+std::string ProgramPath() {
   char path[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
   if (n <= 0) return {};
-  std::string text(path, static_cast<size_t>(n));
+  return std::string(path, static_cast<size_t>(n));
+}
+
+std::string ProgramDirectory() {
+  const std::string text = ProgramPath();
   size_t slash = text.rfind('/');
   if (slash == std::string::npos) return {};
   return text.substr(0, slash + 1);

@@ -5,6 +5,8 @@
 
 namespace platform {
 
+// The full path of the running program's file; empty when unknown.
+std::string ProgramPath();
 // The directory of the running program, ending in '/'; empty when unknown.
 std::string ProgramDirectory();
 

@@ -77,6 +77,31 @@ uint8_t* MapObject(int fd, size_t size) {
 
 }  // namespace
 
+SharedObjectFacts SystemSharedMemory::Describe(const std::string& name) {
+  SharedObjectFacts facts;
+  const int fd = shm_open(ObjectName(name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  struct stat st {};
+  if (fd >= 0 && fstat(fd, &st) == 0) {
+    facts.Exists = true;
+    facts.Owner = st.st_uid;
+    facts.Mode = st.st_mode & 07777;
+    facts.Size = static_cast<uint64_t>(st.st_size);
+  } else if (fd < 0 && errno == EACCES && ::stat(ObjectPath(name).c_str(), &st) == 0) {
+    // Another user's object this process may not open: its folder entry
+    // still tells whose it is.
+    facts.Exists = true;
+    facts.Owner = st.st_uid;
+    facts.Mode = st.st_mode & 07777;
+    facts.Size = static_cast<uint64_t>(st.st_size);
+  }
+  if (fd >= 0) close(fd);
+  return facts;
+}
+
+std::string SystemSharedMemory::ObjectPath(const std::string& name) {
+  return "/dev/shm" + ObjectName(name);
+}
+
 SystemSharedMemory::~SystemSharedMemory() {
   Detach();
 }

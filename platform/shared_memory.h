@@ -18,6 +18,15 @@
 
 namespace platform {
 
+// What the system says about a shared memory object: who owns it, its mode
+// and size.
+struct SharedObjectFacts {
+  bool Exists = false;
+  uint32_t Owner = 0;  // user id
+  uint32_t Mode = 0;   // permission bits
+  uint64_t Size = 0;
+};
+
 class SystemSharedMemory {
  public:
   SystemSharedMemory() = default;
@@ -38,6 +47,12 @@ class SystemSharedMemory {
                            const Initialiser& initialise = {});
   // Unmaps both objects; the last holder removes them.
   void Detach();
+
+  // The facts of the object |name| (without the leading '/'), for telling a
+  // user why it cannot be used; Exists is false when there is none.
+  [[nodiscard]] static SharedObjectFacts Describe(const std::string& name);
+  // Where the system keeps object |name|, for messages ("/dev/shm/<name>").
+  [[nodiscard]] static std::string ObjectPath(const std::string& name);
 
   bool IsAttached() const { return tables_ != nullptr; }
   // True when this attachment created (or re-initialised) the objects.

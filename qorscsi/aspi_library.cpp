@@ -12,6 +12,19 @@ constexpr size_t kRescanBlockSize = 256;
 constexpr size_t kStoredInquiryCopy = sizeof(DeviceRecord::StoredInquiry);
 constexpr size_t kUniqueTargetsByte = 3;
 
+// Request codes whose records carry a target and LUN at bytes 8 and 9.
+bool AddressesADevice(uint8_t code) {
+  switch (code) {
+    case SC_GET_DEV_TYPE:
+    case SC_EXEC_SCSI_CMD:
+    case SC_GETSET_TIMEOUTS:
+    case SC_GET_DEV_INQUIRY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void CopyPadded(uint8_t (&field)[16], const char* text) {
   std::memset(field, 0, sizeof(field));
   std::memcpy(field, text, strnlen(text, sizeof(field)));
@@ -20,7 +33,10 @@ void CopyPadded(uint8_t (&field)[16], const char* text) {
 }  // namespace
 
 AspiLibrary::AspiLibrary(SharedTables& tables, SharedSection& section, Services services)
-    : tables_(tables), section_(section), services_(services), backEnd_(tables, services.driver) {}
+    : tables_(tables),
+      section_(section),
+      services_(services),
+      backEnd_(tables, services.driver, services.report) {}
 
 void AspiLibrary::InitialiseSystemTables() {
   PortBackEnd::InitialiseTables(tables_);
@@ -91,11 +107,14 @@ uint32_t AspiLibrary::SendNative(void* srb) {
     if (adapter.Scanned == 0) backEnd_.ScanPort(port);
   }
 
-  // SC_HA_INQUIRY names an adapter only, and SC_RESCAN_SCSI_BUS is the
-  // header alone: neither record holds a device address to look up (a rescan
-  // request is then refused below without reading past its header).
+  // Only the fields a request code defines are read: a request without a
+  // device address (a bus rescan, an unknown code) may be a bare header.
+  if (!AddressesADevice(header->SRB_Cmd) && header->SRB_Cmd != SC_HA_INQUIRY) {
+    header->SRB_Status = SS_INVALID_CMD;
+    return SS_INVALID_CMD;
+  }
   int index = -1;
-  if (header->SRB_Cmd != SC_HA_INQUIRY && header->SRB_Cmd != SC_RESCAN_SCSI_BUS) {
+  if (header->SRB_Cmd != SC_HA_INQUIRY) {
     // Target ids are flattened across the adapter's buses.
     const auto* addressed = static_cast<const SRB_GDEVBlock*>(srb);
     const uint8_t perBus = adapter.TargetsPerBus;
@@ -115,8 +134,9 @@ uint32_t AspiLibrary::SendNative(void* srb) {
       auto* inquiry = static_cast<SRB_HAInquiry*>(srb);
       inquiry->HA_Count = static_cast<uint8_t>(section_.AdapterCount);
       inquiry->HA_SCSI_ID = adapter.InitiatorId;
-      inquiry->HA_Unique[kUniqueTargetsByte] =
-          static_cast<uint8_t>(adapter.BusCount * adapter.TargetsPerBus);
+      // Kept to 8 bits without wrapping: 255 says "255 or more".
+      inquiry->HA_Unique[kUniqueTargetsByte] = static_cast<uint8_t>(
+          std::min(adapter.BusCount * adapter.TargetsPerBus, int{kMaxFlattenedTarget}));
       CopyPadded(inquiry->HA_Identifier, adapter.DeviceName);
       CopyPadded(inquiry->HA_ManagerId, adapter.DriverName);
       inquiry->SRB_Status = SS_COMP;

@@ -21,6 +21,8 @@ class AspiLibrary {
     HostAspiLibrary& host;
     const platform::SystemVersion& version;
     platform::Clock& clock;
+    // Where the back end's reports for the user go (none: dropped).
+    BackEndReport report = {};
   };
 
   AspiLibrary(SharedTables& tables, SharedSection& section, Services services);

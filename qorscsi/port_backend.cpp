@@ -27,9 +27,69 @@ void CopyName(char* field, size_t fieldSize, const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), kNameLength));
 }
 
+// Sets the adapter's bus count, targets per bus, initiator id and first bus
+// for |inventory|: 16 targets per bus when the port's own id on bus 0 is
+// below 16, else 32, more when a device's target id needs them (at most
+// kMaxTargetsPerBus); the quirk of the drivers that hide bus 0.
+void SetGeometry(AdapterRecord& adapter, const PortInventory& inventory) {
+  adapter.FirstBus = 0;
+  adapter.BusCount = static_cast<uint8_t>(std::min<size_t>(inventory.Buses.size(), 0xFF));
+  adapter.InitiatorId = inventory.Buses.empty() ? 0xFF : inventory.Buses[0].InitiatorBusId;
+  uint32_t perBus = adapter.InitiatorId < 16 ? 16 : 32;
+  if (HasBusZeroQuirk(adapter.DriverName)) {
+    adapter.InitiatorId = 0xFF;
+    adapter.BusCount = adapter.BusCount > 0 ? adapter.BusCount - 1 : 0;
+    perBus = kQuirkTargetsPerBus;
+    adapter.FirstBus = 1;
+  }
+  for (const PortDevice& device : inventory.Devices) {
+    if (device.PathId >= adapter.FirstBus && device.TargetId >= perBus) {
+      perBus = std::min(device.TargetId + 1, kMaxTargetsPerBus);
+    }
+  }
+  adapter.TargetsPerBus = static_cast<uint8_t>(perBus);
+}
+
+std::string DeviceText(const PortDevice& device) {
+  std::string text = std::to_string(device.PathId) + ":" + std::to_string(device.TargetId) + ":" +
+                     std::to_string(device.Lun);
+  const auto field = [&](size_t offset, size_t length) {
+    std::string value(reinterpret_cast<const char*>(device.InquiryData.data()) + offset, length);
+    value.resize(strnlen(value.c_str(), length));
+    while (!value.empty() && value.back() == ' ')
+      value.pop_back();
+    return value;
+  };
+  const std::string identity = field(8, 8) + " " + field(16, 16);
+  if (identity != " ") text += " (" + identity + ")";
+  return text;
+}
+
 }  // namespace
 
+std::optional<uint8_t> FlattenedTarget(const AdapterRecord& adapter, uint32_t bus, uint32_t target,
+                                       std::string* why) {
+  const uint32_t perBus = adapter.TargetsPerBus;
+  std::string reason;
+  if (bus < adapter.FirstBus) {
+    reason = "its bus " + std::to_string(bus) + " is hidden by the adapter's driver";
+  } else if (perBus == 0 || target >= perBus) {
+    reason = "its target id " + std::to_string(target) + " is beyond the " +
+             std::to_string(perBus) + " target ids a bus of the adapter offers";
+  } else if (const uint64_t flattened = uint64_t{bus - adapter.FirstBus} * perBus + target;
+             flattened > kMaxFlattenedTarget) {
+    reason = "bus " + std::to_string(bus) + ", target " + std::to_string(target) +
+             " would be target id " + std::to_string(flattened) + " of the port (" +
+             std::to_string(perBus) + " per bus), beyond the 256 a request block can name";
+  } else {
+    return static_cast<uint8_t>(flattened);
+  }
+  if (why != nullptr) *why = reason;
+  return std::nullopt;
+}
+
 uint8_t StatusFromSystemError(int error) {
+  if (error == EACCES || error == EPERM) return SS_ACCESS_DENIED;
   const uint8_t low = static_cast<uint8_t>(error & 0xFF);
   switch (low) {
     case SS_PENDING:
@@ -38,6 +98,7 @@ uint8_t StatusFromSystemError(int error) {
     case SS_ABORT_FAIL:
     case SS_ERR:
     case SS_DEVICE_UNREACHABLE:
+    case SS_ACCESS_DENIED:
     case SS_INVALID_CMD:
     case SS_INVALID_HA:
     case SS_NO_DEVICE:
@@ -77,16 +138,7 @@ uint32_t PortBackEnd::EnumeratePorts() {
     const PortNames names = driver_.ReadPortNames(port);
     CopyName(adapter.DriverName, sizeof(adapter.DriverName), names.Driver);
     CopyName(adapter.DeviceName, sizeof(adapter.DeviceName), names.DeviceName);
-    adapter.FirstBus = 0;
-    adapter.BusCount = static_cast<uint8_t>(std::min<size_t>(inventory.Buses.size(), 0xFF));
-    adapter.InitiatorId = inventory.Buses.empty() ? 0xFF : inventory.Buses[0].InitiatorBusId;
-    adapter.TargetsPerBus = adapter.InitiatorId < 16 ? 16 : 32;
-    if (HasBusZeroQuirk(adapter.DriverName)) {
-      adapter.InitiatorId = 0xFF;
-      adapter.BusCount = adapter.BusCount > 0 ? adapter.BusCount - 1 : 0;
-      adapter.TargetsPerBus = kQuirkTargetsPerBus;
-      adapter.FirstBus = 1;
-    }
+    SetGeometry(adapter, inventory);
     driver_.Close(handle);
   }
   return count;
@@ -100,8 +152,26 @@ void PortBackEnd::ScanPort(uint8_t port) {
     driver_.Close(handle);
     return;
   }
+  AdapterRecord& adapter = tables_.Adapters[port];
+  SetGeometry(adapter, inventory);
   for (const PortDevice& device : inventory.Devices) {
-    if (device.PathId >= inventory.Buses.size()) continue;
+    // The hidden bus 0 of a quirky driver is recorded as it always was; a
+    // device no request can name is reported, not dropped silently.
+    std::string why;
+    if (device.PathId >= adapter.FirstBus &&
+        (device.Lun > 0xFF || !FlattenedTarget(adapter, device.PathId, device.TargetId, &why))) {
+      if (device.Lun > 0xFF) {
+        why = "its LUN " + std::to_string(device.Lun) + " is beyond the 256 a request can name";
+      }
+      if (report_) {
+        report_("port " + std::to_string(port) + " (" + std::string(adapter.DeviceName) +
+                "): device " + DeviceText(device) + " cannot be reached: " + why);
+      }
+      continue;
+    }
+    if (device.PathId >= inventory.Buses.size() || device.TargetId > 0xFF || device.Lun > 0xFF) {
+      continue;
+    }
     auto free = std::find_if(std::begin(tables_.Devices), std::end(tables_.Devices),
                              [](const DeviceRecord& r) { return r.InUse == 0; });
     if (free == std::end(tables_.Devices)) continue;  // table full: not recorded
@@ -110,9 +180,9 @@ void PortBackEnd::ScanPort(uint8_t port) {
     std::memset(record.StoredInquiry, 0, sizeof(record.StoredInquiry));
     std::memcpy(record.StoredInquiry, device.InquiryData.data(), device.InquiryData.size());
     record.Port = port;
-    record.PathId = device.PathId;
-    record.TargetId = device.TargetId;
-    record.Lun = device.Lun;
+    record.PathId = static_cast<uint8_t>(device.PathId);
+    record.TargetId = static_cast<uint8_t>(device.TargetId);
+    record.Lun = static_cast<uint8_t>(device.Lun);
     record.Claimed = device.DeviceClaimed ? 1 : 0;
     record.DeviceHandle = kHandleNone;
     record.Generation = record.Generation + 1 == 0 ? 1 : record.Generation + 1;
@@ -120,7 +190,7 @@ void PortBackEnd::ScanPort(uint8_t port) {
   }
   driver_.Close(handle);
   AcquireDeviceHandles(port);
-  tables_.Adapters[port].Scanned = 1;
+  adapter.Scanned = 1;
 }
 
 void PortBackEnd::ReleasePortDevices(uint8_t port) {

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "qorscsi/port_driver.h"
@@ -22,15 +24,32 @@ inline constexpr int kClassCannotOpen = 2;
 inline constexpr int kClassNoAddress = 22;
 inline constexpr int kClassNoRecord = 15;
 
-// Maps a system error number to a request status: its low 8 bits, unless
-// those read as a status with a meaning of its own (success, pending, a
-// target error, an addressing error, the unreachable-device status), which
-// becomes SS_SYSTEM_ERROR so that no failure is taken for anything else.
+// Maps a system error number to a request status: a refusal by the system
+// (EACCES, EPERM) is SS_ACCESS_DENIED; any other error is its low 8 bits,
+// unless those read as a status with a meaning of its own (success, pending,
+// a target error, an addressing error, the unreachable-device or refusal
+// status), which becomes SS_SYSTEM_ERROR so that no failure is taken for
+// anything else.
 uint8_t StatusFromSystemError(int error);
+
+// The most target ids a bus may offer: flattened target ids are 8 bits.
+inline constexpr uint32_t kMaxTargetsPerBus = 255;
+inline constexpr uint32_t kMaxFlattenedTarget = 0xFF;
+
+// The flattened target id (SRB_Target) of the device at |bus|, |target| on
+// |adapter|, or nullopt when no request block can name it: a bus below the
+// adapter's first, a target beyond its targets per bus, or an id beyond 8
+// bits. Sets |why| to the reason when it is given.
+[[nodiscard]] std::optional<uint8_t> FlattenedTarget(const AdapterRecord& adapter, uint32_t bus,
+                                                     uint32_t target, std::string* why = nullptr);
+
+// Receives the back end's reports for the user (devices it cannot reach).
+using BackEndReport = std::function<void(const std::string&)>;
 
 class PortBackEnd {
  public:
-  PortBackEnd(SharedTables& tables, PortDriver& driver) : tables_(tables), driver_(driver) {}
+  PortBackEnd(SharedTables& tables, PortDriver& driver, BackEndReport report = {})
+      : tables_(tables), driver_(driver), report_(std::move(report)) {}
   ~PortBackEnd();  // closes this process's handles
   PortBackEnd(const PortBackEnd&) = delete;
   PortBackEnd& operator=(const PortBackEnd&) = delete;
@@ -49,8 +68,11 @@ class PortBackEnd {
   void ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb);
 
   // Reads the port's devices into free device records and acquires their
-  // handles; sets the port's Scanned flag. Nothing happens when the port or
-  // its device list cannot be read.
+  // handles; sets the port's Scanned flag. The port's targets per bus follow
+  // its highest target id. A device no request block can name (a target id
+  // or LUN beyond 8 bits, or beyond the 256 flattened target ids) is not
+  // recorded; it is reported with the reason. Nothing happens when the port
+  // or its device list cannot be read.
   void ScanPort(uint8_t port);
   // Frees every device record of the port and closes this process's handles.
   void ReleasePortDevices(uint8_t port);
@@ -88,6 +110,7 @@ class PortBackEnd {
 
   SharedTables& tables_;
   PortDriver& driver_;
+  BackEndReport report_;
   int refusedOpen_ = 0;  // a permission error met by the class device search
   std::array<Local, kDeviceRecordCount> local_{};
 };

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qorscsi {
@@ -17,6 +19,10 @@ namespace qorscsi {
 inline constexpr uint8_t kDataOut = 0;
 inline constexpr uint8_t kDataIn = 1;
 inline constexpr uint8_t kDataUnspecified = 2;
+
+// The most ports the library takes from a port driver (one adapter record
+// each in the shared tables).
+inline constexpr size_t kMaxPortCount = 10;
 
 // A handle to an open port or device; valid only in the process that opened
 // it and only through the driver that returned it.
@@ -35,11 +41,13 @@ struct PortBus {
   uint8_t InitiatorBusId = 0xFF;  // the port's own id on this bus; 0xFF when unknown
 };
 
-// One device of a port, as the port driver lists it.
+// One device of a port, as the port driver lists it: its address as the
+// system numbers it, whether or not a request block can name it (the back end
+// decides, and reports those it cannot reach).
 struct PortDevice {
-  uint8_t PathId = 0;
-  uint8_t TargetId = 0;
-  uint8_t Lun = 0;
+  uint32_t PathId = 0;
+  uint32_t TargetId = 0;
+  uint32_t Lun = 0;
   bool DeviceClaimed = false;             // held by a class (upper-level) driver
   std::array<uint8_t, 36> InquiryData{};  // standard INQUIRY data, first 36 bytes
 };
@@ -73,6 +81,9 @@ struct PassThroughRequest {
 struct PassThroughResult {
   uint8_t ScsiStatus = 0;   // [out] target status byte
   uint8_t SenseLength = 0;  // [out] sense bytes written (never more than SenseCapacity)
+  uint8_t HostStatus = 0;   // [out] the adapter's status as the port reports it (on
+                            //       Linux the DID_ code), also when the call fails;
+                            //       0 when the port has none
 };
 
 class PortDriver {
@@ -99,6 +110,34 @@ class PortDriver {
   virtual int PassThrough(PortHandle handle, const PassThroughRequest& request,
                           PassThroughResult* result) = 0;
   virtual void Close(PortHandle handle) = 0;
+};
+
+// A port driver around another that hands every call on to it; a driver that
+// changes or watches some calls (the command trace) overrides those.
+class ForwardingPortDriver : public PortDriver {
+ public:
+  explicit ForwardingPortDriver(std::unique_ptr<PortDriver> inner) : inner_(std::move(inner)) {}
+
+  int OpenPort(int port, PortHandle* handle) override { return inner_->OpenPort(port, handle); }
+  int GetInquiryData(PortHandle port, PortInventory* inventory) override {
+    return inner_->GetInquiryData(port, inventory);
+  }
+  PortNames ReadPortNames(int port) override { return inner_->ReadPortNames(port); }
+  int RescanBus(PortHandle port) override { return inner_->RescanBus(port); }
+  int OpenClassDevice(const std::string& name, PortHandle* handle) override {
+    return inner_->OpenClassDevice(name, handle);
+  }
+  int GetAddress(PortHandle device, ScsiAddress* address) override {
+    return inner_->GetAddress(device, address);
+  }
+  int PassThrough(PortHandle handle, const PassThroughRequest& request,
+                  PassThroughResult* result) override {
+    return inner_->PassThrough(handle, request, result);
+  }
+  void Close(PortHandle handle) override { inner_->Close(handle); }
+
+ private:
+  std::unique_ptr<PortDriver> inner_;
 };
 
 }  // namespace qorscsi

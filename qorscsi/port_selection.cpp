@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "qorscsi/ports/iscsi/iscsi_port_driver.h"
 #include "qorscsi/ports/linux/linux_port_driver.h"
 #include "qorscsi/ports/sim/sim_port_driver.h"
 
@@ -11,7 +12,7 @@ namespace qorscsi {
 bool ParsePortSelection(const char* value, PortSelection* selection, std::string* error) {
   const std::string_view text = value != nullptr ? value : "";
   *selection = PortSelection{};
-  if (text.empty() || text == "linux") return true;
+  if (text.empty() || text == kLinuxPortsName) return true;
   if (text == "sim") {
     selection->kind = PortSelection::Kind::kSim;
     selection->canonical = "sim";
@@ -30,8 +31,23 @@ bool ParsePortSelection(const char* value, PortSelection* selection, std::string
     selection->canonical = std::string(kSimPrefix) + path;
     return true;
   }
+  constexpr std::string_view kIscsiPrefix = "iscsi:";
+  if (text.starts_with(kIscsiPrefix)) {
+    std::string reason;
+    if (!ParseIscsiPortals(text.substr(kIscsiPrefix.size()), &selection->portals, &reason)) {
+      *error = std::string(kPortsVariable) + ": " + reason;
+      *selection = PortSelection{};
+      return false;
+    }
+    selection->kind = PortSelection::Kind::kIscsi;
+    selection->canonical = std::string(kIscsiPrefix);
+    for (size_t i = 0; i < selection->portals.size(); ++i)
+      selection->canonical += (i == 0 ? "" : ",") + selection->portals[i].Text();
+    return true;
+  }
   *error = std::string(kPortsVariable) + "='" + std::string(text) +
-           "' is not a port driver; use 'linux', 'sim' or 'sim:SCENARIO-FILE'";
+           "' is not a port driver; use 'linux', 'sim', 'sim:SCENARIO-FILE' or "
+           "'iscsi:HOST[:PORT][/TARGET][,...]'";
   return false;
 }
 
@@ -41,6 +57,8 @@ std::unique_ptr<PortDriver> MakePortDriver(const PortSelection& selection, std::
       return MakeLinuxPortDriver();
     case PortSelection::Kind::kSim:
       return MakeSimPortDriver(selection.scenarioPath, error);
+    case PortSelection::Kind::kIscsi:
+      return MakeIscsiPortDriver(selection.portals, error);
   }
   return nullptr;
 }

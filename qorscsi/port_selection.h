@@ -3,23 +3,30 @@
 //   unset, empty or "linux"  the Linux SCSI subsystem (sysfs and SG_IO)
 //   "sim"                    the emulator's default scenario
 //   "sim:PATH"               the emulator, with the scenario file PATH
+//   "iscsi:PORTAL[,...]"     drives on other machines over iSCSI, one port a
+//                            portal (HOST[:PORT][/TARGET-IQN]; iscsi_portals.h)
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qorscsi/port_driver.h"
+#include "qorscsi/ports/iscsi/iscsi_portals.h"
+#include "qorscsi/srb.h"
 
 namespace qorscsi {
 
-inline constexpr char kPortsVariable[] = "QORSCSI_PORTS";
+// The variable's name is kPortsVariable (srb.h).
 
 struct PortSelection {
-  enum class Kind { kLinux, kSim };
+  enum class Kind { kLinux, kSim, kIscsi };
   Kind kind = Kind::kLinux;
-  std::string scenarioPath;  // kSim only; empty for the default scenario
-  // The selection in one canonical text ("linux", "sim", "sim:/abs/path"),
-  // kept in the shared section so that every process uses the same ports.
+  std::string scenarioPath;          // kSim only; empty for the default scenario
+  std::vector<IscsiPortal> portals;  // kIscsi only
+  // The selection in one canonical text ("linux", "sim", "sim:/abs/path",
+  // "iscsi:host:3260,..."), kept in the shared section so that every process
+  // uses the same ports.
   std::string canonical = "linux";
 };
 
@@ -29,7 +36,8 @@ struct PortSelection {
                                       std::string* error);
 
 // Makes the chosen driver; nullptr with a message in |error| on failure (for
-// example a scenario file that cannot be read or parsed).
+// example a scenario file that cannot be read or parsed, or a CHAP credential
+// file that is refused).
 std::unique_ptr<PortDriver> MakePortDriver(const PortSelection& selection, std::string* error);
 
 }  // namespace qorscsi

@@ -1,25 +1,65 @@
-// The system-wide tables of libqorscsi, kept in the named shared memory
-// "qorscsimemfilemap" (35440 bytes): 126 device records of 240 bytes, then 10
-// adapter records of 520 bytes indexed by port number. Every field has a fixed
-// width, so the layout is the same for every client of the library.
+// The tables of libqorscsi, kept in the named shared memory
+// "qorscsimemfilemap.<uid>" (35440 bytes): 126 device records of 240 bytes,
+// then 10 adapter records of 520 bytes indexed by port number. Every field has
+// a fixed width, so the layout is the same for every client of the library.
 //
-// Beside the tables, the small shared section holds the library's system-wide
-// values (the adapter count found by the first process, and which port driver
-// made the tables).
+// Beside the tables, the small shared section holds the library's shared
+// values (the adapter count found by the first process, which port driver
+// made the tables, and which process).
+//
+// Each user has tables of their own: the objects' names carry the user id,
+// so that the processes of one user share theirs and never meet another
+// user's. A test process may name tables of its own through
+// QORSCSI_TEST_TABLES, so that it meets neither a running program nor another
+// test; the program never sets it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "qorscsi/port_driver.h"
+#include "qorscsi/srb.h"
 
 namespace qorscsi {
 
 inline constexpr char kTablesName[] = "qorscsimemfilemap";
 inline constexpr char kSectionName[] = "qorscsisection";
+// kTestTablesVariable (srb.h) holds the name a test gives the tables of its
+// process (a plain name, see IsPlainTablesName); unset or empty: the user's
+// own tables.
+inline constexpr size_t kMaxTestTablesName = 32;
+
+// The names of the two shared memory objects (without the leading '/').
+struct TablesNames {
+  std::string Tables;
+  std::string Section;
+};
+
+// Whether |name| may name a test's tables: 1 to 32 ASCII letters, digits,
+// '-' and '_', nothing that reaches into a path or another name.
+[[nodiscard]] inline bool IsPlainTablesName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxTestTablesName) return false;
+  for (const char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// The objects of user |uid|: "qorscsimemfilemap.<uid>" and
+// "qorscsisection.<uid>", each followed by ".<testName>" when a test names
+// tables of its own (|testName| must then be plain).
+[[nodiscard]] inline TablesNames TablesNamesFor(uint32_t uid, std::string_view testName = {}) {
+  std::string suffix = "." + std::to_string(uid);
+  if (!testName.empty()) suffix += "." + std::string(testName);
+  return {kTablesName + suffix, kSectionName + suffix};
+}
 
 inline constexpr size_t kDeviceRecordCount = 126;
-inline constexpr size_t kAdapterRecordCount = 10;
+inline constexpr size_t kAdapterRecordCount = kMaxPortCount;
 
 // DeviceHandle values kept in the shared table. Handles themselves are valid
 // only in the process that opened them and live in that process's own table;
@@ -84,11 +124,12 @@ struct SharedTables {
   AdapterRecord Adapters[kAdapterRecordCount];
 };
 
-// The library's system-wide values.
+// The library's shared values.
 struct SharedSection {
   uint32_t Initialised;   // 1 once the first process has filled the tables
   uint32_t AdapterCount;  // ports found by the first process
   char PortDriver[248];   // the port driver that made the tables (QORSCSI_PORTS)
+  uint32_t CreatorPid;    // the process that made them, for messages
 };
 
 #pragma pack(pop)

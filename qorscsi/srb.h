@@ -43,6 +43,11 @@ inline constexpr uint8_t SS_SYSTEM_ERROR = 0xFF;
 // Status of a device held by a class driver whose class device could not be
 // matched: the low byte of the original platform's sharing-violation error 32.
 inline constexpr uint8_t SS_DEVICE_UNREACHABLE = 0x20;
+// The system refused this process the request (EACCES or EPERM): a device
+// node it may not open, or a command Linux lets only a process with
+// CAP_SYS_RAWIO send. The value is EACCES's own (13); no other system error
+// reads as it.
+inline constexpr uint8_t SS_ACCESS_DENIED = 0x0D;
 
 // SRB_Flags.
 inline constexpr uint8_t SRB_DIR_IN = 0x08;   // data from the device to the host
@@ -210,6 +215,16 @@ static_assert(sizeof(SRB_GetDevInquiry) == L::kDevInquirySize);
 static_assert(offsetof(SRB_GetSetTimeouts, SRB_Timeout) == L::kTimeout);
 static_assert(sizeof(SRB_GetSetTimeouts) == L::kTimeoutsSize);
 }  // namespace srb_checks
+
+// The environment the library reads when it loads:
+// QORSCSI_PORTS chooses the port driver ("linux" when unset or empty; see
+// port_selection.h), QORSCSI_TEST_TABLES names tables of a test's own (see
+// shared_tables.h), QORSCSI_TRACE turns the command trace on (see
+// trace_port_driver.h).
+inline constexpr char kPortsVariable[] = "QORSCSI_PORTS";
+inline constexpr char kLinuxPortsName[] = "linux";
+inline constexpr char kTestTablesVariable[] = "QORSCSI_TEST_TABLES";
+inline constexpr char kTraceVariable[] = "QORSCSI_TRACE";
 
 // The entry points of libqorscsi, as a client binds them by name.
 using SendASPI32CommandFn = uint32_t (*)(void* srb);

@@ -17,6 +17,11 @@ std::array<uint8_t, 36> EmulatedDevice::StandardInquiry() {
   return device_->StandardInquiry();
 }
 
+void EmulatedDevice::BusRescanned() {
+  const std::lock_guard lock(mutex_);
+  device_->BusRescanned();
+}
+
 EmulatedSystem::EmulatedSystem(const Scenario& scenario, platform::Clock& clock,
                                const DeviceFactory& factory)
     : clock_(clock) {
@@ -87,8 +92,12 @@ RescanOutcome EmulatedSystem::Rescan(int number) {
     case RescanPolicy::kAccept:
       break;
   }
-  const std::lock_guard lock(mutex_);
-  port->second.Rescanned = true;
+  {
+    const std::lock_guard lock(mutex_);
+    port->second.Rescanned = true;
+  }
+  for (EmulatedDevice* device : port->second.Devices)
+    device->BusRescanned();
   return RescanOutcome::kDone;
 }
 

@@ -36,6 +36,8 @@ class EmulatedDevice {
   void Execute(const CommandRequest& request, CommandResult& result);
   // Returns the 36 bytes of standard INQUIRY data a bus scan reports.
   [[nodiscard]] std::array<uint8_t, 36> StandardInquiry();
+  // Tells the device that its port's buses were rescanned.
+  void BusRescanned();
 
  private:
   DeviceConfig config_;
@@ -76,7 +78,8 @@ class EmulatedSystem {
   // Returns the claimed device on a bus now whose class device is |name|;
   // nullptr when there is none.
   [[nodiscard]] EmulatedDevice* FindClassDevice(std::string_view name) const;
-  // Scans port |number|'s buses again; its after-rescan devices appear.
+  // Scans port |number|'s buses again; its after-rescan devices appear and
+  // every device on it learns of the rescan.
   [[nodiscard]] RescanOutcome Rescan(int number);
   // Returns whether |device| is on its bus now.
   [[nodiscard]] bool IsPresent(const EmulatedDevice& device) const;

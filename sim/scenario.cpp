@@ -497,7 +497,50 @@ bool SetCycle(Parser& parser, std::string_view value, std::string* why) {
   return ParseChoice(value, kBooleans, &CurrentDevice(parser).Xr.Cycle, why);
 }
 
-constexpr std::array<KeyRule, 18> kDeviceKeys{{
+bool SetRestartTime(Parser& parser, std::string_view value, std::string* why) {
+  uint64_t milliseconds = 0;
+  if (!ParseSeconds(value, kMaxRestartSeconds, &milliseconds)) {
+    *why =
+        "expected seconds from 0 to " + std::to_string(kMaxRestartSeconds) + " (up to 3 decimals)";
+    return false;
+  }
+  CurrentDevice(parser).Xr.RestartMilliseconds = milliseconds;
+  return true;
+}
+
+constexpr std::array<Choice<FirmwareRestart>, 3> kFirmwareRestarts{
+    {{"normal", FirmwareRestart::kNormal},
+     {"after-rescan", FirmwareRestart::kAfterRescan},
+     {"never", FirmwareRestart::kNever}}};
+
+bool SetRestart(Parser& parser, std::string_view value, std::string* why) {
+  return ParseChoice(value, kFirmwareRestarts, &CurrentDevice(parser).Xr.Restart, why);
+}
+
+bool SetPace(Parser& parser, std::string_view value, std::string* why) {
+  XrDriveConfig& drive = CurrentDevice(parser).Xr;
+  if (EqualsIgnoringCase(value, "off")) {
+    drive.Pace = DataPace::kOff;
+    return true;
+  }
+  if (EqualsIgnoringCase(value, "native")) {
+    drive.Pace = DataPace::kNative;
+    return true;
+  }
+  // MB/s with up to three decimals, read as thousandths.
+  uint64_t thousandths = 0;
+  if (!ParseSeconds(value, kMaxPaceMegabytesPerSecond, &thousandths) || thousandths == 0) {
+    *why = "expected off, native or MB/s from 0.001 to " +
+           std::to_string(kMaxPaceMegabytesPerSecond) + " (up to 3 decimals)";
+    return false;
+  }
+  constexpr uint64_t kBytesPerThousandthMegabyte = 1000;
+  drive.Pace = DataPace::kGiven;
+  drive.PaceBytesPerSecond = thousandths * kBytesPerThousandthMegabyte;
+  return true;
+}
+
+constexpr std::array<KeyRule, 21> kDeviceKeys{{
     {"kind", &SetKind},
     {"vendor", &SetDeviceText<&DeviceConfig::Vendor, kVendorLength>},
     {"product", &SetDeviceText<&DeviceConfig::Product, kProductLength>},
@@ -516,6 +559,9 @@ constexpr std::array<KeyRule, 18> kDeviceKeys{{
     {"queue", &SetQueue},
     {"operator-delay", &SetOperatorDelay},
     {"cycle", &SetCycle},
+    {"restart-time", &SetRestartTime},
+    {"restart", &SetRestart},
+    {"pace", &SetPace},
 }};
 
 // The keys above from "model" on: only a drive of kind xr-dds takes them.

@@ -134,9 +134,25 @@ struct FaultConfig {
   int Line = 0;                    // line of the section header
 };
 
+// How fast an XR DDS drive moves data to and from the tape.
+enum class DataPace : uint8_t {
+  kOff,     // at once
+  kNative,  // the model's native data rate
+  kGiven,   // XrDriveConfig::PaceBytesPerSecond
+};
+inline constexpr uint64_t kMaxPaceMegabytesPerSecond = 1000;
+
 inline constexpr size_t kUsageCounterCount = 15;
 inline constexpr uint64_t kDefaultOperatorDelayMilliseconds = 5000;
 inline constexpr uint64_t kMaxOperatorDelaySeconds = 3600;
+inline constexpr uint64_t kMaxRestartSeconds = 3600;
+
+// How an XR DDS drive comes back from the restart after a firmware download.
+enum class FirmwareRestart : uint8_t {
+  kNormal,       // ready again after its restart time
+  kAfterRescan,  // not before its port has been rescanned as well
+  kNever,        // it stays in its restart
+};
 
 // What a scenario says about an XR DDS drive beyond its INQUIRY identity.
 // Empty texts and absent values take the model's defaults.
@@ -153,6 +169,12 @@ struct XrDriveConfig {
   uint64_t OperatorDelayMilliseconds = kDefaultOperatorDelayMilliseconds;
   bool Cycle = false;  // ejected cartridges go back to the end of the queue
   std::vector<FaultConfig> Faults;
+  // The restart after a firmware download: how long it takes (the model's
+  // time when absent) and how the drive comes back from it.
+  std::optional<uint64_t> RestartMilliseconds;
+  FirmwareRestart Restart = FirmwareRestart::kNormal;
+  DataPace Pace = DataPace::kOff;
+  uint64_t PaceBytesPerSecond = 0;  // with DataPace::kGiven
 };
 
 struct DeviceConfig {

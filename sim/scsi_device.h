@@ -39,7 +39,7 @@ struct CommandRequest {
   // The host's buffer: the device fills it (kIn) or reads it (kOut). Its size
   // is the transfer length the host asked for.
   std::span<uint8_t> Data;
-  uint32_t TimeoutSeconds = 0;
+  uint32_t TimeoutSeconds = 0;  // 0: no time-out
 };
 
 struct CommandResult {
@@ -50,6 +50,9 @@ struct CommandResult {
   size_t Transferred = 0;
   // Not kNone when the command did not complete: Status and Sense mean nothing.
   HostError Host = HostError::kNone;
+  // The command would have run longer than the request's time-out: it was
+  // given up when the time-out ran out, with no status.
+  bool TimedOut = false;
 };
 
 class ScsiDevice {
@@ -60,6 +63,8 @@ class ScsiDevice {
   // The first 36 bytes of the standard INQUIRY data, as the port driver lists
   // them at a bus scan.
   virtual std::array<uint8_t, 36> StandardInquiry() const = 0;
+  // Tells the device that the host rescanned the buses of its port.
+  virtual void BusRescanned() {}
 };
 
 }  // namespace sim

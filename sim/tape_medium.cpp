@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <limits>
+#include <string_view>
 
 #include "sim/text_values.h"
 
@@ -34,7 +37,8 @@ std::string EchoItem(std::string_view item) {
 // Appends |run| to |runs|, merging it into an equal last run.
 void AddRun(std::vector<RecordRun>& runs, const RecordRun& run) {
   if (run.Count == 0) return;
-  if (!runs.empty() && runs.back().Kind == run.Kind && runs.back().Length == run.Length) {
+  if (!runs.empty() && runs.back().Kind == run.Kind && runs.back().Length == run.Length &&
+      runs.back().Payload == run.Payload) {
     runs.back().Count += run.Count;
     return;
   }
@@ -94,6 +98,7 @@ bool ParseByteCount(std::string_view text, uint64_t max, uint64_t* value) {
 
 bool ParseTapeContent(std::string_view text, std::vector<RecordRun>* runs, std::string* why) {
   std::vector<RecordRun> parsed;
+  uint64_t totalBytes = 0;
   std::string_view rest = text;
   while (true) {
     const size_t comma = rest.find(kItemSeparator);
@@ -104,6 +109,22 @@ bool ParseTapeContent(std::string_view text, std::vector<RecordRun>* runs, std::
     }
     RecordRun run;
     if (!ParseItem(item, &run, why)) return false;
+    // Equal neighbours merge into one run, which holds at most as many
+    // records as one item may give; the data the whole tape holds must be
+    // countable in 64 bits.
+    if (!parsed.empty() && parsed.back().Kind == run.Kind && parsed.back().Length == run.Length &&
+        parsed.back().Count + run.Count > kMaxRecordCount) {
+      *why = "equal items in a row before '" + EchoItem(item) + "' give more than " +
+             std::to_string(kMaxRecordCount) + " records";
+      return false;
+    }
+    const uint64_t runBytes = uint64_t{run.Length} * run.Count;
+    if (runBytes > std::numeric_limits<uint64_t>::max() - totalBytes) {
+      *why = "the content up to '" + EchoItem(item) + "' holds more than " +
+             std::to_string(std::numeric_limits<uint64_t>::max()) + " bytes";
+      return false;
+    }
+    totalBytes += runBytes;
     AddRun(parsed, run);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
@@ -141,7 +162,9 @@ void FillBlockPattern(uint64_t object, std::span<uint8_t> out) {
 
 TapeMedium::TapeMedium(std::vector<RecordRun> records) {
   for (const RecordRun& run : records) {
-    AddRun(runs_, run.Kind == RecordKind::kFilemark ? RecordRun{run.Kind, 0, run.Count} : run);
+    // A description holds no bytes of its blocks.
+    AddRun(runs_, RecordRun{run.Kind, run.Kind == RecordKind::kFilemark ? 0 : run.Length, run.Count,
+                            kNoPayload});
   }
   recordedBytes_ = ContentBytes(runs_);
   for (const RecordRun& run : runs_) {
@@ -173,6 +196,7 @@ TapeMedium::Item TapeMedium::ReadNext() {
   const RecordRun& run = runs_[run_];
   item.Kind = run.Kind == RecordKind::kFilemark ? ItemKind::kFilemark : ItemKind::kBlock;
   item.Length = run.Length;
+  item.Payload = run.Payload;
   ++object_;
   bytes_ += run.Length;
   if (++inRun_ == run.Count) {
@@ -267,17 +291,62 @@ uint64_t TapeMedium::BeforeInRun() const {
 }
 
 void TapeMedium::Append(RecordKind kind, uint32_t length, uint64_t count) {
+  CutAtPosition();
+  AddRecords(kind, length, count, kNoPayload);
+}
+
+void TapeMedium::AppendBlock(std::span<const uint8_t> data) {
+  CutAtPosition();
+  AddRecords(RecordKind::kData, static_cast<uint32_t>(data.size()), 1, StorePayload(data));
+}
+
+void TapeMedium::CutAtPosition() {
   if (run_ < runs_.size()) {
     runs_[run_].Count = inRun_;
     runs_.resize(inRun_ == 0 ? run_ : run_ + 1);
   }
-  AddRun(runs_, RecordRun{kind, kind == RecordKind::kFilemark ? 0 : length, count});
+  if (runs_.empty()) {
+    payloads_.clear();
+    payloadsByHash_.clear();
+    payloadBytes_ = 0;
+  }
+}
+
+void TapeMedium::AddRecords(RecordKind kind, uint32_t length, uint64_t count, PayloadId payload) {
+  AddRun(runs_, RecordRun{kind, kind == RecordKind::kFilemark ? 0 : length, count, payload});
   object_ += count;
   if (kind == RecordKind::kData) bytes_ += uint64_t{length} * count;
   run_ = runs_.size();
   inRun_ = 0;
   recordedBytes_ = bytes_;
   recordedObjects_ = object_;
+}
+
+PayloadId TapeMedium::StorePayload(std::span<const uint8_t> data) {
+  const auto same = [&](PayloadId id) {
+    const std::vector<uint8_t>& stored = payloads_[id - 1];
+    return std::equal(stored.begin(), stored.end(), data.begin(), data.end());
+  };
+  // A pass writes the same block again and again: try the newest first.
+  if (!payloads_.empty() && same(static_cast<PayloadId>(payloads_.size()))) {
+    return static_cast<PayloadId>(payloads_.size());
+  }
+  const size_t hash = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  const auto [first, last] = payloadsByHash_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (same(it->second)) return it->second;
+  }
+  payloads_.emplace_back(data.begin(), data.end());
+  payloadBytes_ += data.size();
+  const auto id = static_cast<PayloadId>(payloads_.size());
+  payloadsByHash_.emplace(hash, id);
+  return id;
+}
+
+std::span<const uint8_t> TapeMedium::PayloadBytes(PayloadId payload) const {
+  if (payload == kNoPayload || payload > payloads_.size()) return {};
+  return payloads_[payload - 1];
 }
 
 void TapeMedium::SetPosition(size_t run, uint64_t inRun) {

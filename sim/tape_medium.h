@@ -1,25 +1,34 @@
 // The recorded content of a tape and the position on it: a sequence of
 // records (data blocks with a length, filemarks) ending in end of data,
 // stored as runs of equal records so that gigabytes of equal blocks take a
-// few bytes. No payload is kept; reads are filled with a cheap deterministic
-// pattern.
+// few bytes. A block written by a host keeps its bytes: each distinct content
+// is stored once on the tape and the blocks refer to it, so a pass of equal
+// blocks stays small. Blocks described by a scenario keep no bytes; reads of
+// them are filled with a cheap deterministic pattern of their position.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace sim {
 
 enum class RecordKind : uint8_t { kData, kFilemark };
 
+// The content of a stored block: 0 for none (the block reads as the pattern
+// of its position), else the number of its bytes on the tape.
+using PayloadId = uint32_t;
+inline constexpr PayloadId kNoPayload = 0;
+
 // |Count| equal records one after the other; Length is 0 for filemarks.
 struct RecordRun {
   RecordKind Kind = RecordKind::kData;
   uint32_t Length = 0;
   uint64_t Count = 0;
+  PayloadId Payload = kNoPayload;  // what each block of the run holds
   friend bool operator==(const RecordRun&, const RecordRun&) = default;
 };
 
@@ -37,7 +46,9 @@ inline constexpr uint64_t kMaxRecordCount = uint64_t{1} << 40;
 // (one block), "COUNT x LENGTH" (COUNT blocks), "filemark" or
 // "COUNT x filemark(s)"; for example "3000 x 32768, filemark, 200 x 64K".
 // Equal neighbours are merged into one run. Returns false with the reason in
-// |why| when the text is not such a description.
+// |why| when the text is not such a description, when equal neighbours
+// together give more than kMaxRecordCount records, or when the data bytes
+// of the whole description do not fit 64 bits.
 [[nodiscard]] bool ParseTapeContent(std::string_view text, std::vector<RecordRun>* runs,
                                     std::string* why);
 
@@ -58,6 +69,7 @@ class TapeMedium {
     ItemKind Kind = ItemKind::kEndOfData;
     uint32_t Length = 0;  // of a block
     uint64_t Object = 0;  // its logical object number
+    PayloadId Payload = kNoPayload;
   };
 
   // An empty tape positioned at its beginning.
@@ -113,6 +125,15 @@ class TapeMedium {
   // position; whatever followed the position is gone and the position is the
   // new end of data.
   void Append(RecordKind kind, uint32_t length, uint64_t count);
+  // Records one block of |data|'s bytes at the position, as Append does,
+  // and keeps its bytes.
+  void AppendBlock(std::span<const uint8_t> data);
+  // Returns the bytes of |payload| (empty for kNoPayload or one the tape
+  // does not hold).
+  [[nodiscard]] std::span<const uint8_t> PayloadBytes(PayloadId payload) const;
+  // Returns how many distinct block contents the tape keeps, and their bytes.
+  [[nodiscard]] size_t StoredPayloads() const { return payloads_.size(); }
+  [[nodiscard]] uint64_t StoredPayloadBytes() const { return payloadBytes_; }
 
  private:
   // Sets the position to run |run|, record |inRun| of it, and recounts the
@@ -128,6 +149,13 @@ class TapeMedium {
   [[nodiscard]] const RecordRun& RunBefore() const;
   // Records of that run before the position.
   [[nodiscard]] uint64_t BeforeInRun() const;
+  // Cuts the tape at the position (what follows is gone); with nothing left
+  // before it, the stored contents go too.
+  void CutAtPosition();
+  // Returns the id of |data| among the stored contents, storing it first
+  // when the tape does not hold it yet.
+  PayloadId StorePayload(std::span<const uint8_t> data);
+  void AddRecords(RecordKind kind, uint32_t length, uint64_t count, PayloadId payload);
 
   std::vector<RecordRun> runs_;
   size_t run_ = 0;       // the run at the position; runs_.size() at end of data
@@ -136,6 +164,10 @@ class TapeMedium {
   uint64_t bytes_ = 0;   // data bytes before the position
   uint64_t recordedBytes_ = 0;
   uint64_t recordedObjects_ = 0;
+  // The distinct contents of written blocks (id - 1), found by their hash.
+  std::vector<std::vector<uint8_t>> payloads_;
+  std::unordered_multimap<size_t, PayloadId> payloadsByHash_;
+  uint64_t payloadBytes_ = 0;
 };
 
 }  // namespace sim

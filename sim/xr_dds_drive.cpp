@@ -4,6 +4,7 @@
 #include "sim/xr_dds_drive.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "sim/basic_device.h"
@@ -23,6 +24,7 @@ constexpr std::array<uint32_t, kUsageCounterCount> kDefaultCounters{
 constexpr uint8_t kDefaultDiagnosticByte = 0x01;
 constexpr uint32_t kMaxTwoByteCounter = 0xFFFF;
 constexpr uint32_t kMaxThreeByteCounter = 0xFFFFFF;
+constexpr uint64_t kMillisecondsPerSecond = 1000;
 // An expired cleaning cartridge is ejected after this long.
 constexpr uint64_t kExpiredCleaningEjectMilliseconds = 8000;
 // The early-warning zone: the last hundredth of the tape.
@@ -92,6 +94,7 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
   if (model_ == nullptr) model_ = FindXrModelByProduct(config.Product);
   if (model_ == nullptr) model_ = FindXrModel(kDefaultXrModel);
   const XrModel& model = *model_;
+  restartMilliseconds_ = config.Xr.RestartMilliseconds.value_or(model.RestartMilliseconds);
   vendor_ = config.Vendor.empty() ? std::string(DefaultIdentity(DeviceKind::kXrDds).Vendor)
                                   : config.Vendor;
   product_ = config.Product.empty() ? std::string(model.Product) : config.Product;
@@ -120,6 +123,16 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
     faults_.push_back(ActiveFault{fault});
   }
   unitAttentions_.push_back(asc::kPowerOnOrReset);
+  switch (config.Xr.Pace) {
+    case DataPace::kOff:
+      break;
+    case DataPace::kNative:
+      paceBytesPerSecond_ = NativeBytesPerSecond(model);
+      break;
+    case DataPace::kGiven:
+      paceBytesPerSecond_ = config.Xr.PaceBytesPerSecond;
+      break;
+  }
 }
 
 std::vector<uint8_t>& XrDdsDrive::ExerciseBuffer() {
@@ -174,7 +187,8 @@ const std::array<XrDdsDrive::OpcodeEntry, 256>& XrDdsDrive::OpcodeTable() {
 
 void XrDdsDrive::Execute(const CommandRequest& request, CommandResult& result) {
   result = CommandResult{};
-  Command c{request, result, {}, clock_.TickCount()};
+  const uint64_t now = clock_.TickCount();
+  Command c{request, result, {}, now, now};
   CatchUp(c.Now);
   const OpcodeEntry* entry = request.Cdb.empty() ? nullptr : &OpcodeTable()[request.Cdb[0]];
   if (entry == nullptr || entry->Run == nullptr) {
@@ -238,8 +252,7 @@ bool XrDdsDrive::ApplyFaults(Command& c, std::optional<TransferFault>& transfer)
     if (++fault.Seen <= config.After || fault.Hits >= config.Times) continue;
     ++fault.Hits;
     if (config.DelayMilliseconds > 0) {
-      clock_.Sleep(config.DelayMilliseconds);
-      c.Now = clock_.TickCount();
+      if (!WaitUntil(c, static_cast<double>(c.Now + config.DelayMilliseconds))) return false;
       CatchUp(c.Now);
     }
     if (config.DirtiesHead) headDirt_ = std::max(headDirt_, 1.0);
@@ -542,6 +555,61 @@ void XrDdsDrive::RecordEvent(uint64_t now, uint8_t code, uint32_t detail) {
   if (events_.size() > event::kKept) events_.pop_front();
 }
 
+// ---- Time a command takes ----
+
+bool XrDdsDrive::WaitUntil(Command& c, double due) {
+  const auto dueTick = static_cast<uint64_t>(std::ceil(std::max(due, 0.0)));
+  const uint64_t timeout = uint64_t{c.Request.TimeoutSeconds} * kMillisecondsPerSecond;
+  const auto sleepTo = [&](uint64_t tick) {
+    while (c.Now < tick) {
+      clock_.Sleep(static_cast<uint32_t>(
+          std::min<uint64_t>(tick - c.Now, std::numeric_limits<uint32_t>::max())));
+      c.Now = clock_.TickCount();
+    }
+  };
+  if (timeout != 0 && dueTick > c.Started + timeout) {
+    sleepTo(c.Started + timeout);
+    c.Result = CommandResult{};
+    c.Result.TimedOut = true;
+    return false;
+  }
+  sleepTo(dueTick);
+  return true;
+}
+
+bool XrDdsDrive::PaceTransfer(Command& c, Direction direction, uint64_t bytes) {
+  if (paceBytesPerSecond_ == 0) return true;
+  const double perMillisecond = static_cast<double>(paceBytesPerSecond_) / kMillisecondsPerSecond;
+  const double transfer = static_cast<double>(bytes) / perMillisecond;
+  const double buffer = static_cast<double>(kPaceBufferBytes) / perMillisecond;
+  const auto now = static_cast<double>(c.Now);
+  double done = 0;
+  double due = 0;
+  switch (direction) {
+    case Direction::kWrite:
+      // The block goes into the buffer; the command waits only while the
+      // buffer is full. A tape that has caught up starts again now.
+      done = std::max(tapeDone_, now) + transfer;
+      due = std::max(now, done - buffer);
+      break;
+    case Direction::kRead:
+      // The tape has read ahead while the host was away, up to a buffer.
+      done = std::max(tapeDone_, now - buffer) + transfer;
+      due = done;
+      break;
+  }
+  if (!WaitUntil(c, due)) return false;
+  tapeDone_ = done;
+  return true;
+}
+
+bool XrDdsDrive::DrainBuffer(Command& c) {
+  if (paceBytesPerSecond_ == 0) return true;
+  if (!WaitUntil(c, tapeDone_)) return false;
+  tapeDone_ = static_cast<double>(c.Now);
+  return true;
+}
+
 // ---- Derived state ----
 
 bool XrDdsDrive::MediumCompatible() const {
@@ -616,7 +684,8 @@ void XrDdsDrive::Account(Direction direction, uint64_t bytes) {
 
 void XrDdsDrive::TestUnitReady(Command&) {}
 
-void XrDdsDrive::Rewind(Command&) {
+void XrDdsDrive::Rewind(Command& c) {
+  if (!DrainBuffer(c)) return;
   cartridge_->Medium.Rewind();
 }
 
@@ -690,11 +759,20 @@ void XrDdsDrive::Read(Command& c) {
     case TapeMedium::ItemKind::kBlock:
       break;
   }
+  if (!PaceTransfer(c, Direction::kRead, item.Length)) return;
   Account(Direction::kRead, item.Length);
   const size_t moved = c.Request.Direction == DataDirection::kIn
                            ? std::min<size_t>({item.Length, requested, c.Request.Data.size()})
                            : 0;
-  FillBlockPattern(item.Object, c.Request.Data.first(moved));
+  const std::span<uint8_t> out = c.Request.Data.first(moved);
+  const std::span<const uint8_t> stored = medium.PayloadBytes(item.Payload);
+  if (item.Payload == kNoPayload) {
+    FillBlockPattern(item.Object, out);
+  } else {
+    const size_t kept = std::min(stored.size(), out.size());
+    std::copy_n(stored.begin(), kept, out.begin());
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end(), uint8_t{0});
+  }
   c.Result.Transferred = moved;
   if (item.Length == requested || (item.Length < requested && suppressShort)) return;
   FailWithInformation(c, SenseKey::kNoSense, asc::kNoAdditionalSense,
@@ -720,7 +798,9 @@ void XrDdsDrive::Write(Command& c) {
                         false, true, false);
     return;
   }
-  medium.Append(RecordKind::kData, length, 1);
+  if (!PaceTransfer(c, Direction::kWrite, length)) return;
+  // The block keeps the bytes the host sent.
+  medium.AppendBlock(c.Request.Data.first(length));
   Account(Direction::kWrite, length);
   c.Result.Transferred = length;
   WarnAtEarlyWarning(c);
@@ -743,7 +823,8 @@ void XrDdsDrive::WriteFilemarks(Command& c) {
     return;
   }
   const uint32_t count = GetBe24(c.Cdb, 2);
-  if (count == 0) return;  // a flush: the buffer is always written through
+  if (!DrainBuffer(c)) return;
+  if (count == 0) return;  // a flush: the buffer is written through
   if (!CheckWritable(c)) return;
   TapeMedium& medium = cartridge_->Medium;
   if (medium.BytesBefore() >= cartridge_->Config.Capacity) {
@@ -759,6 +840,7 @@ void XrDdsDrive::Space(Command& c) {
   const uint8_t code = c.Cdb[1] & kSpaceCodeMask;
   const uint32_t raw = GetBe24(c.Cdb, 2);
   const int64_t count = (raw & kSignBit24) != 0 ? int64_t{raw} - kTwoTo24 : int64_t{raw};
+  if (!DrainBuffer(c)) return;
   TapeMedium& medium = cartridge_->Medium;
   TapeMedium::SpaceResult result;
   switch (code) {
@@ -803,6 +885,7 @@ void XrDdsDrive::LoadUnload(Command& c) {
     FailInCdb(c, kFlagsByte, 2);
     return;
   }
+  if (!DrainBuffer(c)) return;
   if ((flags & kLoadBit) == 0) {
     if (preventRemoval_) {
       Fail(c, SenseKey::kIllegalRequest, asc::kMediumRemovalPrevented);
@@ -862,6 +945,7 @@ void XrDdsDrive::Locate(Command& c) {
     FailInCdb(c, kPartitionByte);
     return;
   }
+  if (!DrainBuffer(c)) return;
   if (!cartridge_->Medium.Locate(GetBe32(c.Cdb, kAddressByte))) {
     Fail(c, SenseKey::kBlankCheck, asc::kEndOfDataDetected);
   }

@@ -74,6 +74,10 @@ inline constexpr uint64_t kGroupBytesDds34 = 384 * 1024;
 inline constexpr double kUnitsPerGroupDds12 = 128.0;
 inline constexpr double kUnitsPerGroupDds34 = 192.0;
 
+// The drive's data buffer: with pacing on, a host may write this much ahead
+// of the tape, and the drive reads this much ahead of the host.
+inline constexpr uint64_t kPaceBufferBytes = 4 * 1024 * 1024;
+
 // The error rates the drive shows (errors per unit).
 inline constexpr double kBaseErrorRate = 2.0e-4;     // clean head, good tape
 inline constexpr double kDirtyHeadErrorRate = 0.02;  // added at full dirt, with dirt squared
@@ -103,6 +107,9 @@ class XrDdsDrive final : public ScsiDevice {
   void Execute(const CommandRequest& request, CommandResult& result) override;
   // Returns the first 36 bytes of the standard INQUIRY data.
   std::array<uint8_t, 36> StandardInquiry() const override;
+  // A drive that waits for a rescan after a firmware download
+  // (FirmwareRestart::kAfterRescan) finishes its restart once it has one.
+  void BusRescanned() override;
 
   // Returns the state of the slot as of the last command.
   [[nodiscard]] SlotState Slot() const { return slot_; }
@@ -113,6 +120,13 @@ class XrDdsDrive final : public ScsiDevice {
   [[nodiscard]] const XrModel& Model() const { return *model_; }
   // Returns the head dirt: 0 clean, 1 or more dirty.
   [[nodiscard]] double HeadDirt() const { return headDirt_; }
+  // Returns the rate at which the drive moves data to and from the tape, in
+  // bytes per second; 0 when it moves data at once.
+  [[nodiscard]] uint64_t PaceBytesPerSecond() const { return paceBytesPerSecond_; }
+  // Returns the tape in the drive or its mouth; null when there is none.
+  [[nodiscard]] const TapeMedium* Medium() const {
+    return cartridge_.has_value() ? &cartridge_->Medium : nullptr;
+  }
 
  private:
   struct Cartridge {
@@ -153,6 +167,7 @@ class XrDdsDrive final : public ScsiDevice {
     CommandResult& Result;
     std::span<const uint8_t> Cdb;  // exactly the opcode's CDB length
     uint64_t Now = 0;
+    uint64_t Started = 0;  // when the command arrived
   };
   using Handler = void (XrDdsDrive::*)(Command&);
   struct OpcodeEntry {
@@ -221,6 +236,16 @@ class XrDdsDrive final : public ScsiDevice {
   void SendDiagnostic(Command& c);
   void ReceiveDiagnosticResults(Command& c);
 
+  // Time a command takes. Each returns false when the request's time-out
+  // ended the command first (the result then says so and nothing was done).
+  // Sleeps until tick |due|.
+  bool WaitUntil(Command& c, double due);
+  // Paces a transfer of |bytes| to or from the tape (docs/emulator.md).
+  bool PaceTransfer(Command& c, Direction direction, uint64_t bytes);
+  // Waits until the tape has written what the buffer holds; the tape then
+  // stops (before it moves elsewhere or the buffer's data is flushed).
+  bool DrainBuffer(Command& c);
+
   // Helpers of the commands.
   bool CheckWritable(Command& c);
   void WarnAtEarlyWarning(Command& c);
@@ -266,7 +291,10 @@ class XrDdsDrive final : public ScsiDevice {
   std::optional<uint64_t> operatorDue_;
   // Firmware.
   std::optional<Download> download_;
-  std::optional<uint64_t> restartUntil_;
+  std::optional<uint64_t> restartUntil_;  // kNoRestartEnd: until a rescan, or for good
+  uint64_t restartMilliseconds_;
+  FirmwareRestart restartKind_;
+  std::optional<uint64_t> restartAfterRescan_;  // where a rescan lets the restart end
   // Unit attentions waiting for the next command, oldest first.
   std::deque<AdditionalSense> unitAttentions_;
   // Mode parameters.
@@ -293,6 +321,10 @@ class XrDdsDrive final : public ScsiDevice {
   // A device-gone fault hit the last command: the drive comes back with a
   // unit attention at the next command that reaches it.
   bool gone_ = false;
+  // Pacing: 0 bytes per second moves data at once. tapeDone_ is the tick at
+  // which the tape has moved all data so far.
+  uint64_t paceBytesPerSecond_ = 0;
+  double tapeDone_ = 0;
 };
 
 }  // namespace sim

@@ -53,4 +53,10 @@ std::string XrModelChoices() {
   return text;
 }
 
+uint64_t NativeBytesPerSecond(const XrModel& model) {
+  constexpr std::array<uint64_t, 4> kRates{180'000, 500'000, 1'100'000, 3'000'000};
+  const auto index = static_cast<size_t>(std::clamp(model.Generation, 1, 4) - 1);
+  return kRates[index];
+}
+
 }  // namespace sim

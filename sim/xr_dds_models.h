@@ -56,4 +56,9 @@ inline constexpr std::string_view kDefaultXrModel = "DDS4";
 // Returns the model words as a message lists them: "DDS1, DDS2, ... or DDS4".
 [[nodiscard]] std::string XrModelChoices();
 
+// Returns the native data rate of |model| in bytes per second: what drives
+// of its generation sustain to and from tape, at the slow end (DDS-1 0.18
+// MB/s, DDS-2 0.5, DDS-3 1.1, DDS-4 3).
+[[nodiscard]] uint64_t NativeBytesPerSecond(const XrModel& model);
+
 }  // namespace sim

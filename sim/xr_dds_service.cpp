@@ -3,6 +3,7 @@
 // DIAGNOSTIC / RECEIVE DIAGNOSTIC RESULTS (self-test and the vendor pages
 // 41h and 4Bh) and the drive's memory with its usage counters.
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 #include "sim/basic_device.h"
@@ -68,6 +69,9 @@ constexpr uint16_t kNvramEnd = 0xF97F;
 constexpr uint16_t kNvramSerial = 0xF7C0;
 constexpr uint16_t kNvramProductCode = 0xF7D0;
 constexpr uint16_t kNvramRevision = 0xF7E0;
+
+// A restart that no time ends (FirmwareRestart kAfterRescan and kNever).
+constexpr uint64_t kNoRestartEnd = std::numeric_limits<uint64_t>::max();
 
 void PutText(std::vector<uint8_t>& out, size_t at, std::string_view text) {
   const size_t count = std::min(text.size(), out.size() - std::min(at, out.size()));
@@ -256,8 +260,19 @@ void XrDdsDrive::DownloadPiece(Command& c, std::span<const uint8_t> piece) {
   // drive is loaded again once the restart is over.
   pendingRevision_ = download_->Revision;
   download_.reset();
-  const uint64_t restartEnd = c.Now + model_->RestartMilliseconds;
-  restartUntil_ = restartEnd;
+  const uint64_t restartEnd = c.Now + restartMilliseconds_;
+  switch (restartKind_) {
+    case FirmwareRestart::kNormal:
+      restartUntil_ = restartEnd;
+      break;
+    case FirmwareRestart::kAfterRescan:
+      restartUntil_ = kNoRestartEnd;
+      restartAfterRescan_ = restartEnd;
+      break;
+    case FirmwareRestart::kNever:
+      restartUntil_ = kNoRestartEnd;
+      break;
+  }
   switch (slot_) {
     case SlotState::kReady:
       AddMotion(c.Now);
@@ -275,6 +290,12 @@ void XrDdsDrive::DownloadPiece(Command& c, std::span<const uint8_t> piece) {
     case SlotState::kEjected:
       break;
   }
+}
+
+void XrDdsDrive::BusRescanned() {
+  if (!restartAfterRescan_.has_value()) return;
+  restartUntil_ = *restartAfterRescan_;
+  restartAfterRescan_.reset();
 }
 
 // ---- Diagnostics ----

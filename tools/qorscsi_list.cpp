@@ -10,19 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/common/user_prompts.h"
+#include "app/common/console_prompts.h"
+#include "app/drives/bus_scan.h"
 #include "app/scsi/scsi_transport.h"
 #include "platform/system_version.h"
 
 namespace {
-
-class ConsolePrompts : public veltr::UserPrompts {
- public:
-  int ShowMessage(const std::string& text, const std::string&, unsigned) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    return veltr::IDOK;
-  }
-};
 
 std::string Field(const uint8_t* data, size_t length) {
   std::string text(reinterpret_cast<const char*>(data), length);
@@ -30,13 +23,6 @@ std::string Field(const uint8_t* data, size_t length) {
   while (!text.empty() && text.back() == ' ')
     text.pop_back();
   return text;
-}
-
-int TargetCount(uint8_t offered) {
-  const auto count = static_cast<int8_t>(offered);
-  if (count >= 1 && count <= 8) return 8;
-  if (count >= 9 && count <= 16) return 16;
-  return 128;
 }
 
 void ListDevice(veltr::ScsiTransport& transport, int port, int target, int lun) {
@@ -84,7 +70,7 @@ int main(int argc, char** argv) {
       return arg == "--help" ? 0 : 2;
     }
   }
-  ConsolePrompts prompts;
+  veltr::ConsolePrompts prompts;
   platform::HostSystemVersion version;
   veltr::ScsiTransport transport(prompts, version);
   if (transport.BindScsiLibrary() != 1) return 1;
@@ -101,8 +87,8 @@ int main(int argc, char** argv) {
     }
     std::printf("port %d: manager \"%s\" identifier \"%s\" id %d targets %d\n", port,
                 Field(manager, 16).c_str(), Field(identifier, 16).c_str(), ownId, unique[3]);
-    for (int target = 0; target < TargetCount(unique[3]); ++target) {
-      for (int lun = 0; lun < 8; ++lun)
+    for (int target = 0; target < veltr::TargetCount(unique[3]); ++target) {
+      for (int lun = 0; lun < veltr::kLunsPerTarget; ++lun)
         ListDevice(transport, port, target, lun);
     }
   }

@@ -72,10 +72,13 @@ std::string Conversions(std::string_view format) {
 }  // namespace
 
 int TargetCount(uint8_t uniqueByte3) {
-  const int value = static_cast<int8_t>(uniqueByte3);
-  if (value >= 1 && value <= 8) return 8;
-  if (value >= 9 && value <= 16) return 16;
-  return 128;
+  if (uniqueByte3 >= 1 && uniqueByte3 <= 8) return 8;
+  if (uniqueByte3 >= 9 && uniqueByte3 <= 16) return 16;
+  // Adapters with more target ids than 128 (many buses, or target ids of
+  // 128 and above) are probed as far as they go; 255 says "255 or more".
+  if (uniqueByte3 == kAllTargetsByte) return kMaxTargets;
+  if (uniqueByte3 > kDefaultTargets) return uniqueByte3;
+  return kDefaultTargets;
 }
 
 bool IsFilteredAdapter(std::string_view managerId, std::string_view identifier) {
@@ -83,7 +86,7 @@ bool IsFilteredAdapter(std::string_view managerId, std::string_view identifier) 
 }
 
 bool IsAccessRefused(int status) {
-  return status == kAccessDeniedStatus || status == qorscsi::SS_SYSTEM_ERROR;
+  return status == qorscsi::SS_ACCESS_DENIED;
 }
 
 std::string FormatDeviceEntry(const std::string& format, int target, int lun,

@@ -25,9 +25,6 @@ inline constexpr int kSequentialAccessType = 1;
 inline constexpr char kSupportedVendorText[] = "XR";
 // The format of a device entry when the string table's is unusable.
 inline constexpr char kDefaultDeviceEntryFormat[] = "Target %3d LUN %2d: %s";
-// The request status of a probe whose device node the system refused to
-// open: the low byte of EACCES (13). EPERM reads as SS_SYSTEM_ERROR.
-inline constexpr int kAccessDeniedStatus = 13;
 
 // Counts of the last scan.
 struct ScanSummary {
@@ -65,17 +62,24 @@ class BusScan {
   ScanSummary summary_;
 };
 
+// Target ids probed on an adapter that does not say how many it offers, the
+// most a request block can name, and the unique byte 3 of an adapter that
+// offers them all.
+inline constexpr int kDefaultTargets = 128;
+inline constexpr int kMaxTargets = 256;
+inline constexpr uint8_t kAllTargetsByte = 0xFF;
+
 // Returns the number of target ids to probe on an adapter whose unique byte
-// 3 is |uniqueByte3|, taken as a signed byte: 1 to 8 gives 8, 9 to 16 gives
-// 16, anything else 128.
+// 3 is |uniqueByte3|: 1 to 8 gives 8, 9 to 16 gives 16, 129 to 254 that
+// many, 255 all 256, anything else (0, 17 to 128) 128.
 [[nodiscard]] int TargetCount(uint8_t uniqueByte3);
 
 // Whether an adapter with this manager id and identifier is left out of the
 // scan: either contains a filter word, ignoring case.
 [[nodiscard]] bool IsFilteredAdapter(std::string_view managerId, std::string_view identifier);
 
-// Whether a probe's request status says the system refused to open the
-// device (EACCES, or EPERM reported as SS_SYSTEM_ERROR).
+// Whether a probe's request status says the system refused the request
+// (SS_ACCESS_DENIED: EACCES or EPERM), and no other failure.
 [[nodiscard]] bool IsAccessRefused(int status);
 
 // Returns the text of a device entry: |format| (string 5000) with the target,

@@ -84,6 +84,8 @@ CaptureResult DriveCapture::CaptureDrive() {
   const DriveAddress address = entry->Address;
   display.ShowWaitCursor();
   services_.Pump.PumpMessages();
+  // Refusals of earlier work are not this capture's.
+  (void)services_.Transport.TakeRefusal();
 
   if (IdentifyDevice(commands, address) == kIdentityStored) {
     display.RemoveWaitCursor();
@@ -146,6 +148,12 @@ CaptureResult DriveCapture::CaptureDrive() {
   WriteConfiguration();
   services_.DriveSelected = 1;
   display.RemoveWaitCursor();
+  // The self test and the counters need commands Linux refuses a user
+  // without CAP_SYS_RAWIO: say once per run what would let them through.
+  if (!rawAccessAdvised_) {
+    RawAccessAdvice advice(services_.Prompts, services_.Strings, services_.RawAccess);
+    rawAccessAdvised_ = advice.ReportRefusal(services_.Transport);
+  }
   display.PostCommand(kShowIdentityCommand);
   return CaptureResult::kCaptured;
 }

@@ -57,7 +57,9 @@ class DriveCapture {
   // The handler of command 1146 and of a double click on the tree: captures
   // the selected supported drive into CurrentDrive, starts the test log with
   // its three lines, writes config.bin, sets DriveSelected and posts command
-  // 32779. Returns what happened.
+  // 32779. When the system refused some of its commands for want of
+  // CAP_SYS_RAWIO, the user is told what is needed (once per run). Returns
+  // what happened.
   CaptureResult CaptureDrive();
 
  private:
@@ -68,6 +70,7 @@ class DriveCapture {
 
   DiscoveryServices& services_;
   SelectionPageState& page_;
+  bool rawAccessAdvised_ = false;  // the advice after refused commands was shown
 };
 
 // Returns the first line of a test log: "Ambrovix Version %s Starting Test %s

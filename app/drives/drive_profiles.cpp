@@ -37,6 +37,13 @@ ProfileLoadResult DriveProfiles::LoadProfiles() {
       if (read < sizeof(record)) break;
       continue;
     }
+    if (record.TestDataMB < 0 || record.TestDataMB > kMaxTestDataMB) {
+      std::fprintf(stderr, "%s: record %zu refused: TestDataMB %d is outside 0 to %d\n",
+                   path_.c_str(), records_.size() + result.Refused + 1, record.TestDataMB,
+                   kMaxTestDataMB);
+      ++result.Refused;
+      continue;
+    }
     record.DriveValid = 0;
     records_.push_back(record);
   }

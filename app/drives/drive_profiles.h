@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +24,16 @@ inline constexpr size_t kInitialProfileCapacity = 12;
 // profile table).
 inline constexpr size_t kMaxProfileCount = 4096;
 
+// The largest TestDataMB a profile may give: the media tests count its bytes
+// (TestDataMB x 1048576) in 32 bits.
+inline constexpr int32_t kMaxTestDataMB = 2047;
+
 // What LoadProfiles found.
 struct ProfileLoadResult {
   bool Opened = false;      // the file could be opened
   size_t Loaded = 0;        // whole records taken into the table
   size_t IgnoredBytes = 0;  // bytes after the last record taken
+  size_t Refused = 0;       // whole records left out for a value no test can use
 };
 
 class DriveProfiles {
@@ -42,7 +48,9 @@ class DriveProfiles {
   // Reads the profile file into the table, replacing what it held: whole
   // records one after another until less than a record is left. A file
   // that cannot be opened leaves the table empty. DriveValid of every record
-  // taken is cleared: a profile is never a chosen drive.
+  // taken is cleared: a profile is never a chosen drive. A record whose
+  // TestDataMB lies outside 0 to kMaxTestDataMB is refused, with a line on
+  // standard error.
   ProfileLoadResult LoadProfiles();
 
   // Looks for the first record, in file order, whose three keys are

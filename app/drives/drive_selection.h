@@ -18,6 +18,7 @@
 #include "app/common/user_prompts.h"
 #include "app/drives/drive_profiles.h"
 #include "app/drives/drive_tree.h"
+#include "app/drives/raw_access.h"
 #include "app/drives/selection_flags.h"
 #include "app/drives/test_log.h"
 #include "app/scsi/scsi_transport.h"
@@ -82,6 +83,9 @@ struct DiscoveryServices {
   // The groups that own the device nodes, named when the devices may not be
   // opened.
   std::function<std::vector<std::string>()> DeviceGroups = DeviceNodeGroups;
+  // Whether every command may reach the drives, for the advice after a
+  // capture whose commands the system refused.
+  RawAccessFacts RawAccess = ProcessRawAccessFacts();
 };
 
 // The handler of a change of the tree's selection: for a drive entry, reads

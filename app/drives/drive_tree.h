@@ -46,7 +46,7 @@ inline constexpr int kAdapterImage = 10;
 inline constexpr int kPlaceholderImage = 11;
 // Bitmap ids of the resource library, by image index.
 inline constexpr std::array<int, kTreeImageCount> kTreeImageBitmaps = {
-    184, 169, 165, 199, 201, 201, 165, 199, 202, 199, 199, 203, 204};
+    184, 169, 165, 199, 201, 201, 165, 201, 202, 199, 199, 203, 204};
 
 // Returns the image index of a device of peripheral device type |type|: the
 // type itself for 0 to 9; a type without a picture of its own (10 and above,

@@ -29,7 +29,8 @@ constexpr char kBindFailureFormat[] = "Unable to load QORSCSI.DLL Error code %ld
 // stops at a NUL, fills the rest of the field with NULs, adds no terminator.
 void CopyField(char* destination, const uint8_t* source, size_t width) {
   size_t n = 0;
-  for (; n < width && source[n] != 0; ++n) destination[n] = static_cast<char>(source[n]);
+  for (; n < width && source[n] != 0; ++n)
+    destination[n] = static_cast<char>(source[n]);
   std::memset(destination + n, 0, width - n);
 }
 
@@ -109,6 +110,12 @@ void ScsiTransport::BuildRequest(CommandRequestBlock* block, uint8_t port, uint8
                                  uint32_t dataLength, int direction) {
   SRB_ExecSCSICmd& srb = block->Srb;
   std::memset(&srb, 0, 4);
+  // What the library answers into starts clear, so that a request it
+  // refuses before reaching the device (an absent target, an unknown
+  // adapter) leaves nothing of the previous command behind.
+  srb.SRB_HaStat = HASTAT_OK;
+  srb.SRB_TargStat = 0;
+  std::memset(block->SenseArea, 0, sizeof(block->SenseArea));
   srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
   srb.SRB_HaId = port;
   srb.SRB_Target = target;
@@ -196,13 +203,16 @@ int ScsiTransport::ExecuteForwarded(CommandRequestBlock* block, int timeout) {
 
 int ScsiTransport::EvaluateResult(CommandRequestBlock* block, int32_t* status) {
   const SRB_ExecSCSICmd& srb = block->Srb;
-  *status = srb.SRB_TargStat;
+  if (srb.SRB_Status == SS_ACCESS_DENIED) ++refusals_;
+  // Only a command that reached the device has a target status; any other
+  // request status (an addressing error, a system error) has none.
+  const bool reached = srb.SRB_Status == SS_COMP || srb.SRB_Status == SS_ERR;
+  *status = reached ? srb.SRB_TargStat : 0;
   if (srb.SRB_Status == SS_COMP && srb.SRB_HaStat == HASTAT_OK) return 1;
   if (srb.SRB_Status == SS_ERR && srb.SRB_HaStat != HASTAT_OK) {
     *status = kHostAdapterError;
     return srb.SRB_HaStat;
   }
-  *status = srb.SRB_TargStat;
   if (*status != 0) {
     std::memcpy(SenseData.data(), block->SenseArea, kSenseDataSize);
   } else {

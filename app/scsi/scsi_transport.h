@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/common/user_prompts.h"
@@ -108,6 +109,11 @@ class ScsiTransport {
   int GetAdapterInfo(uint8_t port, int* count, int* ownId, uint8_t* managerId, uint8_t* identifier,
                      uint8_t* unique);
 
+  // Whether a request was refused by the system (SS_ACCESS_DENIED: a device
+  // node this process may not open, or a command Linux lets only a process
+  // with CAP_SYS_RAWIO send) since the last call; clears the mark.
+  [[nodiscard]] bool TakeRefusal() { return std::exchange(refusals_, 0) != 0; }
+
   // The shared command state.
   CommandRequestBlock CommandBlock{};
   int32_t CommandStatus = 0;
@@ -133,6 +139,7 @@ class ScsiTransport {
   platform::DynamicLibrary library_;
   ScsiLibraryEntryPoints entry_;
   bool isWindowsNT_ = true;
+  int refusals_ = 0;
 };
 
 }  // namespace veltr

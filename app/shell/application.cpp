@@ -51,8 +51,14 @@ CVELTRApp::CVELTRApp(AppOptions options, AppServices services) : options_(std::m
   desktop_ = services.desktop != nullptr ? services.desktop : &ownDesktop_;
   platform::Clock& clock = services.clock != nullptr ? *services.clock : ownClock_;
   state_ = std::make_unique<AppState>(*prompts_, version_, clock);
+  if (services.notice == nullptr) {
+    ownNotice_ = std::make_unique<NoticeProgram>(platform::ProgramDirectory() + kNoticeProgramName);
+  }
+  WatchdogNotice& notice = services.notice != nullptr ? *services.notice : *ownNotice_;
+  watchdogs_ = std::make_unique<WatchdogService>(clock, notice, strings_);
   context_ = std::make_unique<ShellContext>(ShellContext{*state_, *dialogs_, *desktop_});
   context_->Host = services.host != nullptr ? services.host : &platform::RunningHost();
+  context_->Watchdogs = watchdogs_.get();
 }
 
 CVELTRApp::~CVELTRApp() {
@@ -69,15 +75,31 @@ bool CVELTRApp::InitApplication() {
 }
 
 void CVELTRApp::ComeForward() {
-  if (frame_ == nullptr) return;
-  if (frame_->isMinimized()) frame_->showNormal();
-  frame_->raise();
-  // The last active pop-up (an open dialog) comes forward over the frame.
+  if (frame_ != nullptr) {
+    if (frame_->isMinimized()) frame_->showNormal();
+    frame_->raise();
+  }
+  // The last active pop-up (an open dialog, or the start-up notice before
+  // the main window exists) comes forward over the frame.
   QWidget* popup = QApplication::activeModalWidget();
+  if (popup == nullptr) popup = splash_.data();
   QWidget* target = popup != nullptr ? popup : frame_.get();
-  if (target != frame_.get()) target->raise();
+  if (target == nullptr) return;
+  if (target != frame_.get()) {
+    if (target->isMinimized()) target->showNormal();
+    target->raise();
+  }
   target->setEnabled(true);
   target->activateWindow();
+}
+
+void CVELTRApp::EndOnSignal() {
+  endRequested_ = true;
+  state_->Run.AbortRequested = 1;
+  // Every running event loop ends (a modal dialog closes as cancelled) and
+  // none starts any more until the program's own loop would; so nothing
+  // waits for a user, and the stack unwinds before any window is deleted.
+  QCoreApplication::exit(0);
 }
 
 bool CVELTRApp::InitInstance() {
@@ -88,6 +110,9 @@ bool CVELTRApp::InitInstance() {
     state.SecondInstance = true;
     return false;
   }
+  // From here on the program holds what it must release: a signal ends it
+  // as closing the window does.
+  signals_ = std::make_unique<SignalWatch>([this](int) { EndOnSignal(); });
   // 2. The pass-through library; a failure has been reported and start-up
   // goes on without it.
   if (options_.simulate) {
@@ -124,7 +149,10 @@ bool CVELTRApp::InitInstance() {
 
 int CVELTRApp::ShowSplash() {
   CSplashDlg dialog(options_.settingsOrganisation, options_.settingsApplication, frame_.get());
-  return dialogs_->Run(dialog);
+  splash_ = &dialog;
+  const int result = dialogs_->Run(dialog);
+  splash_ = nullptr;
+  return result;
 }
 
 void CVELTRApp::OnCommand(int command) {
@@ -151,7 +179,8 @@ void CVELTRApp::OnCommand(int command) {
 }
 
 int CVELTRApp::ExitInstance() {
-  if (!state_->SecondInstance) {
+  // Ended by a signal, nobody is there to answer the notice.
+  if (!state_->SecondInstance && !endRequested_) {
     prompts_->ShowMessage(Resources().String(res::IDS_EXIT_NOTICE).toStdString(),
                           Resources().String(res::IDS_EXIT_CAPTION).toStdString(), MB_OK);
   }
@@ -160,12 +189,14 @@ int CVELTRApp::ExitInstance() {
   resourcesLoaded_ = false;
   state_->Transport.UnbindScsiLibrary();
   instance_.reset();
+  signals_.reset();
   return 0;
 }
 
 int CVELTRApp::Run() {
   if (!InitApplication()) return -1;
-  if (InitInstance()) QApplication::exec();
+  // A signal during start-up ends the program before its loop starts.
+  if (InitInstance() && !endRequested_) QApplication::exec();
   return ExitInstance();
 }
 

@@ -6,14 +6,20 @@
 // releases both libraries.
 #pragma once
 
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
 #include "app/shell/app_state.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/qt_prompts.h"
+#include "app/shell/resource_strings.h"
 #include "app/shell/shell_context.h"
+#include "app/shell/signal_watch.h"
 #include "app/shell/single_instance.h"
+#include "app/tests/notice_program.h"
+#include "app/tests/watchdog.h"
 
 namespace veltr {
 
@@ -38,6 +44,9 @@ struct AppServices {
   DesktopOpener* desktop = nullptr;
   platform::Clock* clock = nullptr;
   platform::HostFacts* host = nullptr;
+  // How the watchdog of the tape tests tells the user that a command takes
+  // long; the program's own is the notice program beside it.
+  WatchdogNotice* notice = nullptr;
 };
 
 class CVELTRApp {
@@ -65,9 +74,17 @@ class CVELTRApp {
   const AppOptions& Options() const { return options_; }
   // Shows the start-up notice; returns QDialog::Accepted or Rejected.
   int ShowSplash();
+  // Whether a signal (SIGTERM, SIGINT, SIGHUP) asked the program to end.
+  bool EndRequested() const { return endRequested_; }
 
  private:
+  // Brings the running instance forward for a later start: its open modal
+  // dialog or start-up notice over the main window.
   void ComeForward();
+  // A signal asked the program to end: every event loop ends as when the
+  // window is closed, the running work is asked to stop, and no box waits
+  // for a user who is not there.
+  void EndOnSignal();
 
   AppOptions options_;
   std::unique_ptr<QtPrompts> ownPrompts_;
@@ -79,10 +96,17 @@ class CVELTRApp {
   DialogRunner* dialogs_;
   DesktopOpener* desktop_;
   std::unique_ptr<AppState> state_;
+  std::unique_ptr<NoticeProgram> ownNotice_;
+  ResourceStrings strings_;
+  // After the state: its threads end before the clock they use goes.
+  std::unique_ptr<WatchdogService> watchdogs_;
   std::unique_ptr<ShellContext> context_;
   std::unique_ptr<SingleInstance> instance_;
+  std::unique_ptr<SignalWatch> signals_;
   std::unique_ptr<CMainFrame> frame_;
+  QPointer<QDialog> splash_;  // the start-up notice while it is shown
   bool resourcesLoaded_ = false;
+  bool endRequested_ = false;
 };
 
 // The program's version text as built, or "Version Unknown".

@@ -50,14 +50,18 @@ CMainFrame::CMainFrame(ShellContext& context) : context_(context) {
   view_ = new CVELTRView(context_, this);
   setCentralWidget(view_);
   context_.RefreshFrame = [this] { InitialUpdateFrame(); };
+  context_.UpdateNavigation = [this] { UpdateCommandUi(); };
   context_.PostCommand = [this](int command) { OnCommand(command); };
+  context_.SetCloseEnabled = [this](bool enabled) { SetCloseEnabled(enabled); };
   UpdateCommandUi();
   ok_ = true;
 }
 
 CMainFrame::~CMainFrame() {
   context_.RefreshFrame = [] {};
+  context_.UpdateNavigation = [] {};
   context_.PostCommand = [](int) {};
+  context_.SetCloseEnabled = [](bool) {};
 }
 
 QAction* CMainFrame::MakeAction(int command) {
@@ -123,13 +127,25 @@ void CMainFrame::BuildMenu() {
   }
 }
 
+NavigationState CMainFrame::Navigation() const {
+  return NavigationState{context_.State.Run.TestInProgress, context_.State.DriveSelected,
+                         context_.State.CurrentPage, context_.WorkRunning()};
+}
+
 void CMainFrame::UpdateCommandUi() {
-  const NavigationState state{context_.State.Run.TestInProgress, context_.State.DriveSelected,
-                              context_.State.CurrentPage};
+  const NavigationState state = Navigation();
   for (auto it = actions_.cbegin(); it != actions_.cend(); ++it) {
     it.value()->setEnabled(CommandEnabled(it.key(), state));
     it.value()->setChecked(CommandChecked(it.key(), state));
   }
+  if (!closeEnabled_) {
+    if (QAction* exit = Action(res::ID_APP_EXIT)) exit->setEnabled(false);
+  }
+}
+
+void CMainFrame::SetCloseEnabled(bool enabled) {
+  closeEnabled_ = enabled;
+  UpdateCommandUi();
 }
 
 void CMainFrame::InitialUpdateFrame() {
@@ -157,9 +173,7 @@ void CMainFrame::ShowPageGroup(int command, PageGroup group, bool needsDrive) {
 }
 
 void CMainFrame::OnCommand(int command) {
-  const NavigationState state{context_.State.Run.TestInProgress, context_.State.DriveSelected,
-                              context_.State.CurrentPage};
-  if (!CommandEnabled(command, state)) {
+  if (!CommandEnabled(command, Navigation())) {
     UpdateCommandUi();
     return;
   }
@@ -241,8 +255,8 @@ void CMainFrame::PrintSetup() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  // While an operation runs the window stays.
-  if (context_.State.Run.TestInProgress != 0) {
+  // While an operation runs, or its Close entry is grey, the window stays.
+  if (context_.State.Run.TestInProgress != 0 || context_.WorkRunning() || !closeEnabled_) {
     event->ignore();
     return;
   }

@@ -41,6 +41,10 @@ class CMainFrame : public QMainWindow {
   void UpdateCommandUi();
   // Fits the window to the sheet, once.
   void FitToSheet();
+  // Greys (false) or restores (true) the Close entry: Exit is greyed and the
+  // window refuses to close while it is grey.
+  void SetCloseEnabled(bool enabled);
+  bool CloseEnabled() const { return closeEnabled_; }
 
   // Draws the test log on |printer|: one page.
   void PrintTestLog(QPrinter& printer);
@@ -52,6 +56,8 @@ class CMainFrame : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // What the navigation rules look at now.
+  NavigationState Navigation() const;
   bool BuildToolBar();
   void BuildMenu();
   QAction* MakeAction(int command);
@@ -67,6 +73,7 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<QPrinter> printer_;
   bool ok_ = false;
   bool fitted_ = false;
+  bool closeEnabled_ = true;
 };
 
 }  // namespace veltr

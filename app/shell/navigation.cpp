@@ -90,7 +90,7 @@ std::span<const int> GroupSlots(PageGroup group) {
 bool CommandEnabled(int command, const NavigationState& state) {
   const CommandRule* rule = FindRule(command);
   if (rule == nullptr) return false;
-  const bool idle = state.TestInProgress == 0;
+  const bool idle = state.TestInProgress == 0 && !state.WorkRunning;
   switch (rule->rule) {
     case Rule::kIdle:
       return idle;

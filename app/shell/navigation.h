@@ -14,6 +14,8 @@ struct NavigationState {
   int32_t TestInProgress = 0;
   int32_t DriveSelected = 0;
   int CurrentPage = 0;
+  // A page's handler runs work that pumps (running_work.h): nothing is idle.
+  bool WorkRunning = false;
 };
 
 // Page groups of the sheet.

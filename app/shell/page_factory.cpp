@@ -3,13 +3,37 @@
 #include <memory>
 
 #include "app/shell/navigation.h"
+#include "app/shell/pages/firmware_dnld_page.h"
+#include "app/shell/pages/firmware_faq_page.h"
+#include "app/shell/pages/firmware_files_page.h"
 #include "app/shell/pages/general_computer_page.h"
 #include "app/shell/pages/general_ident_page.h"
 #include "app/shell/pages/general_usage_page.h"
 #include "app/shell/pages/rescan_ident_page.h"
+#include "app/shell/pages/support_extra_page.h"
+#include "app/shell/pages/support_page.h"
+#include "app/shell/pages/test_connect_page.h"
 #include "app/shell/view.h"
+#include "app/tests/test_procedure.h"
 
 namespace veltr {
+namespace {
+
+// A test page whose test has no page of its own yet: it keeps the activation
+// rule of the test pages (only while nothing runs or its own test does).
+class PendingTestPage final : public PropertyPage {
+ public:
+  PendingTestPage(ShellContext& context, const PageSlot& slot, int32_t ownCode)
+      : PropertyPage(context, slot.dialog, slot.caption), ownCode_(ownCode) {}
+  bool OnSetActive() override {
+    return TestPageMayActivate(context_.State.Run.TestInProgress, ownCode_);
+  }
+
+ private:
+  int32_t ownCode_;
+};
+
+}  // namespace
 
 std::unique_ptr<PropertyPage> MakePage(int slot, ShellContext& context) {
   switch (slot) {
@@ -19,8 +43,24 @@ std::unique_ptr<PropertyPage> MakePage(int slot, ShellContext& context) {
       return std::make_unique<CGeneralUsage>(context);
     case 2:
       return std::make_unique<CGeneralComputer>(context);
+    case 3:
+      return std::make_unique<CTestConnect>(context);
+    case 4:
+      return std::make_unique<PendingTestPage>(context, PageTable()[4], kReadWriteTestRunning);
+    case 5:
+      return std::make_unique<PendingTestPage>(context, PageTable()[5], kReadCheckTestRunning);
+    case 6:
+      return std::make_unique<CFirmwareFAQ>(context);
+    case 7:
+      return std::make_unique<CFirmwareFiles>(context);
+    case 8:
+      return std::make_unique<CFirmwareDnld>(context);
     case 9:
       return std::make_unique<CRescanIdentPg>(context);
+    case 10:
+      return std::make_unique<CSupport>(context);
+    case 11:
+      return std::make_unique<CSupportExtra>(context);
     default: {
       const PageSlot& entry = PageTable()[static_cast<size_t>(slot)];
       return std::make_unique<PropertyPage>(context, entry.dialog, entry.caption);

@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QUiLoader>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace veltr {
 namespace {
@@ -133,8 +134,14 @@ bool ResourceLibrary::LoadDialog(int dialogId, QWidget* host) const {
   auto* layout = new QVBoxLayout(host);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(form);
-  const QSize size = form->size().expandedTo(form->minimumSizeHint());
-  host->setFixedSize(size);
+  QSize size = form->size().expandedTo(form->minimumSizeHint());
+  // A layout with wrapped texts needs the height they take at this width.
+  if (form->hasHeightForWidth()) {
+    size.setHeight(std::max(size.height(), form->heightForWidth(size.width())));
+  }
+  // A host given more room (a page of a sheet sized for its largest page)
+  // keeps it.
+  host->setFixedSize(size.expandedTo(host->minimumSize()));
   if (host->windowTitle().isEmpty()) host->setWindowTitle(form->windowTitle());
   return true;
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <algorithm>
@@ -69,7 +70,10 @@ void CVELTRView::ShowGroup(PageGroup group) {
       QWidget* host = sheet_->widget(index);
       PageAtTab(index)->ReleaseWindow();
       sheet_->removeTab(index);
-      delete host;
+      // A handler of the page may be on the call stack (work that pumps):
+      // the window goes once it has returned.
+      host->hide();
+      context_.ReleaseWhenIdle([window = QPointer<QWidget>(host)] { delete window.data(); });
     }
     shownSlots_.clear();
     for (int slot : GroupSlots(group)) {

@@ -40,4 +40,33 @@ TEST(EmulatedStack, CommandsReachTheDevicesThroughEveryLayer) {
   EXPECT_EQ(t.SenseData[12], 0x20);
 }
 
+// A request the library answers before it reaches a device (an absent target,
+// an unknown adapter) has no target status, whatever the block held before.
+TEST(EmulatedStack, AddressingErrorAfterACheckConditionHasNoTargetStatus) {
+  veltr_test::EmulatedStack stack(kScenario);
+  veltr::ScsiTransport& t = stack.transport;
+  const uint8_t unknown[6] = {0xFF, 0, 0, 0, 0, 0};
+  const uint8_t testUnitReady[6] = {0, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    uint8_t port, target;
+    int status;
+  };
+  const Case cases[] = {{"absent target", 0, 4, qorscsi::SS_NO_DEVICE},
+                        {"unknown adapter", 7, 3, qorscsi::SS_INVALID_HA}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(t.ExecuteScsiCommand(&t.CommandBlock, 0, 3, 0, unknown, 6, nullptr, 0,
+                                   veltr::kDirectionOut, &t.CommandStatus, 0),
+              qorscsi::SS_ERR);
+    const auto sense = t.SenseData;
+    EXPECT_EQ(t.ExecuteScsiCommand(&t.CommandBlock, c.port, c.target, 0, testUnitReady, 6, nullptr,
+                                   0, veltr::kDirectionOut, &t.CommandStatus, 0),
+              c.status);
+    EXPECT_EQ(t.CommandStatus, veltr::kNoTargetStatus);
+    EXPECT_EQ(t.SenseData, sense);  // the CHECK CONDITION's sense, not the block's fill
+    EXPECT_EQ(t.CommandBlock.Srb.SRB_TargStat, 0);
+  }
+}
+
 }  // namespace

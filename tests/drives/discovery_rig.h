@@ -218,6 +218,8 @@ class DiscoveryRig {
       return when;
     };
     services.DeviceGroups = [this] { return deviceGroups; };
+    services.RawAccess = {[this] { return hasRawIo; }, [this] { return onLinuxPorts; },
+                          [] { return std::string("/opt/veltr/veltr"); }};
   }
 
   // Loads the profile file the build ships.
@@ -249,6 +251,10 @@ class DiscoveryRig {
   RecordingDisplay display;
   CountingPump pump;
   std::vector<std::string> deviceGroups = {"disk", "tape"};
+  // The process as the raw access advice sees it: privileged unless a test
+  // says otherwise.
+  bool hasRawIo = true;
+  bool onLinuxPorts = true;
   veltr::SelectionPageState page;
   veltr::DiscoveryServices services;
   veltr::BusScan scan;

@@ -173,8 +173,11 @@ TEST(BusScanRules, TargetCountFromUniqueByte3) {
     uint8_t byte;
     int targets;
   };
-  const Case cases[] = {{0, 128},  {1, 8},    {8, 8},     {9, 16},     {16, 16},    {17, 128},
-                        {31, 128}, {32, 128}, {127, 128}, {0x80, 128}, {0xF0, 128}, {0xFF, 128}};
+  // Above 128 the adapter offers more than the default probes reach: all
+  // of them are probed (255 is "255 or more").
+  const Case cases[] = {{0, 128},   {1, 8},      {8, 8},      {9, 16},    {16, 16},
+                        {17, 128},  {31, 128},   {32, 128},   {127, 128}, {0x80, 128},
+                        {129, 129}, {0xF0, 240}, {0xFE, 254}, {0xFF, 256}};
   for (const Case& c : cases)
     EXPECT_EQ(veltr::TargetCount(c.byte), c.targets) << int{c.byte};
 }
@@ -365,7 +368,9 @@ TEST(BusScanAccess, DevicesThatMayNotBeOpenedAreNamedWithTheRemedy) {
     int error;
     bool notice;
   };
-  const Case cases[] = {{EACCES, true}, {EPERM, true}, {EIO, false}, {ENODEV, false}};
+  // A missing node (ENOENT) reads as a system error, never as a refusal.
+  const Case cases[] = {
+      {EACCES, true}, {EPERM, true}, {EIO, false}, {ENODEV, false}, {ENOENT, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     FakePortStack stack(PortWithTwoDevices());
@@ -408,6 +413,22 @@ TEST(BusScanAdapters, WithoutAnyAdapterOnlyTheRootIsListed) {
   EXPECT_EQ(rig.scan.LastScan().Probes, 0);
 }
 
+// A Linux host with eight channels of 32 target ids: the last one is target
+// id 255 of the port, and the scan reaches it.
+TEST(BusScanAdapters, ReachesTheLastTargetOfEightBusesOf32) {
+  FakePort port;
+  port.driver = "mpt3sas";
+  port.deviceName = "host0";
+  port.initiators.assign(8, 0xFF);
+  port.devices.push_back(FakeDevice{7, 31, 0, 1, false, "", "XR", "DDS4-DRIVE", "1.10"});
+  FakePortStack stack({port});
+  DiscoveryRig rig(stack.transport, stack.clock, stack.prompts);
+  rig.scan.ScanBuses();
+  EXPECT_EQ(stack.tap->ProbesOf(0), 256u * veltr::kLunsPerTarget);
+  ASSERT_EQ(rig.scan.LastScan().Devices, 1);
+  EXPECT_EQ(rig.page.Tree.Entries().back().Data, 0x0400FF00u);
+}
+
 TEST(BusScanAccess, GroupsOfTheDeviceNodes) {
   InTemporaryFolder folder;
   for (const char* name : {"sg0", "sg12", "nst3", "sgx", "st0", "nst", "sda"}) {
@@ -425,9 +446,8 @@ TEST(BusScanAccess, GroupsOfTheDeviceNodes) {
 }
 
 TEST(BusScanAccess, RefusalStatuses) {
-  EXPECT_TRUE(veltr::IsAccessRefused(EACCES & 0xFF));
-  EXPECT_TRUE(veltr::IsAccessRefused(qorscsi::SS_SYSTEM_ERROR));
-  for (int status : {0, 1, 4, 5, 0x20, 0x82, 19})
+  EXPECT_TRUE(veltr::IsAccessRefused(qorscsi::SS_ACCESS_DENIED));
+  for (int status : {0, 1, 4, 5, 0x20, 0x82, 19, int{qorscsi::SS_SYSTEM_ERROR}})
     EXPECT_FALSE(veltr::IsAccessRefused(status));
 }
 

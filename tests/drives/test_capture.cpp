@@ -10,6 +10,7 @@
 
 #include "tests/drives/discovery_rig.h"
 #include "tests/support/emulated_stack.h"
+#include "tests/support/unprivileged_filter.h"
 
 namespace {
 
@@ -46,14 +47,16 @@ class CaptureTest : public ::testing::Test {
  protected:
   // An adapter with a disk at target 0 and an XR drive with |keys| at
   // target 5; |sections| follow.
-  void Build(const std::string& keys, const std::string& sections = "") {
+  void Build(const std::string& keys, const std::string& sections = "",
+             const DriverWrapper& wrap = {}) {
     rig_.reset();
     tap_.reset();
     stack_.reset();
     stack_ = std::make_unique<EmulatedStack>(
         "[port 0]\ndriver = aic7xxx\n[device 0:0:0:0]\nkind = disk\n"
         "[device 0:0:5:0]\nkind = xr-dds\n" +
-        keys + "\n" + sections);
+            keys + "\n" + sections,
+        sim::MakeDevice, wrap);
     tap_ = std::make_unique<RequestTap>(stack_->transport, stack_->Library());
     rig_ = std::make_unique<DiscoveryRig>(stack_->transport, stack_->clock, stack_->prompts);
     rig_->UseShippedProfiles();
@@ -302,6 +305,46 @@ TEST_F(CaptureTest, DriveHeldByTheSystemShowsOnlyTheMessage) {
   EXPECT_EQ(rig_->driveSelected, 0);
   EXPECT_TRUE(rig_->display.posted.empty());
   EXPECT_EQ(rig_->display.waitCursors, 0);
+}
+
+// A user without CAP_SYS_RAWIO on the Linux ports: the kernel refuses the
+// self test and the counter reads; the capture still completes, and the user
+// is told once what would let them through.
+TEST_F(CaptureTest, RefusedCommandsOfAnUnprivilegedUserBringTheAdviceOnce) {
+  struct Case {
+    const char* name;
+    bool hasRawIo, onLinuxPorts;
+    size_t boxes;
+  };
+  const Case cases[] = {{"a user without the capability", false, true, 1},
+                        {"a process with the capability", true, true, 0},
+                        {"ports that are not Linux's", false, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnprivilegedFilter* filter = nullptr;
+    Build(std::string("model = DDS1\n") + kCounters, "", [&](auto inner) {
+      auto wrapped = std::make_unique<UnprivilegedFilter>(std::move(inner));
+      filter = wrapped.get();
+      return wrapped;
+    });
+    rig_->hasRawIo = c.hasRawIo;
+    rig_->onLinuxPorts = c.onLinuxPorts;
+    rig_->strings.texts[veltr::res::IDS_RAW_ACCESS_NEEDED] =
+        "run {program} as root or setcap {program}";
+    ASSERT_EQ(ScanSelectCapture(), CaptureResult::kCaptured);
+    EXPECT_GT(filter->refused, 0);
+    EXPECT_EQ(Counters(rig_->drive), std::vector<int32_t>(15, -1));
+    ASSERT_EQ(stack_->prompts.shown.size(), c.boxes);
+    if (c.boxes > 0) {
+      EXPECT_EQ(stack_->prompts.shown[0].text,
+                "run /opt/veltr/veltr as root or setcap /opt/veltr/veltr");
+      EXPECT_EQ(stack_->prompts.shown[0].style, veltr::MB_OK | veltr::MB_ICONWARNING);
+    }
+    EXPECT_EQ(rig_->display.posted, std::vector<int>{veltr::kShowIdentityCommand});
+    // The next capture says nothing again.
+    ASSERT_EQ(rig_->capture.CaptureDrive(), CaptureResult::kCaptured);
+    EXPECT_EQ(stack_->prompts.shown.size(), c.boxes);
+  }
 }
 
 TEST_F(CaptureTest, EntriesThatAreNoSupportedDriveAreIgnored) {

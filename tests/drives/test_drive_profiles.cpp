@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,24 @@ TEST(DriveProfilesLoad, WholeRecordsOnly) {
       EXPECT_EQ(table.Records()[i].DriveValid, 0);
     }
   }
+}
+
+TEST(DriveProfilesLoad, RefusesATestAmountThatOverflowsTheBlockCount) {
+  veltr_test::InTemporaryFolder folder;
+  const int32_t amounts[] = {-1, 0, 2047, 2048, INT32_MAX};
+  std::vector<DriveRecord> records;
+  for (int32_t amount : amounts) {
+    records.push_back(Profile("XR", "P", std::to_string(amount).c_str(), 1));
+    records.back().TestDataMB = amount;
+  }
+  WriteFile("veltr.dat", records, 0);
+  DriveProfiles table;
+  const veltr::ProfileLoadResult result = table.LoadProfiles();
+  EXPECT_EQ(result.Loaded, 2u);
+  EXPECT_EQ(result.Refused, 3u);
+  ASSERT_EQ(table.Records().size(), 2u);
+  EXPECT_EQ(table.Records()[0].TestDataMB, 0);
+  EXPECT_EQ(table.Records()[1].TestDataMB, 2047);
 }
 
 TEST(DriveProfilesLoad, MissingFileGivesAnEmptyTable) {

@@ -2,6 +2,8 @@
 // placeholders, bold supported drives, images by device type, and selection.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "app/drives/drive_tree.h"
 
 namespace {
@@ -31,7 +33,14 @@ TEST(DriveTreeImages, ByDeviceType) {
   // Types without a picture of their own stay inside the 13 images.
   for (int type : {-1, 10, 0x0D, 0x1F, 255})
     EXPECT_EQ(veltr::ImageOfDeviceType(type), 3) << type;
-  EXPECT_EQ(veltr::kTreeImageBitmaps[1], 169);
+}
+
+// Every device type has its own picture slot: optical memory (type 7) shows
+// the optical picture, never the adapter's.
+TEST(DriveTreeImages, BitmapOfEveryImage) {
+  const std::array<int, veltr::kTreeImageCount> expected = {184, 169, 165, 199, 201, 201, 165,
+                                                            201, 202, 199, 199, 203, 204};
+  EXPECT_EQ(veltr::kTreeImageBitmaps, expected);
   EXPECT_EQ(veltr::kTreeImageBitmaps[veltr::kAdapterImage], 199);
   EXPECT_EQ(veltr::kTreeImageBitmaps[veltr::kPlaceholderImage], 203);
 }

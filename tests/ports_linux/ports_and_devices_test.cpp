@@ -132,19 +132,34 @@ TEST_F(LinuxPortsTest, AHostWithoutDevicesHasOneEmptyBus) {
   EXPECT_EQ(inventory.Buses.size(), 1u);
 }
 
-TEST_F(LinuxPortsTest, SkipsNamesThatAreNotDeviceAddressesAndAddressesBeyondAByte) {
+TEST_F(LinuxPortsTest, SkipsNamesThatAreNotDeviceAddresses) {
   tree.AddHost(0);
   tree.AddDevice("0:0:1:0").Inquiry(StandardInquiry(1, "HP", "C1537A", "L708"));
-  for (const char* odd :
-       {"0:0:1", "0:0:1:0:0", "00:0:2:0", "0:0:x:0", "0:0:2:-1", "0:0:+2:0", "0::2:0",
-        "0:0:2:0:", " 0:0:2:0", "0:0:256:0", "0:0:2:300", "0:256:0:0", "0:0:2:4294967296"}) {
+  for (const char* odd : {"0:0:1", "0:0:1:0:0", "00:0:2:0", "0:0:x:0", "0:0:2:-1", "0:0:+2:0",
+                          "0::2:0", "0:0:2:0:", " 0:0:2:0", "0:0:2:4294967296"}) {
     tree.WriteFile(std::string("sys/bus/scsi/devices/") + odd + "/type", "1\n");
   }
   PortInventory inventory;
   ASSERT_EQ(driver.GetInquiryData(OpenPort(0), &inventory), 0);
   ASSERT_EQ(inventory.Devices.size(), 1u);
-  EXPECT_EQ(inventory.Devices[0].TargetId, 1);
+  EXPECT_EQ(inventory.Devices[0].TargetId, 1u);
   EXPECT_EQ(inventory.Buses.size(), 1u);
+}
+
+// Addresses beyond a byte are listed as the system numbers them: the back
+// end reports the devices no request block can name. The buses stop at 256.
+TEST_F(LinuxPortsTest, ListsAddressesBeyondAByte) {
+  tree.AddHost(0);
+  for (const char* wide : {"0:0:256:0", "0:0:2:300", "0:300:0:0"}) {
+    tree.WriteFile(std::string("sys/bus/scsi/devices/") + wide + "/type", "1\n");
+  }
+  PortInventory inventory;
+  ASSERT_EQ(driver.GetInquiryData(OpenPort(0), &inventory), 0);
+  ASSERT_EQ(inventory.Devices.size(), 3u);
+  EXPECT_EQ(inventory.Devices[0].Lun, 300u);
+  EXPECT_EQ(inventory.Devices[1].TargetId, 256u);
+  EXPECT_EQ(inventory.Devices[2].PathId, 300u);
+  EXPECT_EQ(inventory.Buses.size(), 256u);
 }
 
 TEST_F(LinuxPortsTest, InquiryComesFromTheFirst36BytesOfTheBinaryAttribute) {

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "platform/clock.h"
 #include "qorscsi/aspi_library.h"
 #include "tests/support/fake_port_driver.h"
@@ -153,6 +156,70 @@ TEST_F(AspiLibraryTest, AdapterGeometryFollowsInitiatorIdAndDriverQuirk) {
   }
 }
 
+// Ports whose target ids reach 32 and more, or with 8 buses and more (SAS,
+// Fibre Channel and iSCSI hosts on Linux, whose own id is unknown): target
+// ids stay apart, the count of target ids holds without wrapping, and a
+// device no request block can name is reported, not dropped silently.
+TEST_F(AspiLibraryTest, WideAndManyBusedPortsAddressEveryDeviceTheyCan) {
+  struct Case {
+    const char* name;
+    size_t buses;
+    std::vector<FakeDevice> devices;
+    uint8_t perBus, unique;
+    std::vector<std::pair<uint8_t, uint8_t>> reached;  // flattened target, device target id
+    size_t reported;
+  };
+  const Case cases[] = {
+      {"target 40",
+       2,
+       {{.bus = 0, .target = 40}, {.bus = 1, .target = 3}},
+       41,
+       82,
+       {{40, 40}, {44, 3}},
+       0},
+      {"eight buses", 8, {{.bus = 7, .target = 31}}, 32, 255, {{255, 31}}, 0},
+      {"beyond 256 target ids",
+       9,
+       {{.bus = 0, .target = 1}, {.bus = 8, .target = 0}},
+       32,
+       255,
+       {{1, 1}},
+       1},
+      {"target 300 and LUN 300",
+       1,
+       {{.bus = 0, .target = 2}, {.bus = 0, .target = 300}, {.bus = 0, .target = 2, .lun = 300}},
+       255,
+       255,
+       {{2, 2}},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePort port;
+    port.initiators.assign(c.buses, 0xFF);
+    port.devices = c.devices;
+    driver_.ports = {port};
+    std::vector<std::string> reports;
+    library_ = std::make_unique<AspiLibrary>(
+        *tables_, section_,
+        AspiLibrary::Services{driver_, host_, version_, clock_,
+                              [&](const std::string& text) { reports.push_back(text); }});
+    library_->InitialiseSystemTables();
+    const SRB_HAInquiry inquiry = HaInquiry(0);
+    EXPECT_EQ(tables_->Adapters[0].TargetsPerBus, c.perBus);
+    EXPECT_EQ(inquiry.HA_Unique[3], c.unique);
+    for (const auto& [flattened, id] : c.reached) {
+      ExecBlock block;
+      EXPECT_EQ(Exec(block, 0, flattened), SS_COMP) << int{flattened};
+      EXPECT_EQ(driver_.lastRequest.Address.TargetId, id);
+    }
+    ASSERT_EQ(reports.size(), c.reported);
+    for (const std::string& report : reports)
+      EXPECT_NE(report.find("cannot be reached: "), std::string::npos) << report;
+    library_.reset();
+  }
+}
+
 TEST_F(AspiLibraryTest, InvalidAdapterLeavesTheRestOfTheBlockAlone) {
   driver_.ports.resize(2);
   SRB_HAInquiry srb;
@@ -245,19 +312,39 @@ TEST_F(AspiLibraryTest, StoredInquiryCopiesAtMost40Bytes) {
   }
 }
 
-TEST_F(AspiLibraryTest, UnknownRequestCodeIsRefusedOnceTheDeviceIsFound) {
+TEST_F(AspiLibraryTest, AddressedRequestCodeWithoutAnAnswerIsRefusedOnceTheDeviceIsFound) {
   FakePort port;
   port.devices = {FakeDevice{.target = 2}};
   driver_.ports = {port};
-  SRB_GDEVBlock srb{};
-  srb.SRB_Cmd = 0x42;
+  SRB_GetSetTimeouts srb{};
+  srb.SRB_Cmd = SC_GETSET_TIMEOUTS;
   srb.SRB_Target = 2;
   EXPECT_EQ(Send(&srb), SS_INVALID_CMD);
   srb.SRB_Target = 4;
   EXPECT_EQ(Send(&srb), SS_NO_DEVICE);
-  srb.SRB_Cmd = SC_RESCAN_SCSI_BUS;
-  srb.SRB_Target = 2;
-  EXPECT_EQ(Send(&srb), SS_INVALID_CMD);
+}
+
+// A request whose code defines no device address may be the 8-byte header
+// alone: the library reads nothing past it. The block ends at a page that
+// may not be read, so a read past it faults in any build.
+TEST_F(AspiLibraryTest, HeaderOnlyRequestIsNotReadPastItsEnd) {
+  FakePort port;
+  port.devices = {FakeDevice{.target = 0}};
+  driver_.ports = {port};
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  auto* pages = static_cast<uint8_t*>(
+      mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(pages + pageSize, pageSize, PROT_NONE), 0);
+  uint8_t* header = pages + pageSize - sizeof(SRB_Header);
+  for (uint8_t code : {SC_RESCAN_SCSI_BUS, uint8_t{0x42}}) {
+    SCOPED_TRACE(int{code});
+    const uint8_t bytes[8] = {code, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(header, bytes, sizeof(bytes));
+    EXPECT_EQ(Send(header), SS_INVALID_CMD);
+    EXPECT_EQ(header[1], SS_INVALID_CMD);
+  }
+  munmap(pages, 2 * pageSize);
 }
 
 TEST_F(AspiLibraryTest, RescanRequestIsRefusedWithoutReadingPastItsHeader) {
@@ -330,7 +417,10 @@ TEST_F(AspiLibraryTest, OutcomesMapIntoStatusTargetStatusAndSense) {
       {"check condition copies sense", {0, 2, sense18}, SS_ERR, 2, 18},
       {"busy copies no sense", {0, 8, sense18}, SS_ERR, 8, 0},
       {"driver error keeps its low byte", {EIO, 0, {}}, EIO, 0, 0},
-      {"error 1 is not success", {EPERM, 0, {}}, SS_SYSTEM_ERROR, 0, 0},
+      {"a refused command is not success", {EPERM, 0, {}}, SS_ACCESS_DENIED, 0, 0},
+      {"a refused open", {EACCES, 0, {}}, SS_ACCESS_DENIED, 0, 0},
+      {"error 269 is not a refusal", {269, 0, {}}, SS_SYSTEM_ERROR, 0, 0},
+      {"a missing node is not a refusal", {ENOENT, 0, {}}, SS_SYSTEM_ERROR, 0, 0},
       {"error 4 is not a target error", {EINTR, 0, {}}, SS_SYSTEM_ERROR, 0, 0},
       {"error 32 is not an unreachable device", {EPIPE, 0, {}}, SS_SYSTEM_ERROR, 0, 0},
       {"error 256 is not pending", {256, 0, {}}, SS_SYSTEM_ERROR, 0, 0},
@@ -442,7 +532,7 @@ TEST_F(AspiLibraryTest, ClaimedDeviceWhoseClassDeviceMayNotBeOpenedReportsThePer
   driver_.ports = {port};
   driver_.classOpenErrors = {{"Tape0", EACCES}};
   ExecBlock block;
-  EXPECT_EQ(Exec(block, 0, 5), EACCES);  // not 0x20: nothing else holds it
+  EXPECT_EQ(Exec(block, 0, 5), SS_ACCESS_DENIED);  // not 0x20: nothing else holds it
   EXPECT_EQ(block.srb.SRB_TargStat, 0);
   EXPECT_EQ(Record(0, 0, 5).DeviceHandle, kHandleUnreachable);
 }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/scsi/scsi_transport.h"
 #include "qorscsi/shared_tables.h"
@@ -21,6 +23,15 @@ namespace {
 
 using namespace veltr;
 using veltr_test::ScriptedPrompts;
+
+// The shared objects of this test process ("/" + name, for shm_open).
+qorscsi::TablesNames OwnTables() {
+  const char* name = std::getenv(qorscsi::kTestTablesVariable);
+  qorscsi::TablesNames names = qorscsi::TablesNamesFor(geteuid(), name != nullptr ? name : "");
+  names.Tables.insert(0, "/");
+  names.Section.insert(0, "/");
+  return names;
+}
 
 std::string RunCommand(const std::string& command, int* exitStatus = nullptr) {
   std::string output;
@@ -40,7 +51,7 @@ class LibraryTest : public ::testing::Test {
   ~LibraryTest() override { transport_.UnbindScsiLibrary(); }
 
   bool TablesExist() {
-    int fd = shm_open((std::string("/") + qorscsi::kTablesName).c_str(), O_RDONLY, 0);
+    int fd = shm_open(OwnTables().Tables.c_str(), O_RDONLY, 0);
     if (fd >= 0) close(fd);
     return fd >= 0;
   }
@@ -94,7 +105,7 @@ TEST_F(LibraryTest, SecondProcessAttachesWithoutEnumeratingAgain) {
   ASSERT_EQ(transport_.BindScsiLibrary(), 1);
   // Mark the first adapter's driver name in the shared tables: a process that
   // enumerated again would overwrite it.
-  int fd = shm_open((std::string("/") + qorscsi::kTablesName).c_str(), O_RDWR, 0);
+  int fd = shm_open(OwnTables().Tables.c_str(), O_RDWR, 0);
   ASSERT_GE(fd, 0);
   void* base =
       mmap(nullptr, sizeof(qorscsi::SharedTables), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -124,10 +135,12 @@ TEST_F(LibraryTest, ProcessAskingForOtherPortsIsRefused) {
   EXPECT_NE(status, 0);
   EXPECT_NE(output.find("Unable to load QORSCSI.DLL Error code 16"), std::string::npos) << output;
   EXPECT_NE(output.find("'sim'"), std::string::npos) << output;
+  // It names the process that made the tables.
+  EXPECT_NE(output.find("process " + std::to_string(getpid())), std::string::npos) << output;
 }
 
 TEST_F(LibraryTest, UntrustedTablesMakeTheLoadFail) {
-  const std::string name = std::string("/") + qorscsi::kTablesName;
+  const std::string name = OwnTables().Tables;
   int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(fchmod(fd, 0666), 0);
@@ -135,9 +148,69 @@ TEST_F(LibraryTest, UntrustedTablesMakeTheLoadFail) {
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_EQ(prompts_.shown[0].text, "Unable to load QORSCSI.DLL Error code 1");
   EXPECT_FALSE(transport_.IsBound());
+  // The refusal says whose the tables are, how they are set and what to do.
+  const std::string output = RunCommand(QORSCSI_LIST " --simulate 2>&1");
+  EXPECT_NE(output.find("/dev/shm" + name + " belongs to"), std::string::npos) << output;
+  EXPECT_NE(output.find("(uid " + std::to_string(geteuid()) + ") with mode 0666"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("must remove them"), std::string::npos) << output;
   close(fd);
   shm_unlink(name.c_str());
-  shm_unlink((std::string("/") + qorscsi::kSectionName).c_str());
+  shm_unlink(OwnTables().Section.c_str());
+}
+
+// Tables of a test's own have a plain name: nothing that reaches into a
+// path or another name is taken.
+TEST_F(LibraryTest, TestTablesNameMustBePlain) {
+  const char* previous = std::getenv(qorscsi::kTestTablesVariable);
+  const std::string own = previous != nullptr ? previous : "";
+  for (const std::string& bad :
+       std::vector<std::string>{"../x", "a/b", "x y", "t.1", std::string(33, 'a')}) {
+    SCOPED_TRACE(bad);
+    setenv(qorscsi::kTestTablesVariable, bad.c_str(), 1);
+    prompts_.shown.clear();
+    EXPECT_EQ(transport_.BindScsiLibrary(), 0);
+    ASSERT_EQ(prompts_.shown.size(), 1u);
+    EXPECT_EQ(prompts_.shown[0].text, "Unable to load QORSCSI.DLL Error code 22");
+  }
+  setenv(qorscsi::kTestTablesVariable, own.c_str(), 1);
+  EXPECT_FALSE(TablesExist());
+  EXPECT_EQ(transport_.BindScsiLibrary(), 1);
+}
+
+// Each user has tables of their own: while this process holds its tables,
+// another user's process makes its own instead of being refused. Only root
+// can start a process as another user.
+TEST_F(LibraryTest, AnotherUserHasTablesOfTheirOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  ASSERT_EQ(transport_.BindScsiLibrary(), 1);
+  constexpr uid_t kNobody = 65534;
+  int pipes[2];
+  ASSERT_EQ(pipe(pipes), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pipes[1], STDOUT_FILENO);
+    dup2(pipes[1], STDERR_FILENO);
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+    execl(QORSCSI_LIST, QORSCSI_LIST, "--simulate", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipes[1]);
+  std::string output;
+  std::array<char, 512> chunk;
+  for (ssize_t n; (n = read(pipes[0], chunk.data(), chunk.size())) > 0;)
+    output.append(chunk.data(), static_cast<size_t>(n));
+  close(pipes[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 127) GTEST_SKIP() << "the other user may not run " QORSCSI_LIST;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_EQ(output.find("Unable to load"), std::string::npos) << output;
+  EXPECT_NE(output.find("target"), std::string::npos) << output;
+  EXPECT_TRUE(TablesExist());  // this process's tables are untouched
 }
 
 TEST_F(LibraryTest, UnknownPortDriverMakesTheLoadFail) {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -235,6 +236,11 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
   const std::map<int, QString> formats = {
       {IDS_FMT_DEVICE_ENTRY, QStringLiteral("dds")},      // target, LUN, identity
       {IDS_PROMPT_NOT_ENOUGH_DATA, QStringLiteral("d")},  // RequiredDataMB
+      {IDS_DNLD_CONFIRM, QStringLiteral("ssssssss")},     // drive, address, list, pieces
+      {IDS_TAPELOG_SAVED, QStringLiteral("s")},           // path
+      {IDS_TAPELOG_NOT_CREATED, QStringLiteral("ss")},    // path, reason
+      {IDS_TAPELOG_NO_TEST_LOG, QStringLiteral("sss")},   // test log, reason, path
+      {IDS_TAPELOG_WRITE_FAILED, QStringLiteral("ss")},   // path, reason
   };
   for (const auto& [id, text] : Strings().texts) {
     const auto format = formats.find(id);
@@ -599,6 +605,8 @@ TEST_P(ResourceDialog, LoadsWithItsControlsInPlace) {
   QUiLoader loader;
   QWidget* form = loader.load(&file, &host);
   ASSERT_NE(form, nullptr) << loader.errorString().toStdString();
+  // Layouts place their controls when the form is shown.
+  host.show();
 
   // A plain widget, so that a page or dialog can hold it; white, black text.
   EXPECT_STREQ(form->metaObject()->className(), "QWidget");

@@ -54,11 +54,13 @@ inline platform::FakeHostFacts TestComputer() {
 
 class IdentityGroupTest : public ShellTest {
  protected:
-  // Starts the program on |host| (null: the running host's facts).
-  void StartOn(platform::HostFacts* host) {
+  // Starts the program on |host| (null: the running host's facts) and
+  // |programClock| (null: the fixture's clock, or else the system's).
+  void StartOn(platform::HostFacts* host, platform::Clock* programClock = nullptr) {
     SetSplashSetting(0);
     veltr::AppServices services = Services();
     services.host = host;
+    if (programClock != nullptr) services.clock = programClock;
     app = std::make_unique<veltr::CVELTRApp>(options, services);
     ASSERT_TRUE(app->InitApplication());
     ASSERT_TRUE(app->InitInstance());

@@ -38,7 +38,7 @@ class ShellTest : public ::testing::Test {
     if (!app->InitApplication()) return false;
     return app->InitInstance();
   }
-  veltr::AppServices Services() { return {&prompts, &dialogs, &desktop, nullptr}; }
+  veltr::AppServices Services() { return {&prompts, &dialogs, &desktop, clock}; }
 
   void SetSplashSetting(int value) {
     QSettings settings(options.settingsOrganisation, options.settingsApplication);
@@ -54,6 +54,7 @@ class ShellTest : public ::testing::Test {
   ScriptedPrompts prompts;
   ScriptedDialogs dialogs;
   RecordingDesktop desktop;
+  platform::Clock* clock = nullptr;  // the program's clock; null: the real one
   std::unique_ptr<veltr::CVELTRApp> app;
 };
 

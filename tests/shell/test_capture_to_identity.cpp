@@ -3,8 +3,11 @@
 // CurrentDrive and starts the test log, and the identity page that comes up
 // shows the drive and adds its identity and host lines to the same log, once
 // per scan.
+#include <QAction>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -44,22 +47,29 @@ class CaptureToIdentityTest : public IdentityGroupTest {
     return static_cast<CRescanIdentPg&>(View().Page(kSelectionSlot));
   }
 
-  // Shows the selection page, scans, selects the supported drive and
-  // chooses it; the identity group then comes up.
-  CaptureResult ScanAndChoose(bool scan = true) {
+  // Shows the selection page, scans and selects the supported drive; false
+  // when there is none.
+  bool SelectTheDrive(bool scan = true) {
     app->MainFrame()->OnCommand(ID_VIEW_SELECT_DRIVE);
     app->State().Selection.AutoScanPending = 0;
     CRescanIdentPg& page = SelectionPage();
     if (scan) page.OnRescan();
     QTreeWidget* tree = page.Tree();
-    if (tree == nullptr) return CaptureResult::kNothingSelected;
+    if (tree == nullptr) return false;
     QTreeWidgetItem* drive = nullptr;
     for (QTreeWidgetItemIterator it(tree); *it != nullptr && drive == nullptr; ++it) {
       if (((*it)->data(0, kEntryDataRole).toUInt() >> kEntryFlagsShift) == 0) drive = *it;
     }
-    if (drive == nullptr) return CaptureResult::kNothingSelected;
+    if (drive == nullptr) return false;
     tree->setCurrentItem(drive);
-    const CaptureResult result = page.OnChooseDrive();
+    return true;
+  }
+
+  // Selects the supported drive and chooses it; the identity group then
+  // comes up.
+  CaptureResult ScanAndChoose(bool scan = true) {
+    if (!SelectTheDrive(scan)) return CaptureResult::kNothingSelected;
+    const CaptureResult result = SelectionPage().OnChooseDrive();
     QApplication::processEvents();  // the posted command 32779
     return result;
   }
@@ -76,6 +86,37 @@ class CaptureToIdentityTest : public IdentityGroupTest {
   QString previousFolder;
   platform::FakeHostFacts host;
 };
+
+// The capture pumps events: a toolbar click queued meanwhile is refused, so
+// the selection page's window, whose handler runs the capture, stays until
+// the capture has returned; then the identity group comes up as always.
+TEST_F(CaptureToIdentityTest, NavigationQueuedDuringTheCaptureIsRefused) {
+  ASSERT_TRUE(SelectTheDrive());
+  QPointer<QWidget> window = SelectionPage().Window();
+  ASSERT_NE(window, nullptr);
+  bool capturing = false;
+  bool deletedWhileCapturing = false;
+  bool enabledWhileCapturing = true;
+  QObject::connect(window, &QObject::destroyed, [&] {
+    if (capturing) deletedWhileCapturing = true;
+  });
+  QAction* support = app->MainFrame()->Action(ID_VIEW_SUPPORT);
+  ASSERT_NE(support, nullptr);
+  ASSERT_TRUE(support->isEnabled());
+  QTimer::singleShot(0, support, [&, support] {
+    enabledWhileCapturing = support->isEnabled();
+    support->trigger();
+  });
+  capturing = true;
+  EXPECT_EQ(SelectionPage().OnChooseDrive(), CaptureResult::kCaptured);
+  capturing = false;
+  EXPECT_FALSE(enabledWhileCapturing);
+  EXPECT_FALSE(deletedWhileCapturing);
+  QApplication::processEvents();  // the posted command 32779
+  EXPECT_EQ(View().CurrentGroup(), PageGroup::kIdentity);
+  EXPECT_EQ(app->State().CurrentPage, ID_VIEW_IDENTITY);
+  EXPECT_TRUE(support->isEnabled());
+}
 
 TEST_F(CaptureToIdentityTest, ChoosingTheEmulatedDriveShowsAndLogsItsIdentity) {
   ASSERT_EQ(ScanAndChoose(), CaptureResult::kCaptured);

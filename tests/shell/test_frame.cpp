@@ -24,7 +24,7 @@ using namespace veltr;
 using namespace veltr::res;
 
 // Expected enabling, written out per command: idle without a drive, idle with
-// a drive chosen, and while a test runs.
+// a drive chosen, and while a test (or any work that pumps) runs.
 struct EnableRow {
   int command;
   bool idleNoDrive, idleDrive, running;
@@ -48,6 +48,8 @@ TEST(NavigationRules, EnablingTable) {
     for (int running = 1; running <= 4; ++running) {
       EXPECT_EQ(CommandEnabled(row.command, {running, 1, 0}), row.running);
     }
+    // Work that pumps, with no activity code, greys the same commands.
+    EXPECT_EQ(CommandEnabled(row.command, {0, 1, 0, true}), row.running);
   }
   EXPECT_FALSE(CommandEnabled(12345, {0, 1, 0}));
 }

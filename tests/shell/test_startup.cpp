@@ -2,12 +2,19 @@
 // setting, the second instance, the About line, the exit notice.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QSettings>
+#include <QThread>
+#include <csignal>
+
+#include <unistd.h>
 
 #include "app/shell/dialogs.h"
 #include "app/shell/resource_library.h"
+#include "qorscsi/srb.h"
 #include "resources/resource_ids.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -101,6 +108,28 @@ TEST_F(ShellTest, SecondStartBringsTheFirstForwardAndEndsQuietly) {
   EXPECT_FALSE(frame->isMinimized());
 }
 
+// Started again while the first instance still shows its start-up notice
+// (before its main window exists), the notice comes forward.
+TEST_F(ShellTest, SecondStartBringsTheStartUpNoticeForward) {
+  bool restored = false;
+  dialogs.script.push_back({QDialog::Accepted, [&](QDialog& notice) {
+                              notice.showMinimized();
+                              QApplication::processEvents();
+                              ASSERT_TRUE(notice.isMinimized());
+                              // The second start needs no resources to find
+                              // the first (and must not unload the first's).
+                              CVELTRApp second(options, Services());
+                              EXPECT_FALSE(second.InitInstance());
+                              EXPECT_TRUE(second.State().SecondInstance);
+                              for (int i = 0; i < 50 && notice.isMinimized(); ++i)
+                                QApplication::processEvents();
+                              restored = !notice.isMinimized();
+                            }});
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(dialogs.shown, QStringList{"veltr::CSplashDlg"});
+  EXPECT_TRUE(restored);
+}
+
 TEST_F(ShellTest, FirstInstanceShowsTheExitNotice) {
   SetSplashSetting(0);
   ASSERT_TRUE(Start());
@@ -177,6 +206,47 @@ TEST_F(ShellTest, NoticeEmphasisesTitleAndWarning) {
   EXPECT_GT(warning.pointSizeF(), plain.pointSizeF());
   EXPECT_EQ(titleColour, QColor(0, 0, 255));
   EXPECT_EQ(warningColour, QColor(255, 0, 0));
+}
+
+// The name of a shared object of the user's tables named |testName|, as the
+// library makes it, with its folder.
+QString TablesObjectPath(const char* base, const QString& testName) {
+  return QStringLiteral("/dev/shm/%1.%2.%3").arg(QLatin1String(base)).arg(geteuid()).arg(testName);
+}
+
+// A desktop logout (SIGTERM), Ctrl-C (SIGINT) or a closed terminal (SIGHUP)
+// ends the real program as closing its window does: it exits normally and
+// its shared tables are gone.
+TEST(SignalShutdown, EndingSignalsReleaseTheSharedTables) {
+  QSettings settings(QStringLiteral("Korvessa"), QStringLiteral("Ambrovix/veltr"));
+  settings.setValue(QStringLiteral("Options/splash"), 0);
+  settings.sync();
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const QString tables = QStringLiteral("signal%1-%2").arg(getpid()).arg(signal);
+    const QString tablesFile = TablesObjectPath("qorscsimemfilemap", tables);
+    const QString sectionFile = TablesObjectPath("qorscsisection", tables);
+    QProcess veltr;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QLatin1String(qorscsi::kTestTablesVariable), tables);
+    veltr.setProcessEnvironment(environment);
+    veltr.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    veltr.start(QStringLiteral(VELTR_PROGRAM), {QStringLiteral("--simulate")});
+    ASSERT_TRUE(veltr.waitForStarted(20000));
+    // The program holds its tables once it has bound the library.
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(tablesFile) && waited.elapsed() < 20000)
+      QThread::msleep(5);
+    ASSERT_TRUE(QFileInfo::exists(tablesFile)) << tablesFile.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(veltr.processId()), signal), 0);
+    ASSERT_TRUE(veltr.waitForFinished(20000));
+    EXPECT_EQ(veltr.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(veltr.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(tablesFile));
+    EXPECT_FALSE(QFileInfo::exists(sectionFile));
+  }
 }
 
 TEST(CommandLine, HelpAndVersionAnswerWithoutAWindow) {

@@ -262,6 +262,8 @@ loaded = first
 queue = clean, second
 operator-delay = 2.5
 cycle = yes
+restart-time = 1.5
+restart = after-rescan
 [device 0:0:6:0]
 kind = xr-dds
 product = DDS2-DRIVE
@@ -326,6 +328,10 @@ transfer = short
   EXPECT_EQ(xr.Head, HeadCondition::kDirty);
   EXPECT_EQ(xr.OperatorDelayMilliseconds, 2500u);
   EXPECT_TRUE(xr.Cycle);
+  EXPECT_EQ(xr.RestartMilliseconds, 1500u);
+  EXPECT_EQ(xr.Restart, FirmwareRestart::kAfterRescan);
+  EXPECT_FALSE(scenario.Devices[1].Xr.RestartMilliseconds.has_value()) << "the model's";
+  EXPECT_EQ(scenario.Devices[1].Xr.Restart, FirmwareRestart::kNormal);
 
   ASSERT_TRUE(xr.Loaded.has_value());
   const CartridgeConfig& first = *xr.Loaded;
@@ -500,6 +506,9 @@ const ErrorCase kErrors[] = {
     {"OperatorDelayWithFourDecimals", kXr + "operator-delay = 1.2345\n",
      "t.ini:4: invalid value '1.2345' for 'operator-delay' in [device 0:0:5:0]: expected seconds "
      "from 0 to 3600 (up to 3 decimals)"},
+    {"UnknownRestart", kXr + "restart = later\n",
+     "t.ini:4: invalid value 'later' for 'restart' in [device 0:0:5:0]: expected normal, "
+     "after-rescan or never"},
     {"UnknownLoadedCartridge", kXr + "loaded = nothing\n",
      "t.ini:4: unknown cartridge 'nothing' in 'loaded' of [device 0:0:5:0] (no [cartridge "
      "nothing] section)"},
@@ -517,6 +526,9 @@ const ErrorCase kErrors[] = {
     {"BadContent", "[cartridge t1]\ncontent = 10 x big\n",
      "t.ini:2: invalid value '10 x big' for 'content' in [cartridge t1]: invalid item '10 x big': "
      "expected LENGTH, COUNT x LENGTH or filemark, with a block length from 1 to 16777215"},
+    {"ContentBeyondCounting", "[cartridge t1]\ncontent = 1099511627776 x 8M, 1099511627776 x 8M\n",
+     "t.ini:2: invalid value '1099511627776 x 8M, 1099511627776 x 8M' for 'content' in [cartridge "
+     "t1]: equal items in a row before '1099511627776 x 8M' give more than 1099511627776 records"},
     {"ContentBeyondCapacity", "[cartridge t1]\ncapacity = 1M\ncontent = 17 x 64K\n",
      "t.ini:3: content of [cartridge t1] holds 1114112 bytes, more than its capacity of 1048576"},
     {"BlankWithContent", "[cartridge t1]\ntype = blank\ncontent = 1\n",

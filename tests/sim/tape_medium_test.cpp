@@ -52,10 +52,12 @@ TEST_P(SimTapeContent, ReadsIntoMergedRunsAndFormatsBack) {
 INSTANTIATE_TEST_SUITE_P(Cases, SimTapeContent, testing::ValuesIn(kContents));
 
 TEST(SimTapeContent, RefusesWhatIsNotAContentDescription) {
-  const std::string kBad[] = {
-      "",    "512,",  ", 512", "0",         "16777216",     "x 512",     "0 x 512",
-      "3 x", "3 x 0", "-1",    "512 bytes", "filemark x 2", "2 x 2 x 2", "99999999999999 x 512",
-      "1G"};
+  const std::string kBad[] = {"", "512,", ", 512", "0", "16777216", "x 512", "0 x 512", "3 x",
+                              "3 x 0", "-1", "512 bytes", "filemark x 2", "2 x 2 x 2",
+                              "99999999999999 x 512", "1G",
+                              // Equal neighbours beyond the record limit, and data beyond 64 bits.
+                              "1099511627776 x 8M, 1099511627776 x 8M", "1099511627776 x 1, 1",
+                              "1099511627776 x 8M, filemark, 1099511627776 x 8M"};
   for (const std::string& text : kBad) {
     std::vector<RecordRun> runs{Blocks(1, 1)};
     std::string why;

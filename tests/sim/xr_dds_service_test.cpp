@@ -348,6 +348,32 @@ TEST(SimXrDriveFirmware, AcceptedImageRestartsTheDriveWithItsRevision) {
   EXPECT_EQ(f.In(LogSense(0x3C, 0, 255), 255).Data[8], '2') << "page 3Ch: the revision";
 }
 
+// The restart keys: how long the restart takes and what ends it.
+TEST(SimXrDriveFirmware, RestartKeysSetItsTimeAndWhatEndsIt) {
+  struct Case {
+    const char* restart;
+    bool endsInTime;        // at restart-time, without a rescan
+    bool endsAfterARescan;  // a rescan made halfway
+  };
+  for (const Case& c : {Case{"normal", true, true}, Case{"after-rescan", false, true},
+                        Case{"never", false, false}}) {
+    SCOPED_TRACE(c.restart);
+    for (const bool rescan : {false, true}) {
+      DriveFixture f("model = DDS4\nrestart-time = 2\nrestart = " + std::string(c.restart));
+      f.TakePowerOnAttention();
+      for (const auto& piece : BuildFirmwareImage(ImageFor(f.drive->Model(), "2.00", 2)))
+        ASSERT_TRUE(Download(f, piece).Good());
+      f.clock.Advance(kSecond);
+      if (rescan) f.drive->BusRescanned();
+      EXPECT_EQ(f.None(TestUnitReady()).Text(), "2/04/01") << "not before its time";
+      f.clock.Advance(kSecond);
+      const bool ends = rescan ? c.endsAfterARescan : c.endsInTime;
+      EXPECT_EQ(f.None(TestUnitReady()).Text(), ends ? "6/29/00" : "2/04/01") << rescan;
+      EXPECT_EQ(Revision(f), ends ? "2.00" : "1.10");
+    }
+  }
+}
+
 TEST(SimXrDriveFirmware, RefusedPiecesChangeNothing) {
   const XrModel& dds4 = *FindXrModel("DDS4");
   const XrModel& dds3 = *FindXrModel("DDS3");

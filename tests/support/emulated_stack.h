@@ -13,10 +13,12 @@ namespace veltr_test {
 class EmulatedStack : public RequestPath {
  public:
   // Builds the stack for |scenarioText| (the scenario format); |factory|
-  // makes the devices (the emulator's own unless a test plants another).
+  // makes the devices (the emulator's own unless a test plants another);
+  // |wrap| may put a driver around the emulator's port driver.
   explicit EmulatedStack(const std::string& scenarioText,
-                         const sim::DeviceFactory& factory = sim::MakeDevice)
-      : RequestPath(Parsed(scenarioText), factory) {}
+                         const sim::DeviceFactory& factory = sim::MakeDevice,
+                         const DriverWrapper& wrap = {})
+      : RequestPath(Parsed(scenarioText), factory, wrap) {}
 
   // Returns the scenario |text| describes; fails the test when it does not
   // parse.

@@ -15,7 +15,7 @@
 namespace veltr_test {
 
 struct FakeDevice {
-  uint8_t bus = 0, target = 0, lun = 0;
+  uint32_t bus = 0, target = 0, lun = 0;
   uint8_t type = 1;  // peripheral device type
   bool claimed = false;
   std::string className;  // claimed devices: the class device that reaches it
@@ -109,7 +109,8 @@ class FakePortDriver : public qorscsi::PortDriver {
   int GetAddress(qorscsi::PortHandle h, qorscsi::ScsiAddress* address) override {
     if (!owns(h) || open_[h].device < 0) return EINVAL;
     const FakeDevice& d = ports[open_[h].port].devices[open_[h].device];
-    *address = {static_cast<uint8_t>(open_[h].port), d.bus, d.target, d.lun};
+    *address = {static_cast<uint8_t>(open_[h].port), static_cast<uint8_t>(d.bus),
+                static_cast<uint8_t>(d.target), static_cast<uint8_t>(d.lun)};
     return 0;
   }
   int PassThrough(qorscsi::PortHandle h, const qorscsi::PassThroughRequest& request,

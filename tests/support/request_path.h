@@ -6,6 +6,7 @@
 // framework, so that the fuzz targets build it too.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/scsi/scsi_transport.h"
@@ -20,15 +21,22 @@
 
 namespace veltr_test {
 
+// Puts a port driver of a caller's own around the emulator's (none: as it is).
+using DriverWrapper =
+    std::function<std::unique_ptr<qorscsi::PortDriver>(std::unique_ptr<qorscsi::PortDriver>)>;
+
 class RequestPath {
  public:
   // Builds the path for |scenario|; |factory| makes the devices (the
-  // emulator's own unless a caller plants another).
+  // emulator's own unless a caller plants another); |wrap| may put a driver
+  // around the emulator's port driver.
   explicit RequestPath(const sim::Scenario& scenario,
-                       const sim::DeviceFactory& factory = sim::MakeDevice)
+                       const sim::DeviceFactory& factory = sim::MakeDevice,
+                       const DriverWrapper& wrap = {})
       : version_(platform::PlatformFamily::kNative), transport(prompts, version_) {
     system_ = std::make_unique<sim::EmulatedSystem>(scenario, clock, factory);
     driver_ = std::make_unique<qorscsi::SimPortDriver>(*system_);
+    if (wrap) driver_ = wrap(std::move(driver_));
     tables_ = std::make_unique<qorscsi::SharedTables>();
     library_ = std::make_unique<qorscsi::AspiLibrary>(
         *tables_, section_, qorscsi::AspiLibrary::Services{*driver_, host_, version_, clock});
@@ -58,7 +66,7 @@ class RequestPath {
 
   platform::FixedSystemVersion version_;
   std::unique_ptr<sim::EmulatedSystem> system_;
-  std::unique_ptr<qorscsi::SimPortDriver> driver_;
+  std::unique_ptr<qorscsi::PortDriver> driver_;
   std::unique_ptr<qorscsi::SharedTables> tables_;
   qorscsi::SharedSection section_{};
   NoHostAspi host_;

@@ -2,42 +2,58 @@
 // display, carries out the given commands of the main window and saves a
 // picture of it. For documentation.
 //
-//   veltr-screenshot OUTPUT.png [COMMAND-ID | scan | choose-drive | tab=N ...]
+//   veltr-screenshot OUTPUT.png [COMMAND-ID | scan | choose-drive | tab=N | click=ID |
+//                                download=LIST | connection-test ...]
 //
 // scan scans the buses on the drive selection page and selects the first
 // supported drive in the tree; choose-drive scans and chooses that drive
 // (run either where veltr.dat is, the program's folder); tab=N shows tab N of
-// the sheet.
+// the sheet; download=LIST shows the firmware download page, chooses the
+// firmware list file LIST with Browse and downloads it (on the real clock:
+// the drive's restart takes a minute or more).
+// click=ID clicks button ID of the page shown (message boxes are
+// answered OK).
+// connection-test runs the connection test (on the test group).
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPixmap>
 #include <cstdio>
 
+#include <QAbstractButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "app/common/console_prompts.h"
 #include "app/shell/application.h"
+#include "app/shell/pages/firmware_dnld_page.h"
 #include "app/shell/pages/rescan_ident_page.h"
+#include "app/shell/pages/test_connect_page.h"
+#include "app/shell/resource_library.h"
 #include "resources/resource_ids.h"
 
 namespace {
 
-// Dialogs are closed as soon as they open; message boxes are answered OK.
+// Dialogs are closed as soon as they open, a file dialog with the file to
+// choose typed in; message boxes are answered OK.
 class CloseDialogs : public veltr::DialogRunner {
  public:
   int Run(QDialog& dialog) override {
+    if (auto* files = qobject_cast<QFileDialog*>(&dialog); files != nullptr) {
+      files->selectFile(fileToChoose);
+    }
     dialog.accept();
-    return QDialog::Accepted;
+    return dialog.result();
   }
-};
-
-class AnswerOk : public veltr::UserPrompts {
- public:
-  int ShowMessage(const std::string&, const std::string&, unsigned) override { return veltr::IDOK; }
+  QString fileToChoose;
 };
 
 constexpr int kSelectionSlot = 9;
+constexpr int kDownloadSlot = 8;
+constexpr int kDownloadTab = 2;
+constexpr int kConnectSlot = 3;
 constexpr int kEntryDataRole = Qt::UserRole + 1;  // the tree entry's value
 constexpr int kEntryFlagsShift = 24;
 
@@ -77,6 +93,18 @@ bool ChooseFirstDrive(veltr::CVELTRApp& app) {
   return chosen;
 }
 
+// Downloads the firmware list file |list| on the firmware download page.
+bool DownloadFirmware(veltr::CVELTRApp& app, CloseDialogs& dialogs, const QString& list) {
+  app.MainFrame()->OnCommand(veltr::res::ID_VIEW_FIRMWARE);
+  veltr::CVELTRView& view = *app.MainFrame()->View();
+  view.Sheet()->setCurrentIndex(kDownloadTab);
+  QApplication::processEvents();
+  auto& page = static_cast<veltr::CFirmwareDnld&>(view.Page(kDownloadSlot));
+  dialogs.fileToChoose = QFileInfo(list).absoluteFilePath();
+  page.OnBrowse();
+  return page.OnDownload() == veltr::DownloadOutcome::kCompleted;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,7 +118,7 @@ int main(int argc, char** argv) {
   options.simulate = true;
   options.instanceName = QStringLiteral("VELTRMainWindow-screenshot");
   CloseDialogs dialogs;
-  AnswerOk prompts;
+  veltr::ConsolePrompts prompts(nullptr);
   veltr::CVELTRApp app(options, {&prompts, &dialogs, nullptr, nullptr});
   if (!app.InitApplication() || !app.InitInstance()) return 1;
   for (int i = 2; i < argc; ++i) {
@@ -99,9 +127,22 @@ int main(int argc, char** argv) {
       if (!ScanAndSelectFirstDrive(app)) std::fprintf(stderr, "no supported drive was found\n");
     } else if (word == QStringLiteral("choose-drive")) {
       if (!ChooseFirstDrive(app)) std::fprintf(stderr, "no supported drive was chosen\n");
+    } else if (word.startsWith(QStringLiteral("download="))) {
+      if (!DownloadFirmware(app, dialogs, word.mid(9))) std::fprintf(stderr, "download failed\n");
+    } else if (word == QStringLiteral("connection-test")) {
+      auto& page = static_cast<veltr::CTestConnect&>(app.MainFrame()->View()->Page(kConnectSlot));
+      page.OnStartStop();
     } else if (word.startsWith(QStringLiteral("tab="))) {
       QApplication::processEvents();
       app.MainFrame()->View()->Sheet()->setCurrentIndex(word.mid(4).toInt());
+    } else if (word.startsWith(QStringLiteral("click="))) {
+      QApplication::processEvents();
+      QWidget* page = app.MainFrame()->View()->Sheet()->currentWidget();
+      if (auto* button = veltr::FindControlAs<QAbstractButton>(page, word.mid(6).toInt())) {
+        button->click();
+      } else {
+        std::fprintf(stderr, "the page shows no button %s\n", qPrintable(word.mid(6)));
+      }
     } else {
       app.MainFrame()->OnCommand(word.toInt());
     }

@@ -1,11 +1,13 @@
-// Small helpers the identity group's pages share.
+// Small helpers the pages share.
 #pragma once
 
 #include <QColor>
+#include <QLayout>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
+#include "app/common/string_source.h"
 #include "app/drives/identity_view.h"
 #include "app/shell/shell_context.h"
 #include "platform/host_facts.h"
@@ -37,5 +39,12 @@ void SetBold(QWidget* dialog, int controlId);
 
 // The text of a resource string, for the plain C++ views.
 std::string ResourceText(int stringId);
+
+// Lets the controls of page |window|'s dialog layout |form| follow the font:
+// |layout| (made by the caller over the form's controls) replaces their fixed
+// places, the form loses its fixed size, and it sits in a scroll area that
+// fills the page, so a font too large for the page scrolls instead of
+// clipping. Nothing happens without a window.
+void LayOutWithFont(QWidget* window, QWidget* form, QLayout* layout);
 
 }  // namespace veltr

@@ -13,6 +13,7 @@
 
 #include "app/shell/dialogs.h"
 #include "app/shell/resource_library.h"
+#include "app/shell/running_work.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -37,12 +38,6 @@ bool PointerCanBeMoved() {
 }
 
 }  // namespace
-
-// The string table of the resource library, for the procedures.
-class CRescanIdentPg::ResourceStrings final : public StringSource {
- public:
-  std::string String(int id) const override { return Resources().String(id).toStdString(); }
-};
 
 // Passes every mouse movement over the watched widgets on to the page.
 class CRescanIdentPg::MouseWatcher final : public QObject {
@@ -150,6 +145,8 @@ void CRescanIdentPg::OnMouseMove() {
 }
 
 void CRescanIdentPg::OnRescan() {
+  // The scan opens modal dialogs, whose loops run other events.
+  RunningWork work(context_);
   scan_.ScanBuses();
   RenderTree();
   // DriveSelected was cleared: the navigation follows.
@@ -157,6 +154,9 @@ void CRescanIdentPg::OnRescan() {
 }
 
 CaptureResult CRescanIdentPg::OnChooseDrive() {
+  // The capture pumps: a click queued meanwhile must not switch groups
+  // under it.
+  RunningWork work(context_);
   const CaptureResult result = capture_.CaptureDrive();
   if (result == CaptureResult::kCaptured) context_.RefreshFrame();
   return result;

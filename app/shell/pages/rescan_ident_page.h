@@ -18,6 +18,7 @@
 #include "app/drives/drive_selection.h"
 #include "app/shell/property_page.h"
 #include "app/shell/qt_pump.h"
+#include "app/shell/resource_strings.h"
 
 class QTreeWidget;
 
@@ -52,7 +53,6 @@ class CRescanIdentPg final : public PropertyPage, private SelectionDisplay {
 
  private:
   class MouseWatcher;
-  class ResourceStrings;
 
   // SelectionDisplay.
   void ShowWaitCursor() override;

@@ -308,16 +308,12 @@ int LinuxPortDriver::GetInquiryData(PortHandle port, PortInventory* inventory) {
   for (const std::string& name : names) {
     std::optional<DeviceAddress> address = ParseDeviceFolderName(name);
     if (!address || address->host != entry->host) continue;
-    if (address->channel > kMaxAddressByte || address->target > kMaxAddressByte ||
-        address->lun > kMaxAddressByte) {
-      continue;
-    }
     const std::filesystem::path folder = devicesFolder / name;
     if (!IsFolder(folder)) continue;
     PortDevice device;
-    device.PathId = static_cast<uint8_t>(address->channel);
-    device.TargetId = static_cast<uint8_t>(address->target);
-    device.Lun = static_cast<uint8_t>(address->lun);
+    device.PathId = address->channel;
+    device.TargetId = address->target;
+    device.Lun = address->lun;
     device.DeviceClaimed = LinkExists(folder / kDriverLink);
     device.InquiryData = ReadInquiry(folder);
     highestChannel = std::max(highestChannel, address->channel);
@@ -328,7 +324,10 @@ int LinuxPortDriver::GetInquiryData(PortHandle port, PortInventory* inventory) {
   });
 
   inventory->Devices = std::move(devices);
-  inventory->Buses.assign(highestChannel + 1, PortBus{kUnknownInitiatorId});
+  // A request block names at most 256 buses; devices beyond them are still
+  // listed, for the back end to report.
+  inventory->Buses.assign(std::min(highestChannel, kMaxAddressByte) + 1,
+                          PortBus{kUnknownInitiatorId});
   return 0;
 }
 

@@ -40,9 +40,9 @@ class LinuxPortDriver : public PortDriver {
   // Opens the |port|-th SCSI host. Returns 0 with |*handle| set; ENOENT when
   // there is no such host, or the errno of the unreadable host list.
   [[nodiscard]] int OpenPort(int port, PortHandle* handle) override;
-  // Lists the port's devices (ordered by channel, target, LUN; those whose
-  // address does not fit 8 bits left out) and its buses (one per channel up
-  // to the highest seen, at least one; the initiator id is unknown, 0xFF).
+  // Lists the port's devices (ordered by channel, target, LUN, whatever
+  // their numbers) and its buses (one per channel up to the highest seen,
+  // at least one and at most 256; the initiator id is unknown, 0xFF).
   // Returns 0; EBADF for an unknown handle, EINVAL for a class-device handle,
   // or the errno of an unreadable host or device folder.
   [[nodiscard]] int GetInquiryData(PortHandle port, PortInventory* inventory) override;

@@ -113,6 +113,7 @@ int PrepareSgIo(const PassThroughRequest& request, std::array<uint8_t, kMaxCdbLe
 }
 
 int FinishSgIo(const sg_io_hdr_t& header, uint8_t senseCapacity, PassThroughResult* result) {
+  result->HostStatus = static_cast<uint8_t>(std::min<uint16_t>(header.host_status, 0xFF));
   if (int error = HostStatusToErrno(header.host_status); error != 0) return error;
   if (int error = DriverStatusToErrno(header.driver_status); error != 0) return error;
   result->ScsiStatus = header.status;

@@ -70,7 +70,8 @@ inline constexpr uint8_t kMaxCdbLength = 16;
 // The outcome of an SG_IO call that returned without error: the host or
 // driver status errno if there is one, else 0 with the target status and the
 // sense length (never more than |senseCapacity|) in |result|. A CHECK
-// CONDITION is a target status, not an error.
+// CONDITION is a target status, not an error. The host status goes into
+// |result| in either case.
 [[nodiscard]] int FinishSgIo(const sg_io_hdr_t& header, uint8_t senseCapacity,
                              PassThroughResult* result);
 

@@ -183,6 +183,8 @@ int SimPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& requ
   sim::CommandResult outcome;
   device->Execute(command, outcome);
   if (outcome.Host != sim::HostError::kNone) return ErrnoOfHostError(outcome.Host);
+  // As SG_IO reports a command the time-out ended.
+  if (outcome.TimedOut) return ETIMEDOUT;
 
   const size_t senseLength =
       std::min({outcome.SenseLength, outcome.Sense.size(), size_t{request.SenseCapacity}});

@@ -1,0 +1,77 @@
+// Real drives for a user who is not root. Linux lets a process without the
+// capability CAP_SYS_RAWIO send only a list of harmless SCSI commands through
+// SG_IO, on the sg and st nodes alike: reads, INQUIRY, MODE SENSE, LOG SENSE,
+// READ BUFFER, RECEIVE DIAGNOSTIC RESULTS, TEST UNIT READY, START STOP / LOAD
+// UNLOAD and, with the node open for writing, WRITE, MODE SELECT and LOG
+// SELECT (LOCATE (10) passes too: it shares its opcode with an optical
+// drive's SEEK). REWIND, SPACE, WRITE FILEMARKS, SEND DIAGNOSTIC, WRITE
+// BUFFER and the vendors' own commands are refused (EPERM, which the library
+// reports as SS_ACCESS_DENIED).
+// So the self test, every tape pass, the drive counters and the firmware
+// download need root or the capability, and this tells the user so: in one
+// sentence that gives the command for each way and what granting the
+// capability means.
+//
+// A test or a firmware download asks ConfirmBeforeStart() before it sets
+// TestInProgress, and after a failed step calls ReportRefusal(), which speaks
+// only when the system refused a command.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/common/string_source.h"
+#include "app/common/user_prompts.h"
+#include "app/scsi/scsi_transport.h"
+
+namespace veltr {
+
+// Whether the library's ports are the Linux SCSI ports: |portsVariable| is
+// the value of QORSCSI_PORTS (null, empty or "linux"), as the library reads it.
+[[nodiscard]] bool UsesLinuxPorts(const char* portsVariable);
+// The same for this process's environment.
+[[nodiscard]] bool UsesLinuxPorts();
+
+// |text| as one word for a POSIX shell: unchanged when it holds only
+// characters no shell treats specially, else in single quotes.
+[[nodiscard]] std::string ShellWord(const std::string& text);
+
+// What the advice looks at; tests replace it.
+struct RawAccessFacts {
+  // Whether this process holds CAP_SYS_RAWIO in its effective set.
+  std::function<bool()> HasRawIo;
+  // Whether the library works on the Linux SCSI ports (not the emulator, not
+  // another port driver).
+  std::function<bool()> OnLinuxPorts;
+  // The program's file, named in the commands of the advice.
+  std::function<std::string()> ProgramPath;
+};
+
+// The facts of the running process.
+[[nodiscard]] RawAccessFacts ProcessRawAccessFacts();
+
+class RawAccessAdvice {
+ public:
+  RawAccessAdvice(UserPrompts& prompts, const StringSource& strings,
+                  RawAccessFacts facts = ProcessRawAccessFacts());
+
+  // Whether every command may reach the drives: false only on the Linux
+  // ports without CAP_SYS_RAWIO.
+  [[nodiscard]] bool FullAccess() const;
+  // The advice: string 5012 with the program's file for {program}.
+  [[nodiscard]] std::string AdviceText() const;
+  // Before a test or a download starts: without full access, shows the
+  // advice and string 5013 as an OK/Cancel question. Returns true to start.
+  [[nodiscard]] bool ConfirmBeforeStart();
+  // After work on |transport|: when the system refused one of its commands
+  // since the last look (the mark is taken) and access is not full, shows
+  // the advice. Returns whether it was shown.
+  bool ReportRefusal(ScsiTransport& transport);
+
+ private:
+  UserPrompts& prompts_;
+  const StringSource& strings_;
+  RawAccessFacts facts_;
+};
+
+}  // namespace veltr

@@ -1,0 +1,204 @@
+#include "app/firmware/firmware_download.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "app/firmware/firmware_files.h"
+#include "app/scsi/sense_view.h"
+#include "resources/resource_ids.h"
+
+namespace veltr {
+namespace {
+
+using namespace res;
+
+constexpr int32_t kGood = 0;
+constexpr int32_t kCheckCondition = 2;
+constexpr uint8_t kAscMediumNotPresent = 0x3A;
+constexpr uint8_t kAscqMediumNotPresent = 0x00;
+
+static_assert(kMaxImageLength == kTransferBufferSize);
+
+}  // namespace
+
+std::string FillTextFields(std::string_view format,
+                           std::initializer_list<std::string_view> values) {
+  std::string text;
+  auto next = values.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+      if (next != values.end()) text += *next++;
+      ++i;
+    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
+      text += '%';
+      ++i;
+    } else {
+      text += format[i];
+    }
+  }
+  return text;
+}
+
+FirmwareDownload::FirmwareDownload(const FirmwareDownloadServices& services)
+    : services_(services) {}
+
+DownloadOutcome FirmwareDownload::DownloadFirmware(const std::string& listPath) {
+  DownloadDisplay& display = services_.Display;
+  piecesSent_ = 0;
+  display.ClearStatus();
+  services_.Run.TestInProgress = kFirmwareDownloadRunning;
+  display.RefreshFrame();
+  services_.Progress.SetRange(0, kDownloadProgressEnd);
+  display.SetBusy(true);
+  display.Redraw();
+  services_.Pump.PumpMessages();
+
+  const FirmwareList list = ReadFirmwareList(listPath);
+  if (!list.Opened) {
+    ReportFailure(kStatusListRow, IDS_DNLD_OPEN_FAILED);
+    Finish(true);
+    return DownloadOutcome::kFailed;
+  }
+  display.SetStatusRow(kStatusListRow, services_.Strings.String(IDS_DNLD_STARTED));
+  display.Redraw();
+
+  if (!CheckImages(listPath, list.Entries)) {
+    Finish(true);
+    return DownloadOutcome::kFailed;
+  }
+  if (!ConfirmDownload(listPath, list.Entries.size())) {
+    display.ClearStatus();
+    display.SetStatusRow(kStatusListRow, services_.Strings.String(IDS_DNLD_CANCELLED));
+    services_.Progress.SetPos(0);
+    Finish(false);
+    return DownloadOutcome::kCancelled;
+  }
+  if (!SendPieces(listPath, list.Entries)) {
+    Finish(true);
+    return DownloadOutcome::kFailed;
+  }
+
+  display.ShowFields();
+  services_.Pump.PumpMessages();
+  WaitPumping(kRestartWaitMilliseconds);
+  services_.Progress.SetPos(piecesSent_);
+  services_.Pump.PumpMessages();
+
+  if (WaitForDriveReady() != Readiness::kReady) {
+    ReportFailure(kStatusImageRow, IDS_DNLD_FAILED);
+    Finish(true);
+    return DownloadOutcome::kFailed;
+  }
+  services_.Run.TestInProgress = kNothingRunning;
+  display.RefreshFrame();
+  display.SetStatusRow(kStatusImageRow, services_.Strings.String(IDS_DNLD_COMPLETE));
+  for (int i = 0; i < 2; ++i) {
+    display.Redraw();
+    services_.Pump.PumpMessages();
+  }
+  Finish(true);
+  return DownloadOutcome::kCompleted;
+}
+
+bool FirmwareDownload::CheckImages(const std::string& listPath,
+                                   const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) {
+    const std::optional<std::string> path = ComposeImagePath(listPath, entry);
+    if (!path.has_value() || CheckFirmwareImage(*path) != ImageCheck::kFits) {
+      ReportFailure(kStatusImageRow, IDS_DNLD_OPEN_FAILED, entry);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool FirmwareDownload::ConfirmDownload(const std::string& listPath, size_t pieces) {
+  const DriveRecord& drive = services_.Drive;
+  const std::string text = FillTextFields(
+      services_.Strings.String(IDS_DNLD_CONFIRM),
+      {FieldText(drive.DriveVendor), FieldText(drive.DriveProduct), FieldText(drive.DriveRevision),
+       std::to_string(drive.DrivePort), std::to_string(drive.DriveTarget),
+       std::to_string(drive.DriveLun), listPath, std::to_string(pieces)});
+  return services_.Prompts.ShowMessage(text, services_.Strings.String(IDS_PROGRAM_TITLE),
+                                       MB_OKCANCEL | MB_ICONWARNING) == IDOK;
+}
+
+bool FirmwareDownload::SendPieces(const std::string& listPath,
+                                  const std::vector<std::string>& entries) {
+  std::vector<uint8_t>& buffer = services_.Transport.TransferBuffer;
+  for (const std::string& entry : entries) {
+    // Checked before the first piece; read again now, with the same checks,
+    // in case the file changed since.
+    const std::optional<std::string> path = ComposeImagePath(listPath, entry);
+    std::fill(buffer.begin(), buffer.end(), 0);
+    size_t length = 0;
+    if (!path.has_value() || ReadFirmwareImage(*path, buffer, length) != ImageCheck::kFits) {
+      ReportFailure(kStatusImageRow, IDS_DNLD_OPEN_FAILED, entry);
+      return false;
+    }
+    const int32_t status = services_.Commands.DownloadMicrocode(static_cast<uint32_t>(length));
+    services_.Progress.SetPos(piecesSent_);
+    ++piecesSent_;
+    if (status != kGood) {
+      ReportFailure(kStatusImageRow, IDS_DNLD_FAILED);
+      return false;
+    }
+  }
+  return true;
+}
+
+Readiness FirmwareDownload::WaitForDriveReady() {
+  bool rescanLeft = true;
+  int attempts = 0;
+  while (true) {
+    services_.Commands.RunSelfTest();
+    services_.Commands.TestUnitReady();
+    if (AnsweredReady()) return Readiness::kReady;
+    ++attempts;
+    WaitPumping(kReadyPauseMilliseconds);
+    if (attempts < kReadyAttempts) continue;
+    if (!rescanLeft) return Readiness::kNotReady;
+    (void)services_.Transport.RescanScsiPort(services_.Drive.DrivePort);
+    rescanLeft = false;
+    attempts = 0;
+  }
+}
+
+bool FirmwareDownload::AnsweredReady() const {
+  const int32_t status = services_.Transport.CommandStatus;
+  if (status == kGood) return true;
+  if (status != kCheckCondition) return false;
+  const SenseView sense(services_.Transport.SenseData);
+  return sense.Asc() == kAscMediumNotPresent && sense.Ascq() == kAscqMediumNotPresent;
+}
+
+void FirmwareDownload::ReportFailure(int row, int stringId, const std::string& name) {
+  std::string text = services_.Strings.String(stringId);
+  if (!name.empty()) text += ": " + name;
+  services_.Display.SetStatusRow(row, text);
+  (void)services_.Prompts.ShowMessage(services_.Strings.String(IDS_DNLD_FAILED_MESSAGE),
+                                      services_.Strings.String(IDS_PROGRAM_TITLE), MB_OK);
+}
+
+void FirmwareDownload::Finish(bool runSelfTest) {
+  DownloadDisplay& display = services_.Display;
+  services_.Run.TestInProgress = kNothingRunning;
+  display.RefreshFrame();
+  if (runSelfTest) {
+    services_.Commands.RunSelfTest();
+    services_.Progress.SetPos(kDownloadProgressEnd);
+  }
+  display.ShowFields();
+  display.SetBusy(false);
+  display.Redraw();
+  services_.Pump.PumpMessages();
+}
+
+void FirmwareDownload::WaitPumping(uint32_t milliseconds) {
+  for (uint32_t waited = 0; waited < milliseconds; waited += kWaitSliceMilliseconds) {
+    services_.Clock.Sleep(std::min(kWaitSliceMilliseconds, milliseconds - waited));
+    services_.Pump.PumpMessages();
+  }
+}
+
+}  // namespace veltr

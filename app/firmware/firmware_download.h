@@ -1,0 +1,138 @@
+// The firmware download: the images a firmware list file names are sent to
+// the chosen drive, one WRITE BUFFER (download microcode) each, in list order;
+// then the drive restarts and the procedure waits until it is ready again.
+// The outcome shows in the page's two-row status list and, after a failure, in
+// a message box.
+//
+// Before anything is sent, every image of the list is checked: a list that
+// names an image that cannot be opened, that is larger than one WRITE BUFFER
+// takes (it would otherwise go out cut short as if whole) or whose path would
+// be too long sends nothing. Then the user confirms the download, naming the
+// drive, the list file and the number of pieces. Once the first piece is
+// sent, the download cannot be cancelled.
+//
+// FirmwareDownload is free of widgets: the page behind it is reached through
+// DownloadDisplay, the progress bar through ProgressSink, time through the
+// injected clock. The window keeps painting during the waits (the pump runs
+// every kWaitSliceMilliseconds); while pieces are sent nothing is pumped.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/common/drive_record.h"
+#include "app/common/message_pump.h"
+#include "app/common/run_state.h"
+#include "app/common/string_source.h"
+#include "app/common/user_prompts.h"
+#include "app/scsi/scsi_transport.h"
+#include "app/scsi/tape_commands.h"
+#include "platform/clock.h"
+
+namespace veltr {
+
+// The progress bar runs 0 to 26 whatever the number of pieces.
+inline constexpr int kDownloadProgressEnd = 26;
+// After the last piece the drive gets a minute to restart.
+inline constexpr uint32_t kRestartWaitMilliseconds = 60'000;
+// Then it is tried kReadyAttempts times, its bus is rescanned once, and it is
+// tried kReadyAttempts times more, with a pause after each failed attempt.
+inline constexpr int kReadyAttempts = 10;
+inline constexpr uint32_t kReadyPauseMilliseconds = 2'000;
+// The waits pump the window this often.
+inline constexpr uint32_t kWaitSliceMilliseconds = 100;
+// The status list's rows.
+inline constexpr int kStatusListRow = 1;   // the list file
+inline constexpr int kStatusImageRow = 2;  // the images and the outcome
+
+// What the download page shows; the page implements it.
+class DownloadDisplay {
+ public:
+  virtual ~DownloadDisplay() = default;
+  // Empties the status list.
+  virtual void ClearStatus() = 0;
+  // Shows |text| in row |row| (kStatusListRow or kStatusImageRow).
+  virtual void SetStatusRow(int row, const std::string& text) = 0;
+  // Sets or clears the busy flag: the wait cursor over the page, the page's
+  // buttons unavailable.
+  virtual void SetBusy(bool busy) = 0;
+  // Writes the page's fields to its controls.
+  virtual void ShowFields() = 0;
+  // Redraws the page now.
+  virtual void Redraw() = 0;
+  // Re-runs the main frame's initial update, so that its navigation follows
+  // TestInProgress (and the window refuses to close while it is not 0).
+  virtual void RefreshFrame() = 0;
+};
+
+enum class DownloadOutcome : uint8_t {
+  kCompleted,  // every piece was taken and the drive is ready again
+  kFailed,     // shown in the status list and a message box
+  kCancelled,  // the user declined; nothing was sent
+};
+
+enum class Readiness : uint8_t { kReady, kNotReady };
+
+// What the download works with; everything must outlive the procedure.
+struct FirmwareDownloadServices {
+  ScsiTransport& Transport;  // CommandStatus, SenseData, TransferBuffer, RescanScsiPort
+  TapeCommands& Commands;    // on Drive
+  const DriveRecord& Drive;  // CurrentDrive: the drive's address and identity
+  RunState& Run;             // TestInProgress
+  platform::Clock& Clock;
+  MessagePump& Pump;
+  UserPrompts& Prompts;
+  const StringSource& Strings;
+  ProgressSink& Progress;
+  DownloadDisplay& Display;
+};
+
+class FirmwareDownload {
+ public:
+  explicit FirmwareDownload(const FirmwareDownloadServices& services);
+
+  // Downloads the images of the list file at |listPath| to the drive of
+  // CurrentDrive. TestInProgress is kFirmwareDownloadRunning throughout and 0
+  // again in every outcome, after which the drive runs its self test once
+  // more (unless the user cancelled) and the progress bar is full.
+  [[nodiscard]] DownloadOutcome DownloadFirmware(const std::string& listPath);
+
+  // The readiness wait after the last piece: attempts of a self test and a
+  // TEST UNIT READY until the drive answers GOOD, or CHECK CONDITION with
+  // MEDIUM NOT PRESENT (3Ah/00h: ready, without a tape); kReadyAttempts
+  // attempts, one rescan of the drive's bus, kReadyAttempts more.
+  [[nodiscard]] Readiness WaitForDriveReady();
+
+  // Pieces sent by the last download (taken or refused).
+  [[nodiscard]] int PiecesSent() const { return piecesSent_; }
+
+ private:
+  // Checks every image of |entries| before anything is sent; on a problem
+  // shows it and returns false.
+  bool CheckImages(const std::string& listPath, const std::vector<std::string>& entries);
+  // Asks the user to confirm sending |pieces| pieces of |listPath|.
+  bool ConfirmDownload(const std::string& listPath, size_t pieces);
+  // Sends the images; on a failure shows it and returns false.
+  bool SendPieces(const std::string& listPath, const std::vector<std::string>& entries);
+  // Status row |row| = string |stringId|, then the failure message.
+  void ReportFailure(int row, int stringId, const std::string& name = {});
+  // The closing steps of every outcome.
+  void Finish(bool runSelfTest);
+  // Waits |milliseconds| on the clock, pumping the window meanwhile.
+  void WaitPumping(uint32_t milliseconds);
+  // Whether the drive answered the last TEST UNIT READY as ready.
+  [[nodiscard]] bool AnsweredReady() const;
+
+  FirmwareDownloadServices services_;
+  int piecesSent_ = 0;
+};
+
+// Returns |format| with each "%s" replaced by the next of |values| (a "%s"
+// beyond them by nothing) and "%%" by "%"; nothing else is interpreted.
+[[nodiscard]] std::string FillTextFields(std::string_view format,
+                                         std::initializer_list<std::string_view> values);
+
+}  // namespace veltr

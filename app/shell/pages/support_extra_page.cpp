@@ -1,0 +1,249 @@
+#include "app/shell/pages/support_extra_page.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstring>
+
+#include "app/shell/pages/page_support.h"
+#include "app/shell/resource_library.h"
+#include "app/support/support_statistics.h"
+#include "resources/resource_ids.h"
+
+namespace veltr {
+namespace {
+
+using namespace res;
+
+constexpr ControlCaption kCaptions[] = {
+    {IDC_TAPELOG_INTRO, IDS_TAPELOG_INTRO},
+    {IDC_TAPELOG_STATS_LABEL, IDS_TAPELOG_STATS_LABEL},
+    {IDC_TAPELOG_STANDARD, IDS_TAPELOG_STANDARD},
+    {IDC_TAPELOG_EXTENDED, IDS_TAPELOG_EXTENDED},
+    {IDC_TAPELOG_BROWSE, IDS_TAPELOG_BROWSE},
+    {IDC_TAPELOG_SAVE, IDS_TAPELOG_SAVE},
+    {IDC_TAPELOG_FILE_LABEL, IDS_TAPELOG_FILE_LABEL},
+    {IDC_TAPELOG_OPTIONS_LABEL, IDS_TAPELOG_OPTIONS_LABEL},
+    {IDC_TAPELOG_SAVE_HINT, IDS_TAPELOG_SAVE_HINT},
+};
+
+// Spacing of the layout, in pixels.
+constexpr int kMargin = 16;
+constexpr int kGap = 8;
+
+std::string FileName(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+QString Shown(const QString& path) {
+  return QDir::toNativeSeparators(path);
+}
+
+// Fills |format| (a string of the table) with |arguments|, one for each %s
+// in turn; what an argument brings is not looked at again.
+QString Formatted(int format, const QStringList& arguments) {
+  QString text = Resources().String(format);
+  qsizetype from = 0;
+  for (const QString& argument : arguments) {
+    const qsizetype at = text.indexOf(QStringLiteral("%s"), from);
+    if (at < 0) break;
+    text.replace(at, 2, argument);
+    from = at + argument.size();
+  }
+  return text;
+}
+
+// Lays the page out on a grid that follows the font.
+QGridLayout* PageLayout(QWidget* form) {
+  const auto control = [form](int id) { return FindControl(form, id); };
+  // Browse and Save are as wide as the wider of them.
+  int buttonWidth = 0;
+  for (int id : {IDC_TAPELOG_BROWSE, IDC_TAPELOG_SAVE}) {
+    if (QWidget* button = control(id))
+      buttonWidth = std::max(buttonWidth, button->sizeHint().width());
+  }
+  for (int id : {IDC_TAPELOG_BROWSE, IDC_TAPELOG_SAVE}) {
+    if (QWidget* button = control(id)) button->setMinimumWidth(buttonWidth);
+  }
+  auto* grid = new QGridLayout;
+  grid->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+  grid->setVerticalSpacing(kGap);
+  grid->addWidget(control(IDC_TAPELOG_INTRO), 0, 0, 1, 3);
+  grid->addWidget(control(IDC_TAPELOG_FILE_LABEL), 1, 0, 1, 3);
+  grid->addWidget(control(IDC_TAPELOG_FILE), 2, 0, 1, 2);
+  grid->addWidget(control(IDC_TAPELOG_BROWSE), 2, 2);
+  grid->addWidget(control(IDC_TAPELOG_OPTIONS_LABEL), 3, 0, Qt::AlignTop);
+  grid->addWidget(control(IDC_TAPELOG_STANDARD), 3, 1);
+  grid->addWidget(control(IDC_TAPELOG_EXTENDED), 4, 1);
+  grid->addWidget(control(IDC_TAPELOG_SAVE_HINT), 5, 0, 1, 2, Qt::AlignTop);
+  grid->addWidget(control(IDC_TAPELOG_SAVE), 5, 2, Qt::AlignTop);
+  grid->addWidget(control(IDC_TAPELOG_STATS_LABEL), 6, 0, 1, 3);
+  grid->addWidget(control(IDC_TAPELOG_STATS), 7, 0, 1, 3);
+  grid->setColumnStretch(1, 1);
+  grid->setRowStretch(7, 1);
+  return grid;
+}
+
+}  // namespace
+
+CSupportExtra::CSupportExtra(ShellContext& context)
+    : PropertyPage(context, IDD_SUPPORT_EXTRA, IDS_TAB_SUPPORT_EXTRA) {}
+
+bool CSupportExtra::OnSetActive() {
+  return context_.State.CurrentDrive.DriveValid != 0;
+}
+
+void CSupportExtra::OnInitDialog() {
+  context_.State.Selection.ArmAutoScan();
+  QWidget* form = PageForm(Window(), DialogId());
+  SetItemTexts(form, kCaptions);
+  if (!pathSet_) {
+    path_ = DefaultPath();
+    pathSet_ = true;
+  }
+  ShowFields();
+  FillStatistics(form);
+
+  const auto connectButton = [form](int id, auto handler) {
+    if (auto* button = FindControlAs<QAbstractButton>(form, id))
+      QObject::connect(button, &QAbstractButton::clicked, button, handler);
+  };
+  connectButton(IDC_TAPELOG_STANDARD, [this] { OnStandard(); });
+  connectButton(IDC_TAPELOG_EXTENDED, [this] { OnExtended(); });
+  connectButton(IDC_TAPELOG_BROWSE, [this] { OnBrowse(); });
+  connectButton(IDC_TAPELOG_SAVE, [this] { OnSave(); });
+  LayOutWithFont(Window(), form, PageLayout(form));
+}
+
+QString CSupportExtra::DefaultPath() const {
+  const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+  const QString path = QFile::decodeName(QByteArray::fromStdString(
+      DefaultTapeLogPath(FileName(context_.State.ProgramDirectory), FileName(userData))));
+  // The user's own data folder is the program's to make.
+  if (!path.startsWith(context_.State.ProgramDirectory))
+    QDir().mkpath(QFileInfo(path).absolutePath());
+  return path;
+}
+
+void CSupportExtra::ReadFields() {
+  QWidget* form = PageForm(Window(), DialogId());
+  if (auto* edit = FindControlAs<QLineEdit>(form, IDC_TAPELOG_FILE)) path_ = edit->text();
+  if (auto* box = FindControlAs<QAbstractButton>(form, IDC_TAPELOG_STANDARD))
+    standard_ = box->isChecked();
+  if (auto* box = FindControlAs<QAbstractButton>(form, IDC_TAPELOG_EXTENDED))
+    extended_ = box->isChecked();
+}
+
+void CSupportExtra::ShowFields() {
+  QWidget* form = PageForm(Window(), DialogId());
+  if (auto* edit = FindControlAs<QLineEdit>(form, IDC_TAPELOG_FILE)) edit->setText(path_);
+  if (auto* box = FindControlAs<QAbstractButton>(form, IDC_TAPELOG_STANDARD))
+    box->setChecked(standard_);
+  if (auto* box = FindControlAs<QAbstractButton>(form, IDC_TAPELOG_EXTENDED))
+    box->setChecked(extended_);
+}
+
+void CSupportExtra::OnStandard() {
+  ReadFields();
+  extended_ = false;
+  ShowFields();
+}
+
+void CSupportExtra::OnExtended() {
+  ReadFields();
+  standard_ = false;
+  ShowFields();
+}
+
+void CSupportExtra::OnBrowse() {
+  QFileDialog dialog(Window());
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // Choosing a file writes nothing; Save rewrites it later.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  const QFileInfo held(path_);
+  dialog.setDirectory(held.absolutePath());
+  dialog.selectFile(held.fileName());
+  if (context_.Dialogs.Run(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    path_ = dialog.selectedFiles().constFirst();
+  ShowFields();
+  if (Window() != nullptr) Window()->update();
+}
+
+void CSupportExtra::OnSave() {
+  ReadFields();
+  AppState& state = context_.State;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const DriveLogOutcome outcome =
+      RetrieveDriveLog({state.Commands, state.Transport, state.CurrentDrive}, state.Log.LogPath(),
+                       FileName(path_), extended_);
+  QApplication::restoreOverrideCursor();
+  ReportOutcome(outcome, path_);
+}
+
+void CSupportExtra::ReportOutcome(const DriveLogOutcome& outcome, const QString& path) {
+  const QString reason = QString::fromLocal8Bit(std::strerror(outcome.Error));
+  const QString file = Shown(QFileInfo(path).absoluteFilePath());
+  QString text;
+  unsigned style = MB_OK | MB_ICONWARNING;
+  switch (outcome.Result) {
+    case DriveLogResult::kWritten:
+      text = Formatted(IDS_TAPELOG_SAVED, {file});
+      style = MB_OK | MB_ICONINFORMATION;
+      break;
+    case DriveLogResult::kNotCreated:
+      text = Formatted(IDS_TAPELOG_NOT_CREATED, {file, reason});
+      break;
+    case DriveLogResult::kNoTestLog: {
+      const std::string& log = context_.State.Log.LogPath();
+      text = Formatted(IDS_TAPELOG_NO_TEST_LOG,
+                       {Shown(QFile::decodeName(QByteArray::fromStdString(
+                            log.empty() ? std::string(kTestLogFileName) : log))),
+                        reason, file});
+      break;
+    }
+    case DriveLogResult::kWriteFailed:
+      text = Formatted(IDS_TAPELOG_WRITE_FAILED, {file, reason});
+      break;
+  }
+  (void)context_.State.Prompts.ShowMessage(text.toStdString(), std::string(), style);
+}
+
+void CSupportExtra::FillStatistics(QWidget* form) {
+  auto* list = FindControlAs<QTreeWidget>(form, IDC_TAPELOG_STATS);
+  if (list == nullptr) return;
+  const auto columns = StatisticsColumns();
+  list->clear();
+  list->setColumnCount(static_cast<int>(columns.size()));
+  QStringList captions;
+  for (const StatisticsColumn& column : columns)
+    captions.append(column.Caption != 0 ? Resources().String(column.Caption) : QString());
+  list->setHeaderLabels(captions);
+  list->header()->setStretchLastSection(false);
+  list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  const StatisticsTable table = SupportStatistics(context_.State.CurrentDrive, ResourceText);
+  for (const StatisticsRow& row : table) {
+    auto* item = new QTreeWidgetItem(list);
+    for (size_t c = 0; c < row.size(); ++c) {
+      const int column = static_cast<int>(c);
+      item->setText(column, QString::fromStdString(row[c]));
+      if (columns[c].AlignRight) item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    }
+  }
+  // Each column at least as wide as its cells and caption need at the font.
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const int column = static_cast<int>(c);
+    list->resizeColumnToContents(column);
+    list->setColumnWidth(column, std::max(columns[c].Width, list->columnWidth(column)));
+  }
+}
+
+}  // namespace veltr

@@ -1,0 +1,156 @@
+// The iscsi port driver with libiscsi against tgt: connections the target
+// drops, rescans and CHAP, where only a real target shows that the driver and
+// libiscsi get them right.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "qorscsi/port_driver.h"
+#include "qorscsi/ports/iscsi/iscsi_port_driver.h"
+#include "qorscsi/ports/iscsi/libiscsi_network.h"
+#include "tests/iscsi_tgt/tgt_target.h"
+
+namespace {
+
+using namespace qorscsi;
+using namespace veltr_test;
+
+constexpr char kUser[] = "veltr-bench";
+constexpr char kPassword[] = "tape-Secret-42";
+
+class IscsiDriverOnTgtTest : public ::testing::Test {
+ protected:
+  void Start(const TgtOptions& options = {}) {
+    std::string error;
+    ASSERT_TRUE(target_.Start(options, &error)) << "tgt cannot run here: " << error;
+  }
+
+  IscsiPortDriver& Driver(std::optional<ChapCredentials> chap = std::nullopt) {
+    IscsiPortDriverOptions options;
+    options.Portals = {IscsiPortal{"127.0.0.1", target_.Port(), ""}};
+    options.Initiator = "iqn.2024-01.org.veltr.test:initiator";
+    options.Chap = std::move(chap);
+    options.Log = [this](const std::string& line) { log_.push_back(line); };
+    driver_ = std::make_unique<IscsiPortDriver>(MakeLibiscsiNetwork(), std::move(options));
+    EXPECT_EQ(driver_->OpenPort(0, &handle_), 0);
+    return *driver_;
+  }
+
+  // TEST UNIT READY to the tape; the driver's result, the status in |status|.
+  int TestUnitReady(uint8_t* status = nullptr) {
+    static constexpr uint8_t kCdb[6] = {};
+    std::array<uint8_t, 32> sense{};
+    PassThroughRequest request;
+    request.Address = ScsiAddress{0, 0, 0, kTgtTapeLun};
+    request.Cdb = kCdb;
+    request.CdbLength = sizeof(kCdb);
+    request.DataIn = kDataUnspecified;
+    request.TimeoutSeconds = 10;
+    request.Sense = sense.data();
+    request.SenseCapacity = static_cast<uint8_t>(sense.size());
+    PassThroughResult result;
+    const int error = driver_->PassThrough(handle_, request, &result);
+    if (status != nullptr) *status = result.ScsiStatus;
+    return error;
+  }
+
+  // How many sessions tgt holds for the target.
+  int Sessions() const {
+    std::string output;
+    EXPECT_TRUE(
+        target_.Admin({"--lld", "iscsi", "--mode", "conn", "--op", "show", "--tid", "1"}, &output));
+    int count = 0;
+    for (size_t at = output.find("Session:"); at != std::string::npos;
+         at = output.find("Session:", at + 1))
+      ++count;
+    return count;
+  }
+
+  TgtTarget target_;
+  std::vector<std::string> log_;
+  std::unique_ptr<IscsiPortDriver> driver_;
+  PortHandle handle_ = kInvalidPortHandle;
+};
+
+TEST_F(IscsiDriverOnTgtTest, AConnectionTheTargetDroppedFailsOneCommandThenIsReplaced) {
+  Start();
+  Driver();
+  uint8_t status = 0xFF;
+  ASSERT_EQ(TestUnitReady(&status), 0);
+  ASSERT_EQ(Sessions(), 1);
+  ASSERT_EQ(target_.DropConnections(), 1);
+
+  // Right after a command the connection is not looked at first: the command
+  // finds it broken (DID_TRANSPORT_DISRUPTED).
+  EXPECT_EQ(TestUnitReady(&status), EAGAIN);
+  // The next one logs in again and runs: the new session starts with tgt's
+  // unit attention.
+  EXPECT_EQ(TestUnitReady(&status), 0);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(TestUnitReady(&status), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Sessions(), 1);
+}
+
+TEST_F(IscsiDriverOnTgtTest, ATargetThatWentAwayFailsTheCommandAsALinkDown) {
+  Start();
+  Driver();
+  ASSERT_EQ(TestUnitReady(), 0);
+  target_.Stop();
+  EXPECT_EQ(TestUnitReady(), EAGAIN);   // the command that finds it gone
+  EXPECT_EQ(TestUnitReady(), ENOLINK);  // the login the next command tries
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_.back().find("cannot log in"), std::string::npos) << log_.back();
+}
+
+TEST_F(IscsiDriverOnTgtTest, RescanLogsOutAndInAgain) {
+  Start();
+  IscsiPortDriver& driver = Driver();
+  PortInventory inventory;
+  ASSERT_EQ(driver.GetInquiryData(handle_, &inventory), 0);
+  ASSERT_EQ(inventory.Devices.size(), 2u);  // tgt's controller and the tape
+  EXPECT_EQ(inventory.Devices[1].InquiryData[0], 0x01);
+  const std::string before = [&] {
+    std::string output;
+    target_.Admin({"--lld", "iscsi", "--mode", "conn", "--op", "show", "--tid", "1"}, &output);
+    return output;
+  }();
+  ASSERT_EQ(driver.RescanBus(handle_), 0);
+  std::string after;
+  target_.Admin({"--lld", "iscsi", "--mode", "conn", "--op", "show", "--tid", "1"}, &after);
+  EXPECT_EQ(Sessions(), 1);  // the old session was logged out
+  EXPECT_NE(before, after);  // and a new one made
+  ASSERT_EQ(driver.GetInquiryData(handle_, &inventory), 0);
+  EXPECT_EQ(inventory.Devices.size(), 2u);
+}
+
+TEST_F(IscsiDriverOnTgtTest, ChapCredentialsLogIn) {
+  TgtOptions options;
+  options.ChapUser = kUser;
+  options.ChapPassword = kPassword;
+  Start(options);
+
+  Driver();  // none given: refused
+  EXPECT_EQ(TestUnitReady(), ENOLINK);
+
+  ChapCredentials wrong;
+  wrong.Username = kUser;
+  wrong.Password = "not-the-Secret-42";
+  Driver(wrong);
+  EXPECT_EQ(TestUnitReady(), ENOLINK);
+  for (const std::string& line : log_)
+    EXPECT_EQ(line.find("not-the-Secret"), std::string::npos) << line;
+
+  ChapCredentials right;
+  right.Username = kUser;
+  right.Password = kPassword;
+  Driver(right);
+  uint8_t status = 0xFF;
+  EXPECT_EQ(TestUnitReady(&status), 0);
+  EXPECT_EQ(status, 2);  // the new session's unit attention: the command got through
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// libiscsi writes with writev: once iSCSI is chosen, a write to a socket the
+// target closed must fail rather than end the process by SIGPIPE.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "qorscsi/ports/iscsi/libiscsi_network.h"
+
+namespace {
+
+// writev of one byte to a socket whose other end is closed; errno after it.
+int WriteToClosedSocket() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  close(ends[1]);
+  char byte = 0;
+  iovec chunk{&byte, 1};
+  errno = 0;
+  const ssize_t written = writev(ends[0], &chunk, 1);
+  const int error = written < 0 ? errno : 0;
+  close(ends[0]);
+  return error;
+}
+
+TEST(IscsiSigpipe, AClosedSocketFailsTheWriteInsteadOfEndingTheProcess) {
+  ASSERT_EQ(signal(SIGPIPE, SIG_DFL), SIG_DFL);
+  const auto network = qorscsi::MakeLibiscsiNetwork();
+  EXPECT_EQ(WriteToClosedSocket(), EPIPE);  // still here
+}
+
+int g_pipes = 0;
+void CountPipe(int) {
+  ++g_pipes;
+}
+
+TEST(IscsiSigpipe, AHandlerOfTheProgramIsLeftAlone) {
+  ASSERT_NE(signal(SIGPIPE, CountPipe), SIG_ERR);
+  const auto network = qorscsi::MakeLibiscsiNetwork();
+  EXPECT_EQ(WriteToClosedSocket(), EPIPE);
+  EXPECT_EQ(g_pipes, 1);
+}
+
+}  // namespace
