@@ -2,7 +2,8 @@
 // what a drive answers or what the program sends: the emulated drives' own
 // answers (INQUIRY data, vital product data pages, log and mode pages, sense
 // data, whole routines' answer streams), the commands the program sends them,
-// request blocks of every request code, and the drive profile table.
+// request blocks of every request code, the drive profile table, and the tape
+// log files the drive log retrieval writes for the emulated drive.
 //
 //   veltr-fuzz-seeds CORPUS_FOLDER PROFILE_TABLE
 //
@@ -15,13 +16,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/drives/capture.h"
+#include "app/drives/test_log.h"
 #include "app/scsi/tape_command_table.h"
+#include "app/support/drive_log.h"
 #include "fuzz/support/answer_device.h"
 #include "fuzz/support/drive_routines.h"
 #include "fuzz/support/program_side.h"
@@ -437,6 +442,44 @@ void WriteProfiles(const std::string& tablePath) {
         Bytes(table.begin(), table.begin() + sizeof(veltr::DriveRecord) + 100), 16384);
 }
 
+// ---- Tape log files ----
+
+// The drive log retrieval after a capture of the emulated drive: with the
+// sections its record asks for, and with every section and the extended
+// logs.
+void WriteTapeLogs() {
+  for (const bool extended : {false, true}) {
+    RequestPath path(FuzzMachine());
+    ProgramSide program(path);
+    program.Reset();
+    (void)program.commands.TestUnitReady();  // the power-on unit attention
+    program.page.Tree.AddAdapterEntry(veltr::DriveAddress{0, 7, 0}, "adapter", true);
+    program.page.Tree.SelectEntry(
+        program.page.Tree.AddDeviceEntry(kAnsweringDrive, "drive", 1, true));
+    Bytes file;
+    InScratchFolder([&] {
+      veltr::DriveCapture capture(program.services, program.page);
+      (void)capture.CaptureDrive();
+      // The extended file with every section the record can ask for.
+      if (extended) {
+        std::fill(std::begin(program.drive.LogSections), std::end(program.drive.LogSections),
+                  uint8_t{1});
+      }
+      const veltr::DriveLogOutcome outcome =
+          veltr::RetrieveDriveLog({program.commands, program.transport, program.drive},
+                                  veltr::kTestLogFileName, "tapelog.bin", extended);
+      if (outcome.Result != veltr::DriveLogResult::kWritten) {
+        std::fprintf(stderr, "the drive log retrieval failed (%d)\n",
+                     static_cast<int>(outcome.Result));
+        std::exit(1);
+      }
+      std::ifstream in("tapelog.bin", std::ios::binary);
+      file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    Write("tape_log", extended ? "drive-log-extended" : "drive-log", file, 65536);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -450,6 +493,7 @@ int main(int argc, char** argv) {
   WriteRequestBlocks();
   WriteRoutineAnswers();
   WriteProfiles(argv[2]);
+  WriteTapeLogs();
   std::printf("%d seed files written under %s\n", g_written, argv[1]);
   return 0;
 }
