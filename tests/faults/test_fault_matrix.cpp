@@ -1,8 +1,9 @@
-// The fault matrix: every routine of the command set and every step of the
-// drive capture, against an emulated XR drive that fails, in turn, in each
-// way a drive or its connection fails (kFaults): from one of the procedure's
-// commands on, or, for a drive that vanishes and comes back, at that command
-// only. Each case must end with what the procedure documents for it -- the
+// The fault matrix: every routine of the command set, every step of the drive
+// capture and the bus scan, the test media operations, the connection test,
+// the firmware download and the drive log retrieval, against an emulated XR
+// drive that fails, in turn, in each way a drive or its connection fails
+// (kFaults): from one of the procedure's commands on, or, for a drive that
+// vanishes and comes back, at that command only. Each case must end with what the procedure documents for it -- the
 // routine's result, or the value the technician is shown -- never with a
 // pass after a failed command, and without a crash or a sanitizer report.
 //
@@ -10,16 +11,20 @@
 // each with the commands it sends to a good drive and what a failure of each
 // means to it; a generic rule (Expect) then tells which calls fail for every
 // fault at every command. A row whose procedure does not fit that rule gives
-// its own. The procedures of the diagnostic tests, the firmware download and
-// the support log become rows of the same table.
+// its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +32,12 @@
 #include "app/common/drive_record.h"
 #include "app/common/progress_counter.h"
 #include "app/drives/capture.h"
+#include "app/firmware/firmware_download.h"
 #include "app/scsi/tape_commands.h"
+#include "app/support/drive_log.h"
+#include "app/support/tape_log_reader.h"
+#include "app/tests/connection_test.h"
+#include "app/tests/media_operations.h"
 #include "sim/cdb.h"
 #include "sim/device_factory.h"
 #include "sim/scenario.h"
@@ -144,6 +154,8 @@ enum class OnFailure : uint8_t {
   kDecides,  // the routine fails and sends nothing more
   kRetried,  // kDecides, but after a CHECK CONDITION the routine sends TEST
              // UNIT READY and the command once more
+  kAwaited,  // sent again, a few seconds apart, until it passes: a drive that
+             // keeps failing it fails the call, one that fails it once does not
 };
 
 // What a short transfer of its data means: the command has none; the
@@ -183,6 +195,28 @@ const Call kDiagnosticByteCall = {kDiagnosticSend, kDiagnosticReceive};
 const Call kTwoByteCounterCall = {kDiagnosticSend, kDiagnosticReceive};
 const Call kThreeByteCounterCall = {kDiagnosticSend, kDiagnosticReceive, kDiagnosticSend,
                                     kDiagnosticReceive};
+
+// The procedures' commands.
+constexpr Command kAwaitedTur{op::kTestUnitReady, OnFailure::kAwaited, OnShort::kNoData};
+constexpr Command kIgnoredLocate{op::kLocate, OnFailure::kIgnored, OnShort::kNoData};
+constexpr Command kRewind{op::kRewind, OnFailure::kDecides, OnShort::kNoData};
+// Compression is switched off before a write pass; its outcome is not looked at.
+constexpr Command kCompressionSense{op::kModeSense6, OnFailure::kIgnored, OnShort::kTaken};
+constexpr Command kCompressionSelect{op::kModeSelect6, OnFailure::kIgnored, OnShort::kFails};
+// A pass's error rate: the error counters and the tape's density.
+const Call kErrorRateCommands = {kLogSense,
+                                 {op::kModeSense6, OnFailure::kDecides, OnShort::kTaken}};
+// The wait for a drive: attempts of a self test and a TEST UNIT READY until
+// the drive is ready; a drive that keeps failing them fails the wait.
+Call Readiness(int attempts) {
+  Call call;
+  for (int i = 0; i < attempts; ++i) {
+    call.insert(
+        call.end(),
+        {kTur, {op::kSendDiagnostic, OnFailure::kIgnored, OnShort::kNoData}, kTur, kAwaitedTur});
+  }
+  return call;
+}
 
 Call Repeated(const Command& command, int times) {
   return Call(static_cast<size_t>(times), command);
@@ -227,7 +261,7 @@ bool HeedsUnitAttention(const Command& command) {
 // fails that command's call if it decides; the unit attention it comes back
 // with then meets the next command the procedure sends that heeds one (the
 // next call's first when the gone command ended its call), which fails its
-// call if it decides and is not retried.
+// call if it decides and is not retried or awaited.
 Expected Expect(const std::vector<Call>& calls, const Fault& fault, size_t at) {
   Expected expected{std::vector<Cause>(calls.size(), Cause::kNone)};
   size_t first = 0;  // index of the call's first command
@@ -248,6 +282,8 @@ Expected Expect(const std::vector<Call>& calls, const Fault& fault, size_t at) {
     for (const Command& command : calls[c])
       flat.emplace_back(c, &command);
   }
+  // A command that is sent until it passes takes the unit attention itself.
+  if (flat[at].second->Failure == OnFailure::kAwaited) return expected;
   const size_t gone = flat[at].first;
   size_t next = at + 1;
   if (flat[at].second->Failure != OnFailure::kIgnored) {
@@ -280,7 +316,7 @@ int32_t WordOf(Cause cause, const Fault& fault) {
 // ---- The emulated drive and the program over it ----
 
 // The drive under test at 0:0:5:0, held by the tape class driver, with a data
-// tape of 32 KiB blocks, a filemark and short blocks.
+// tape of 32 KiB blocks (a test pass's 1 MiB), a filemark and short blocks.
 constexpr char kMachine[] = R"(
 [port 0]
 driver = aic7xxx
@@ -291,7 +327,7 @@ claimed = yes
 class = Tape0
 loaded = work
 [cartridge work]
-content = 16 x 32768, filemark, 4 x 512
+content = 32 x 32768, filemark, 4 x 512
 )";
 constexpr DriveAddress kDrive{0, 5, 0};
 
@@ -346,6 +382,7 @@ class Rig {
 
   TapeCommands& commands() { return discovery.commands; }
   veltr::ScsiTransport& transport() { return path_.transport; }
+  veltr_test::ScriptedPrompts& prompts() { return path_.prompts; }
   platform::VirtualClock& clock() { return path_.clock; }
 
   // The commands the program sent after set-up, by operation code.
@@ -636,6 +673,335 @@ void UntrustedCounters(std::vector<bool>& passed) {
     passed[first + i] = false;
 }
 
+// ---- The procedures of the diagnostic tests, the firmware download and the
+// drive log ----
+
+// The services a procedure uses, over the rig's drive record and command set:
+// a pass of 1 MiB in 32 KiB blocks, every generation's rate limit far above
+// what the emulated drive reports.
+struct ProcedureWorld {
+  explicit ProcedureWorld(Rig& rig)
+      : services{rig.transport(),       rig.commands(),     rig.discovery.drive,
+                 rig.discovery.run,     rig.discovery.log,  rig.prompts(),
+                 rig.discovery.strings, rig.discovery.pump, rig.clock()} {
+    veltr::DriveRecord& drive = rig.discovery.drive;
+    drive.TestDataMB = 1;
+    drive.TestBlockSize = 32768;
+    drive.BlockWatchSeconds = 60;
+    for (float& limit : drive.ErrorRateLimit)
+      limit = 1.0F;
+  }
+
+  veltr::TestServices services;
+  veltr::WatchdogHandle watchdog;
+  veltr::MediaOperations media{services, watchdog};
+};
+
+// A media operation's result: Done passes; a failure must end in one of
+// |failures|, never in a result that tells of something else (a wrong
+// cartridge, a Stop).
+Observed MediaOutcome(veltr::MediaResult result,
+                      std::initializer_list<veltr::MediaResult> failures) {
+  Observed observed = One(result == veltr::MediaResult::Done);
+  if (result != veltr::MediaResult::Done &&
+      std::find(failures.begin(), failures.end(), result) == failures.end()) {
+    observed.Problems.push_back("result " + std::to_string(static_cast<int>(result)));
+  }
+  return observed;
+}
+
+// The rate the record holds before a procedure runs.
+constexpr float kRateBefore = -1.0F;
+
+// A pass's error rate and the tape's generation: fresh after Done (a rate of
+// no data at all is not a number); after a failure, infinite (a failed
+// measurement) or as before, and the generation left alone.
+
+void CheckRate(Observed& observed, float rate, int32_t generation, int32_t before) {
+  if (observed.Passed[0] == true) {
+    if (std::isinf(rate) || rate < 0.0F)
+      observed.Problems.push_back("rate " + std::to_string(rate));
+    if (generation != 4) observed.Differs.push_back("generation " + std::to_string(generation));
+  } else {
+    if (generation != before) observed.Problems.push_back("a failure changed the generation");
+    // Not measured (as it was before), or a failed measurement's.
+    if (!std::isinf(rate) && rate != kRateBefore) {
+      observed.Problems.push_back("a failure left the rate " + std::to_string(rate));
+    }
+  }
+}
+
+Observed ObserveWritePass(Rig& rig) {
+  ProcedureWorld world(rig);
+  veltr::DriveRecord& drive = rig.discovery.drive;
+  drive.MediumGeneration = 77;
+  drive.WriteErrorRate = kRateBefore;
+  Observed observed = MediaOutcome(world.media.WritePass(), {veltr::MediaResult::DriveError});
+  CheckRate(observed, drive.WriteErrorRate, drive.MediumGeneration, 77);
+  if (observed.Passed[0] == true && std::isnan(drive.WriteErrorRate)) {
+    observed.Problems.push_back("a pass that wrote gave no rate");
+  }
+  return observed;
+}
+
+Observed ObserveReadPass(Rig& rig) {
+  ProcedureWorld world(rig);
+  veltr::DriveRecord& drive = rig.discovery.drive;
+  drive.MediumGeneration = 77;
+  drive.ReadErrorRate = kRateBefore;
+  Observed observed = MediaOutcome(
+      world.media.ReadPass(), {veltr::MediaResult::DriveError, veltr::MediaResult::NotEnoughData});
+  CheckRate(observed, drive.ReadErrorRate, drive.MediumGeneration, 77);
+  if (observed.Passed[0] == true && std::isnan(drive.ReadErrorRate)) {
+    observed.Problems.push_back("a pass that read gave no rate");
+  }
+  return observed;
+}
+
+Observed ObserveErrorRate(Rig& rig) {
+  ProcedureWorld world(rig);
+  veltr::DriveRecord& drive = rig.discovery.drive;
+  drive.MediumGeneration = 77;
+  drive.WriteErrorRate = kRateBefore;
+  Observed observed = One(world.media.MeasureErrorRate(veltr::ErrorCounterPass::kAfterWrite));
+  if (observed.Passed[0] == false && !std::isinf(drive.WriteErrorRate)) {
+    observed.Problems.push_back("a failed measurement gave the rate " +
+                                std::to_string(drive.WriteErrorRate));
+  }
+  CheckRate(observed, drive.WriteErrorRate, drive.MediumGeneration, 77);
+  // Only a measured rate may pass the limit.
+  if (world.media.WriteRateWithinLimit() != (observed.Passed[0] == true)) {
+    observed.Problems.push_back("the rate's verdict disagrees with the measurement");
+  }
+  return observed;
+}
+
+// The connection test's page: what the technician is shown besides the step
+// rows.
+class ConnectionPage final : public veltr::TestPageDisplay {
+ public:
+  void RedrawNow() override {}
+  void ShowBusy(bool) override {}
+  void SetButtonText(int) override {}
+  void ShowRunControls(bool) override {}
+  void SetCloseEnabled(bool) override {}
+  void RefreshNavigation() override {}
+  void ShowTroubleshooting() override { ++troubleshooting; }
+  veltr::ProgressSink& Progress() override { return progress; }
+
+  int troubleshooting = 0;
+  veltr::ProgressCounter progress;
+};
+
+// The connection test's calls: its opening self test, the identity, the two
+// buffer exercises, the closing self test, and the verdict the page shows (no
+// commands of its own). The test does not look at its self tests' results.
+constexpr size_t kConnectionVerdictCall = 5;
+
+Observed ObserveConnectionTest(Rig& rig) {
+  veltr_test::InTemporaryFolder folder;
+  ProcedureWorld world(rig);
+  EXPECT_TRUE(rig.discovery.log.StartLogAt("templog.txt"));
+  ConnectionPage page;
+  veltr::ConnectionTest test(world.services, page);
+  test.OnStartStop();
+  const std::string log = FileText("templog.txt");
+
+  const auto row = [&](size_t index) -> std::optional<bool> {
+    const veltr::StepRow& step = test.Steps.Rows[index];
+    if (step.Passed == step.Failed) return std::nullopt;  // not reached
+    return step.Passed;
+  };
+  Observed observed;
+  observed.Passed = {std::nullopt,
+                     row(veltr::kIdentityRow),
+                     row(veltr::kBufferWriteRow),
+                     row(veltr::kBufferReadRow),
+                     std::nullopt,
+                     row(veltr::kConnectionVerdictRow)};
+  const bool passed = test.ResultCode == veltr::kTestPassed;
+  if (test.ResultCode != veltr::kTestPassed && test.ResultCode != veltr::kTestFailed) {
+    observed.Problems.push_back("result code " + std::to_string(test.ResultCode));
+  }
+  if (observed.Passed[kConnectionVerdictCall] != passed) {
+    observed.Problems.push_back("the verdict row disagrees with the result");
+  }
+  const bool passLine = log.find(veltr::kConnectionPassedLine) != std::string::npos;
+  const bool failLine = log.find(veltr::kConnectionInquiryFailedLine) != std::string::npos ||
+                        log.find(veltr::kConnectionBufferFailedLine) != std::string::npos;
+  if (passLine != passed || failLine == passed) observed.Problems.push_back("test log: " + log);
+  if ((page.troubleshooting == 1) == passed) {
+    observed.Problems.push_back("troubleshooting shown " + std::to_string(page.troubleshooting) +
+                                " times");
+  }
+  if (rig.discovery.run.TestInProgress != veltr::kNothingRunning) {
+    observed.Problems.push_back("the test is still in progress");
+  }
+  return observed;
+}
+
+// The download completes when every piece was taken and the drive came back.
+void DownloadVerdict(std::vector<bool>& passed) {
+  passed[1] = passed[0] && passed[1];
+}
+
+// The connection verdict: every step passed.
+void ConnectionVerdict(std::vector<bool>& passed) {
+  passed[kConnectionVerdictCall] = passed[1] && passed[2] && passed[3];
+}
+
+// The firmware download's page.
+class DownloadPage final : public veltr::DownloadDisplay {
+ public:
+  void ClearStatus() override { rows.clear(); }
+  void SetStatusRow(int row, const std::string& text) override { rows[row] = text; }
+  void SetBusy(bool value) override { busy = value; }
+  void ShowFields() override {}
+  void Redraw() override {}
+  void RefreshFrame() override {}
+
+  std::map<int, std::string> rows;
+  bool busy = false;
+};
+
+// Firmware for the drive in three pieces, with its list, in the current
+// folder; returns the list's path.
+std::string WriteFirmware() {
+  const sim::XrModel& model = *sim::FindXrModel("DDS4");
+  const auto pieces = sim::BuildFirmwareImage(
+      {std::string(model.ProductCode), model.Generation, "1.20", 3000, 3, 1});
+  std::ofstream list("DDS4.xr", std::ios::binary);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string name = "DDS4-" + std::to_string(i + 1) + ".bin";
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pieces[i].data()),
+               static_cast<std::streamsize>(pieces[i].size()));
+    list << name << "\r\n";
+  }
+  return "DDS4.xr";
+}
+
+struct DownloadWorld {
+  explicit DownloadWorld(Rig& rig)
+      : download({rig.transport(), rig.commands(), rig.discovery.drive, rig.discovery.run,
+                  rig.clock(), rig.discovery.pump, rig.prompts(), rig.discovery.strings, progress,
+                  page}) {}
+  veltr::ProgressCounter progress;
+  DownloadPage page;
+  veltr::FirmwareDownload download;
+};
+
+// The download: the pieces (the drive restarts after the last), the wait for
+// the restarted drive, and the closing self test (not looked at). The
+// technician sees the outcome of the whole (shown as the wait's call): the
+// status row and, after a failure, one message box.
+Observed ObserveDownload(Rig& rig) {
+  veltr_test::InTemporaryFolder folder;
+  const std::string list = WriteFirmware();
+  DownloadWorld world(rig);
+  const veltr::DownloadOutcome outcome = world.download.DownloadFirmware(list);
+  const bool completed = outcome == veltr::DownloadOutcome::kCompleted;
+  Observed observed;
+  observed.Passed = {std::nullopt, completed, std::nullopt};
+  if (completed && world.download.PiecesSent() != 3) {
+    observed.Problems.push_back("completed after " + std::to_string(world.download.PiecesSent()) +
+                                " pieces");
+  }
+  if (outcome == veltr::DownloadOutcome::kCancelled) observed.Problems.push_back("cancelled");
+  const std::string imageRow = world.page.rows[veltr::kStatusImageRow];
+  const std::string complete = rig.discovery.strings.String(veltr::res::IDS_DNLD_COMPLETE);
+  if ((imageRow == complete) != completed) observed.Problems.push_back("status row " + imageRow);
+  // The confirmation, and a failure's message.
+  const size_t boxes = rig.prompts().shown.size();
+  if (boxes != (completed ? 1U : 2U)) {
+    observed.Problems.push_back(std::to_string(boxes) + " message boxes");
+  }
+  if (rig.discovery.run.TestInProgress != veltr::kNothingRunning || world.page.busy) {
+    observed.Problems.push_back("the download did not end");
+  }
+  return observed;
+}
+
+Observed ObserveWaitForDriveReady(Rig& rig) {
+  DownloadWorld world(rig);
+  return One(world.download.WaitForDriveReady() == veltr::Readiness::kReady);
+}
+
+// The drive log, with every section and the extended logs: the blocks read
+// from the drive, in file order, as calls.
+constexpr veltr::TapeLogBlock kDriveLogBlocks[] = {
+    veltr::TapeLogBlock::kControllerData,   veltr::TapeLogBlock::kVendorBuffer,
+    veltr::TapeLogBlock::kTapeLogPage,      veltr::TapeLogBlock::kEventTracePage,
+    veltr::TapeLogBlock::kErrorHistoryPage, veltr::TapeLogBlock::kMechanismPage,
+    veltr::TapeLogBlock::kFirmwarePage,     veltr::TapeLogBlock::kTapeAlertPage,
+};
+
+veltr::TapeLogParse SaveDriveLog(Rig& rig, Observed* observed) {
+  veltr_test::InTemporaryFolder folder;
+  veltr::DriveRecord& drive = rig.discovery.drive;
+  std::fill(std::begin(drive.LogSections), std::end(drive.LogSections), uint8_t{1});
+  // The controller data from buffer 3: one command rather than a read of
+  // each word of the controller's memory.
+  drive.CountersByDiagnostic = 0;
+  drive.CountersByBuffer = 1;
+  std::ofstream("templog.txt") << "Ambrovix Version 1.0 Starting Test\n";
+  const veltr::DriveLogOutcome outcome = veltr::RetrieveDriveLog(
+      {rig.commands(), rig.transport(), drive}, "templog.txt", "tapelog.bin", true);
+  if (observed != nullptr && outcome.Result != veltr::DriveLogResult::kWritten) {
+    observed->Problems.push_back("result " + std::to_string(static_cast<int>(outcome.Result)));
+  }
+  const std::string file = FileText("tapelog.bin");
+  return veltr::ParseTapeLog(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+}
+
+// A page passes when the file holds the drive's answer and fails when it
+// holds none, so that the file never shows a failed read as the drive's data.
+// The controller data is read whatever its command answers: the block is
+// there, of its length, in every case.
+Observed ObserveDriveLog(Rig& rig) {
+  static const veltr::TapeLogParse good = [] {
+    Rig clean(std::nullopt);
+    return SaveDriveLog(clean, nullptr);
+  }();
+  Observed observed;
+  const veltr::TapeLogParse parse = SaveDriveLog(rig, &observed);
+  if (parse.Problem.has_value()) observed.Problems.push_back(parse.Problem->Message);
+  for (const veltr::TapeLogBlock block : kDriveLogBlocks) {
+    const veltr::TapeLogBlockData* shown = veltr::FindBlock(parse.Contents, block);
+    const veltr::TapeLogBlockData* read = veltr::FindBlock(good.Contents, block);
+    if (shown == nullptr || read == nullptr) {
+      observed.Problems.push_back("block " + std::to_string(static_cast<int>(block)) + " missing");
+      observed.Passed.emplace_back(std::nullopt);
+      continue;
+    }
+    if (block == veltr::TapeLogBlock::kControllerData) {
+      observed.Passed.emplace_back(std::nullopt);
+      if (shown->Data.size() != read->Data.size()) observed.Problems.push_back("controller data");
+      continue;
+    }
+    // A page whose read failed is stored empty. A block of fixed length holds
+    // what the drive sent, whatever its command ended with, and zeros for the
+    // rest: never bytes the drive did not send for it.
+    if (veltr::TapeLogBlockOf(block).Sizing == veltr::BlockSizing::kFixed) {
+      observed.Passed.emplace_back(std::nullopt);
+      const bool zeros =
+          std::all_of(shown->Data.begin(), shown->Data.end(), [](uint8_t b) { return b == 0; });
+      if (!zeros && shown->Data != read->Data) {
+        observed.Differs.push_back("block " + std::to_string(static_cast<int>(block)) +
+                                   " differs from the drive's");
+      }
+      continue;
+    }
+    observed.Passed.emplace_back(!shown->Data.empty());
+    if (!shown->Data.empty() && shown->Data != read->Data) {
+      observed.Differs.push_back("block " + std::to_string(static_cast<int>(block)) +
+                                 " differs from the drive's");
+    }
+  }
+  observed.Passed.emplace_back(std::nullopt);  // the closing self test
+  return observed;
+}
+
 // ---- The table ----
 
 std::vector<Row> MakeRows() {
@@ -883,6 +1249,66 @@ std::vector<Row> MakeRows() {
        UntrustedCounters},
       {"CaptureDriveWithCountersFromBuffer3", CaptureCalls(CounterSource::kBuffer),
        [](R rig) { return ObserveCapture(rig, CounterSource::kBuffer); }},
+      // The test media operations: Done, or the failure the test reports.
+      {"WaitForMedia",
+       {{kAwaitedTur}},
+       [](R rig) {
+         ProcedureWorld world(rig);
+         return MediaOutcome(world.media.WaitForMedia(veltr::MediaExpectation::ExpectReady),
+                             {veltr::MediaResult::DriveError});
+       }},
+      {"WritePass",
+       {Joined({{kAwaitedTur, kCompressionSense, kCompressionSelect, kIgnoredLocate, kRewind},
+                Repeated({op::kWrite6, OnFailure::kDecides, OnShort::kFails}, 32),
+                {{op::kWriteFilemarks, OnFailure::kDecides, OnShort::kNoData}},
+                kErrorRateCommands})},
+       [](R rig) { return ObserveWritePass(rig); }},
+      {"ReadPass",
+       {Joined({{kAwaitedTur,
+                 kIgnoredLocate,
+                 kRewind,
+                 {op::kModeSense6, OnFailure::kIgnored, OnShort::kTaken},
+                 {op::kRead6, OnFailure::kIgnored, OnShort::kTaken}},
+                Repeated({op::kRead6, OnFailure::kDecides, OnShort::kTaken}, 31),
+                {{op::kRewind, OnFailure::kIgnored, OnShort::kNoData}},
+                kErrorRateCommands})},
+       [](R rig) { return ObserveReadPass(rig); }},
+      {"MeasureErrorRate", {kErrorRateCommands}, [](R rig) { return ObserveErrorRate(rig); }},
+      // The connection test: the step rows and the verdict row, the test
+      // log's lines and the troubleshooting dialog.
+      {"ConnectionTest",
+       {kSelfTestCall,
+        kIdentityCall,
+        Joined({{kSelfTestCommand},
+                Repeated({op::kWriteBuffer, OnFailure::kDecides, OnShort::kFails}, 25)}),
+        Joined({Repeated({op::kReadBuffer, OnFailure::kDecides, OnShort::kTaken}, 25),
+                {kSelfTestCommand}}),
+        kSelfTestCall,
+        {}},
+       [](R rig) { return ObserveConnectionTest(rig); },
+       nullptr,
+       ConnectionVerdict},
+      // The firmware download and its wait for the restarted drive.
+      {"DownloadFirmware",
+       {Repeated({op::kWriteBuffer, OnFailure::kDecides, OnShort::kFails}, 3),
+        Readiness(3),  // the drive restarts for two attempts
+        kSelfTestCall},
+       [](R rig) { return ObserveDownload(rig); },
+       nullptr,
+       DownloadVerdict},
+      {"WaitForDriveReady", {Readiness(1)}, [](R rig) { return ObserveWaitForDriveReady(rig); }},
+      // The drive log: what a block holds of a failed read.
+      {"RetrieveDriveLog",
+       {{{op::kReadBuffer, OnFailure::kIgnored, OnShort::kTaken}},
+        {kReadBuffer},
+        {kLogSense},
+        {kLogSense},
+        {kLogSense},
+        {kLogSense},
+        {kLogSense},
+        {kLogSense},
+        kSelfTestCall},
+       [](R rig) { return ObserveDriveLog(rig); }},
   };
   return rows;
 }
