@@ -90,6 +90,7 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
       model_(FindXrModel(config.Xr.Model)),
       operatorDelay_(config.Xr.OperatorDelayMilliseconds),
       cycle_(config.Xr.Cycle),
+      restartKind_(config.Xr.Restart),
       powerOnTick_(clock.TickCount()) {
   if (model_ == nullptr) model_ = FindXrModelByProduct(config.Product);
   if (model_ == nullptr) model_ = FindXrModel(kDefaultXrModel);
