@@ -3,8 +3,8 @@
 // the firmware download and the drive log retrieval, against an emulated XR
 // drive that fails, in turn, in each way a drive or its connection fails
 // (kFaults): from one of the procedure's commands on, or, for a drive that
-// vanishes and comes back, at that command only. Each case must end with what the procedure documents for it -- the
-// routine's result, or the value the technician is shown -- never with a
+// vanishes and comes back, at that command only. Each case must end with what the procedure
+// documents for it -- the routine's result, or the value the technician is shown -- never with a
 // pass after a failed command, and without a crash or a sanitizer report.
 //
 // kRows is the one table. A row lists the routine calls its procedure makes,
@@ -731,29 +731,20 @@ void CheckRate(Observed& observed, float rate, int32_t generation, int32_t befor
   }
 }
 
-Observed ObserveWritePass(Rig& rig) {
+// A write pass, or a read pass (which may also end for want of data).
+Observed ObservePass(Rig& rig, bool write) {
   ProcedureWorld world(rig);
   veltr::DriveRecord& drive = rig.discovery.drive;
+  float& rate = write ? drive.WriteErrorRate : drive.ReadErrorRate;
   drive.MediumGeneration = 77;
-  drive.WriteErrorRate = kRateBefore;
-  Observed observed = MediaOutcome(world.media.WritePass(), {veltr::MediaResult::DriveError});
-  CheckRate(observed, drive.WriteErrorRate, drive.MediumGeneration, 77);
-  if (observed.Passed[0] == true && std::isnan(drive.WriteErrorRate)) {
-    observed.Problems.push_back("a pass that wrote gave no rate");
-  }
-  return observed;
-}
-
-Observed ObserveReadPass(Rig& rig) {
-  ProcedureWorld world(rig);
-  veltr::DriveRecord& drive = rig.discovery.drive;
-  drive.MediumGeneration = 77;
-  drive.ReadErrorRate = kRateBefore;
-  Observed observed = MediaOutcome(
-      world.media.ReadPass(), {veltr::MediaResult::DriveError, veltr::MediaResult::NotEnoughData});
-  CheckRate(observed, drive.ReadErrorRate, drive.MediumGeneration, 77);
-  if (observed.Passed[0] == true && std::isnan(drive.ReadErrorRate)) {
-    observed.Problems.push_back("a pass that read gave no rate");
+  rate = kRateBefore;
+  Observed observed =
+      write ? MediaOutcome(world.media.WritePass(), {veltr::MediaResult::DriveError})
+            : MediaOutcome(world.media.ReadPass(),
+                           {veltr::MediaResult::DriveError, veltr::MediaResult::NotEnoughData});
+  CheckRate(observed, rate, drive.MediumGeneration, 77);
+  if (observed.Passed[0] == true && std::isnan(rate)) {
+    observed.Problems.push_back("a pass that moved data gave no rate");
   }
   return observed;
 }
@@ -1262,7 +1253,7 @@ std::vector<Row> MakeRows() {
                 Repeated({op::kWrite6, OnFailure::kDecides, OnShort::kFails}, 32),
                 {{op::kWriteFilemarks, OnFailure::kDecides, OnShort::kNoData}},
                 kErrorRateCommands})},
-       [](R rig) { return ObserveWritePass(rig); }},
+       [](R rig) { return ObservePass(rig, true); }},
       {"ReadPass",
        {Joined({{kAwaitedTur,
                  kIgnoredLocate,
@@ -1272,7 +1263,7 @@ std::vector<Row> MakeRows() {
                 Repeated({op::kRead6, OnFailure::kDecides, OnShort::kTaken}, 31),
                 {{op::kRewind, OnFailure::kIgnored, OnShort::kNoData}},
                 kErrorRateCommands})},
-       [](R rig) { return ObserveReadPass(rig); }},
+       [](R rig) { return ObservePass(rig, false); }},
       {"MeasureErrorRate", {kErrorRateCommands}, [](R rig) { return ObserveErrorRate(rig); }},
       // The connection test: the step rows and the verdict row, the test
       // log's lines and the troubleshooting dialog.
