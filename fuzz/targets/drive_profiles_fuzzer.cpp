@@ -30,10 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   veltr::DriveProfiles profiles(ProfileFile());
   const veltr::ProfileLoadResult loaded = profiles.LoadProfiles();
-  if (loaded.Loaded * sizeof(veltr::DriveRecord) + loaded.IgnoredBytes != size) __builtin_trap();
+  // Every byte is a record taken, a record refused, or ignored.
+  if ((loaded.Loaded + loaded.Refused) * sizeof(veltr::DriveRecord) + loaded.IgnoredBytes != size) {
+    __builtin_trap();
+  }
 
   const auto text = [](int id) { return std::to_string(id); };
   for (const veltr::DriveRecord& record : profiles.Records()) {
+    // A record taken holds a test size a test can use.
+    if (record.TestDataMB < 0 || record.TestDataMB > veltr::kMaxTestDataMB) __builtin_trap();
     // The record's own keys find it, or an earlier record.
     veltr::DriveRecord current{};
     const std::string vendor(veltr::FieldText(record.ProfileVendor));
