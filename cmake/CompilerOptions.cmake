@@ -10,6 +10,17 @@ if(VELTR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build (docs/fuzzing.md): every object carries libFuzzer's coverage
+# and both sanitizers; the fuzz targets add the fuzzer's own main.
+if(VELTR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VELTR_FUZZ needs clang: -DCMAKE_CXX_COMPILER=clang++-14")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Layers. Each library exposes only its own headers: they are linked into an
 # include folder of the library's own under the build tree, at the path they
 # have in the source tree, and that folder is the library's only include

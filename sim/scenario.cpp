@@ -944,8 +944,10 @@ bool SetFaultTimes(Parser& parser, std::string_view value, std::string* why) {
   return true;
 }
 
-constexpr std::array<Choice<FaultStatus>, 2> kFaultStatuses{
-    {{"check-condition", FaultStatus::kCheckCondition}, {"busy", FaultStatus::kBusy}}};
+constexpr std::array<Choice<FaultStatus>, 3> kFaultStatuses{
+    {{"check-condition", FaultStatus::kCheckCondition},
+     {"busy", FaultStatus::kBusy},
+     {"reservation-conflict", FaultStatus::kReservationConflict}}};
 
 bool SetFaultStatus(Parser& parser, std::string_view value, std::string* why) {
   FaultStatus status = FaultStatus::kCheckCondition;
@@ -957,6 +959,10 @@ bool SetFaultStatus(Parser& parser, std::string_view value, std::string* why) {
 constexpr uint64_t kMaxSenseKey = 0xF;
 
 bool SetFaultSense(Parser& parser, std::string_view value, std::string* why) {
+  if (EqualsIgnoringCase(value, "none")) {
+    CurrentFault(parser).NoSense = true;
+    return true;
+  }
   std::array<uint64_t, 3> fields{};
   std::string_view rest = value;
   size_t count = 0;
@@ -975,7 +981,7 @@ bool SetFaultSense(Parser& parser, std::string_view value, std::string* why) {
     rest.remove_prefix(slash + 1);
   }
   if (!valid || count != fields.size()) {
-    *why = "expected KEY/ASC/ASCQ in hexadecimal, such as 3/11/00";
+    *why = "expected KEY/ASC/ASCQ in hexadecimal, such as 3/11/00, or none";
     return false;
   }
   CurrentFault(parser).Sense =
@@ -1013,7 +1019,30 @@ bool SetFaultSelfTest(Parser& parser, std::string_view value, std::string* why) 
   return true;
 }
 
-constexpr std::array<KeyRule, 9> kFaultKeys{{
+constexpr std::array<Choice<HostError>, 4> kHostErrors{
+    {{"time-out", HostError::kTimeout},
+     {"connection-lost", HostError::kConnectionLost},
+     {"device-gone", HostError::kDeviceGone},
+     {"selection-time-out", HostError::kSelectionTimeout}}};
+
+bool SetFaultHost(Parser& parser, std::string_view value, std::string* why) {
+  HostError error = HostError::kTimeout;
+  if (!ParseChoice(value, kHostErrors, &error, why)) return false;
+  CurrentFault(parser).Host = error;
+  return true;
+}
+
+constexpr std::array<Choice<TransferFault>, 2> kTransferFaults{
+    {{"short", TransferFault::kShort}, {"over-long", TransferFault::kOverLong}}};
+
+bool SetFaultTransfer(Parser& parser, std::string_view value, std::string* why) {
+  TransferFault transfer = TransferFault::kShort;
+  if (!ParseChoice(value, kTransferFaults, &transfer, why)) return false;
+  CurrentFault(parser).Transfer = transfer;
+  return true;
+}
+
+constexpr std::array<KeyRule, 11> kFaultKeys{{
     {"device", &SetFaultDevice},
     {"command", &SetFaultCommand},
     {"after", &SetFaultAfter},
@@ -1023,6 +1052,8 @@ constexpr std::array<KeyRule, 9> kFaultKeys{{
     {"delay", &SetFaultDelay},
     {"head", &SetFaultHead},
     {"self-test", &SetFaultSelfTest},
+    {"host", &SetFaultHost},
+    {"transfer", &SetFaultTransfer},
 }};
 
 bool OpenFault(Parser& parser, std::string_view argument, std::string* why) {
@@ -1062,9 +1093,24 @@ bool CloseFault(Parser& parser) {
                        "'command' on " + parser.Label() +
                            ": a self-test fault hits SEND DIAGNOSTIC self-tests only");
   }
-  if (fault.Status == FaultStatus::kBusy && hasSense) {
-    return parser.Fail(parser.KeyLine("sense"),
-                       "'sense' on " + parser.Label() + ": a BUSY status carries no sense");
+  // A command that does not complete, or whose data a transfer fault cuts,
+  // ends with no status of the fault's own.
+  for (const char* key : {"host", "transfer"}) {
+    const int line = parser.KeyLine(key);
+    if (line == 0) continue;
+    for (const char* other : {"status", "sense", "self-test", "host", "transfer"}) {
+      if (std::string_view(other) != key && parser.KeyLine(other) != 0) {
+        return parser.Fail(std::max(line, parser.KeyLine(other)),
+                           "'" + std::string(key) + "' and '" + other + "' on " + parser.Label() +
+                               ": a fault takes only one of them");
+      }
+    }
+  }
+  if ((fault.Status == FaultStatus::kBusy || fault.Status == FaultStatus::kReservationConflict) &&
+      hasSense) {
+    const char* status = fault.Status == FaultStatus::kBusy ? "BUSY" : "RESERVATION CONFLICT";
+    return parser.Fail(parser.KeyLine("sense"), "'sense' on " + parser.Label() + ": a " + status +
+                                                    " status carries no sense");
   }
   if (fault.SelfTest) {
     fault.Status = FaultStatus::kCheckCondition;
@@ -1072,14 +1118,16 @@ bool CloseFault(Parser& parser) {
   }
   if (hasSense && !fault.Status.has_value()) fault.Status = FaultStatus::kCheckCondition;
   if (fault.Status == FaultStatus::kCheckCondition && !hasSense && !fault.SelfTest) {
-    return parser.Fail(parser.KeyLine("status"),
-                       "'status' on " + parser.Label() + ": check-condition needs a 'sense'");
+    return parser.Fail(
+        parser.KeyLine("status"),
+        "'status' on " + parser.Label() + ": check-condition needs a 'sense' (or sense = none)");
   }
-  if (!fault.Status.has_value() && fault.DelayMilliseconds == 0 && !fault.DirtiesHead) {
+  if (!fault.Status.has_value() && !fault.Host.has_value() && !fault.Transfer.has_value() &&
+      fault.DelayMilliseconds == 0 && !fault.DirtiesHead) {
     return parser.Fail(parser.SectionLine(),
                        parser.Label() +
-                           " does nothing: give it a sense, a status, a delay, head = dirty or "
-                           "self-test = fail");
+                           " does nothing: give it a sense, a status, a host error, a transfer, a "
+                           "delay, head = dirty or self-test = fail");
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/dds_media.h"
+#include "sim/scsi_device.h"
 #include "sim/tape_medium.h"
 
 namespace sim {
@@ -101,7 +102,13 @@ struct CartridgeConfig {
 enum class HeadCondition : uint8_t { kClean, kDirty };
 
 // How an injected fault ends the commands it hits.
-enum class FaultStatus : uint8_t { kCheckCondition, kBusy };
+enum class FaultStatus : uint8_t { kCheckCondition, kBusy, kReservationConflict };
+
+// What an injected fault does to the data of the commands it hits.
+enum class TransferFault : uint8_t {
+  kShort,     // only the first half of the data moves; the command ends as it would
+  kOverLong,  // the drive moves more than the host's buffer holds: a data overrun
+};
 
 // Sense key, additional sense code and qualifier of an injected failure.
 struct FaultSense {
@@ -124,7 +131,10 @@ struct FaultConfig {
   uint64_t After = 0;             // matching commands let through first
   uint64_t Times = 1;             // matching commands hit, or kFaultAlways
   std::optional<FaultStatus> Status;
-  FaultSense Sense;                // with kCheckCondition
+  FaultSense Sense;               // with kCheckCondition
+  bool NoSense = false;           // kCheckCondition without sense data
+  std::optional<HostError> Host;  // the command does not complete
+  std::optional<TransferFault> Transfer;
   uint32_t DelayMilliseconds = 0;  // each hit command takes this long
   bool DirtiesHead = false;        // a hit makes the drive's head dirty
   int Line = 0;                    // line of the section header

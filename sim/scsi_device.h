@@ -19,6 +19,19 @@ enum class DataDirection : uint8_t {
 inline constexpr uint8_t kStatusGood = 0x00;
 inline constexpr uint8_t kStatusCheckCondition = 0x02;
 inline constexpr uint8_t kStatusBusy = 0x08;
+inline constexpr uint8_t kStatusReservationConflict = 0x18;
+
+// A command that did not complete between host and device: no status came
+// back, the host adapter reports the failure instead. The port driver turns
+// it into the system error a real adapter's failure gives.
+enum class HostError : uint8_t {
+  kNone,
+  kTimeout,           // the command did not complete within its time-out
+  kConnectionLost,    // the link to the device went down during the command
+  kDeviceGone,        // the device no longer answers at its address
+  kSelectionTimeout,  // nothing answered selection at the address
+  kDataOverrun,       // the device moved more data than the host's buffer holds
+};
 
 struct CommandRequest {
   std::span<const uint8_t> Cdb;
@@ -35,6 +48,8 @@ struct CommandResult {
   size_t SenseLength = 0;
   // Bytes actually moved between host and device (never more than Data.size()).
   size_t Transferred = 0;
+  // Not kNone when the command did not complete: Status and Sense mean nothing.
+  HostError Host = HostError::kNone;
   // The command would have run longer than the request's time-out: it was
   // given up when the time-out ran out, with no status.
   bool TimedOut = false;

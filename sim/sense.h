@@ -89,6 +89,7 @@ inline constexpr AdditionalSense kMicrocodeChanged{0x3F, 0x01};
 inline constexpr AdditionalSense kInquiryDataChanged{0x3F, 0x03};
 inline constexpr AdditionalSense kInternalTargetFailure{0x44, 0x00};
 inline constexpr AdditionalSense kScsiParityError{0x47, 0x00};
+inline constexpr AdditionalSense kDataPhaseError{0x4B, 0x00};
 inline constexpr AdditionalSense kOverlappedCommandsAttempted{0x4E, 0x00};
 inline constexpr AdditionalSense kWriteAppendError{0x50, 0x00};
 inline constexpr AdditionalSense kEraseFailure{0x51, 0x00};

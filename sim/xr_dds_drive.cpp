@@ -94,8 +94,7 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
       cycle_(config.Xr.Cycle),
       corruptBlock_(config.Xr.CorruptBlock),
       restartKind_(config.Xr.Restart),
-      powerOnTick_(clock.TickCount()),
-      exerciseBuffer_(kExerciseBufferSize) {
+      powerOnTick_(clock.TickCount()) {
   if (model_ == nullptr) model_ = FindXrModelByProduct(config.Product);
   if (model_ == nullptr) model_ = FindXrModel(kDefaultXrModel);
   const XrModel& model = *model_;
@@ -140,6 +139,12 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
       paceBytesPerSecond_ = config.Xr.PaceBytesPerSecond;
       break;
   }
+}
+
+std::vector<uint8_t>& XrDdsDrive::ExerciseBuffer() {
+  // Most drives never see a buffer exercise; the buffer is made at its first.
+  if (exerciseBuffer_.empty()) exerciseBuffer_.resize(kExerciseBufferSize);
+  return exerciseBuffer_;
 }
 
 std::string XrDdsDrive::CartridgeName() const {
@@ -201,17 +206,48 @@ void XrDdsDrive::Execute(const CommandRequest& request, CommandResult& result) {
     return;
   }
   c.Cdb = request.Cdb.first(entry->CdbLength);
-  if (!ApplyFaults(c)) return;
-  if (!entry->IgnoresUnitAttention && !ReportUnitAttention(c)) return;
-  if (restartUntil_.has_value() && !entry->RunsWhileRestarting) {
+  std::optional<TransferFault> transfer;
+  const bool proceed = ApplyFaults(c, transfer);
+  if (gone_ && result.Host != HostError::kDeviceGone) {
+    // Back on the bus, as after a reset: a unit attention meets this command
+    // or the next one that heeds it.
+    gone_ = false;
+    unitAttentions_.push_front(asc::kPowerOnOrReset);
+  }
+  if (!proceed) return;
+  if (!transfer.has_value() || request.Data.empty()) {
+    Run(c, *entry);
+    return;
+  }
+  switch (*transfer) {
+    case TransferFault::kShort: {
+      // Only the first half of the host's buffer takes part in the command.
+      CommandRequest shortened = request;
+      shortened.Data = request.Data.first(request.Data.size() / 2);
+      Command cut{shortened, result, c.Cdb, c.Now};
+      Run(cut, *entry);
+      return;
+    }
+    case TransferFault::kOverLong:
+      // The drive had more to move than the buffer holds: what fits moved,
+      // then the adapter reports the overrun.
+      Run(c, *entry);
+      result.Host = HostError::kDataOverrun;
+      return;
+  }
+}
+
+void XrDdsDrive::Run(Command& c, const OpcodeEntry& entry) {
+  if (!entry.IgnoresUnitAttention && !ReportUnitAttention(c)) return;
+  if (restartUntil_.has_value() && !entry.RunsWhileRestarting) {
     Fail(c, SenseKey::kNotReady, asc::kBecomingReady);
     return;
   }
-  if (!CheckMedium(c, entry->Need)) return;
-  (this->*(entry->Run))(c);
+  if (!CheckMedium(c, entry.Need)) return;
+  (this->*(entry.Run))(c);
 }
 
-bool XrDdsDrive::ApplyFaults(Command& c) {
+bool XrDdsDrive::ApplyFaults(Command& c, std::optional<TransferFault>& transfer) {
   const uint8_t opcode = c.Cdb[0];
   constexpr uint8_t kSelfTestBit = 0x04;
   const bool selfTest = opcode == op::kSendDiagnostic && (c.Cdb[1] & kSelfTestBit) != 0;
@@ -226,6 +262,13 @@ bool XrDdsDrive::ApplyFaults(Command& c) {
       CatchUp(c.Now);
     }
     if (config.DirtiesHead) headDirt_ = std::max(headDirt_, 1.0);
+    if (config.Transfer.has_value() && !transfer.has_value()) transfer = config.Transfer;
+    if (config.Host.has_value()) {
+      // Nothing reaches the drive: no status, no data.
+      if (*config.Host == HostError::kDeviceGone) gone_ = true;
+      c.Result.Host = *config.Host;
+      return false;
+    }
     if (!config.Status.has_value()) continue;
     ++faultHits_;
     RecordEvent(c.Now, event::kFault, opcode);
@@ -233,8 +276,15 @@ bool XrDdsDrive::ApplyFaults(Command& c) {
       case FaultStatus::kBusy:
         c.Result.Status = kStatusBusy;
         return false;
+      case FaultStatus::kReservationConflict:
+        c.Result.Status = kStatusReservationConflict;
+        return false;
       case FaultStatus::kCheckCondition:
         break;
+    }
+    if (config.NoSense) {
+      c.Result.Status = kStatusCheckCondition;
+      return false;
     }
     const auto key = static_cast<SenseKey>(config.Sense.Key);
     const bool mediumOrHardware = key == SenseKey::kMediumError || key == SenseKey::kHardwareError;
@@ -762,6 +812,12 @@ void XrDdsDrive::Write(Command& c) {
   }
   const uint32_t length = GetBe24(c.Cdb, 2);
   if (length == 0) return;
+  // A data phase that ends before the block's last byte writes nothing.
+  const size_t sent = c.Request.Direction == DataDirection::kOut ? c.Request.Data.size() : 0;
+  if (sent < length) {
+    Fail(c, SenseKey::kAbortedCommand, asc::kDataPhaseError);
+    return;
+  }
   TapeMedium& medium = cartridge_->Medium;
   if (medium.BytesBefore() + length > cartridge_->Config.Capacity) {
     FailWithInformation(c, SenseKey::kVolumeOverflow, asc::kEndOfPartitionOrMediumDetected, length,
@@ -769,20 +825,10 @@ void XrDdsDrive::Write(Command& c) {
     return;
   }
   if (!PaceTransfer(c, Direction::kWrite, length)) return;
-  // The block keeps the bytes the host sent; bytes it did not send read as
-  // zeros.
-  const size_t sent = c.Request.Direction == DataDirection::kOut
-                          ? std::min<size_t>(length, c.Request.Data.size())
-                          : 0;
-  if (sent == length) {
-    medium.AppendBlock(c.Request.Data.first(sent));
-  } else {
-    std::vector<uint8_t> block(length, 0);
-    std::copy_n(c.Request.Data.begin(), sent, block.begin());
-    medium.AppendBlock(block);
-  }
+  // The block keeps the bytes the host sent.
+  medium.AppendBlock(c.Request.Data.first(length));
   Account(Direction::kWrite, length);
-  c.Result.Transferred = sent;
+  c.Result.Transferred = length;
   WarnAtEarlyWarning(c);
 }
 

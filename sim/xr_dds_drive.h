@@ -191,7 +191,11 @@ class XrDdsDrive final : public ScsiDevice {
   void RecordEvent(uint64_t now, uint8_t code, uint32_t detail);
 
   // Checks before a command runs; each returns false after failing it.
-  bool ApplyFaults(Command& c);
+  // ApplyFaults sets |transfer| when a transfer fault hit the command.
+  bool ApplyFaults(Command& c, std::optional<TransferFault>& transfer);
+  // Runs the command past the fault checks: unit attentions, a restart, the
+  // medium, then the command itself.
+  void Run(Command& c, const OpcodeEntry& entry);
   bool ReportUnitAttention(Command& c);
   bool CheckMedium(Command& c, MediumNeed need);
 
@@ -260,6 +264,8 @@ class XrDdsDrive final : public ScsiDevice {
   [[nodiscard]] std::vector<uint8_t> VendorBuffer(uint64_t now) const;
   [[nodiscard]] std::vector<uint8_t> CounterBuffer(uint64_t now) const;
   [[nodiscard]] uint8_t MemoryByte(uint16_t address, uint64_t now) const;
+  // Returns buffer 0, zeros until written.
+  std::vector<uint8_t>& ExerciseBuffer();
 
   platform::Clock& clock_;
   const XrModel* model_;
@@ -312,9 +318,12 @@ class XrDdsDrive final : public ScsiDevice {
   uint64_t readySince_ = 0;
   std::deque<DriveEvent> events_;
   // Buffers and diagnostics.
-  std::vector<uint8_t> exerciseBuffer_;
+  std::vector<uint8_t> exerciseBuffer_;  // empty until first used
   std::vector<uint8_t> diagnosticPage_;  // the answer to the last SEND DIAGNOSTIC
   std::vector<ActiveFault> faults_;
+  // A device-gone fault hit the last command: the drive comes back with a
+  // unit attention at the next command that reaches it.
+  bool gone_ = false;
   // Pacing: 0 bytes per second moves data at once. tapeDone_ is the tick at
   // which the tape has moved all data so far.
   uint64_t paceBytesPerSecond_ = 0;

@@ -167,7 +167,7 @@ void XrDdsDrive::ReadBuffer(Command& c) {
       break;
     case kModeData:
       if (id == kExerciseBufferId) {
-        buffer = exerciseBuffer_;
+        buffer = ExerciseBuffer();
       } else if (id == kCounterBufferId) {
         generated = CounterBuffer(c.Now);
         buffer = generated;
@@ -215,7 +215,7 @@ void XrDdsDrive::WriteBuffer(Command& c) {
       if (length > kExerciseBufferSize - offset) return FailInCdb(c, kBufferLengthByte);
       const auto data = ParameterList(c, length);
       if (!data.has_value()) return;
-      std::copy(data->begin(), data->end(), exerciseBuffer_.begin() + offset);
+      std::copy(data->begin(), data->end(), ExerciseBuffer().begin() + offset);
       return;
     }
     case kModeDownload:

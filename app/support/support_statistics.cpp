@@ -55,7 +55,7 @@ std::span<const StatisticsColumn, kStatisticsColumnCount> StatisticsColumns() {
 }
 
 StatisticsTable SupportStatistics(const DriveRecord& drive, const StringLookup& text) {
-  StatisticsTable table{};
+  StatisticsTable table;  // every cell an empty string
   for (size_t row = 0; row < kStatisticsRowCount; ++row) {
     table[row][0] = text(kUsageColumn[row].Label);
     table[row][1] = Number(drive, kUsageColumn[row].Offset, kFirstValueFormat, text);

@@ -25,6 +25,7 @@
 #include "resources/resource_ids.h"
 #include "tests/support/fake_port_driver.h"
 #include "tests/support/no_host_aspi.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/scripted_prompts.h"
 
 namespace veltr_test {
@@ -266,7 +267,7 @@ class InTemporaryFolder {
  public:
   InTemporaryFolder() {
     previous_ = std::filesystem::current_path();
-    folder_ = std::filesystem::temp_directory_path() /
+    folder_ = ScratchBase() /
               ("veltr-drives-" + std::to_string(::getpid()) + "-" + std::to_string(++counter_));
     std::filesystem::create_directories(folder_);
     std::filesystem::current_path(folder_);

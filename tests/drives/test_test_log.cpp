@@ -2,6 +2,7 @@
 // sense entry's format.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +39,24 @@ TEST_F(TestLogTest, EachStartRecreatesTheFileAndLinesAreAppended) {
   log.AppendLogLine("");
   EXPECT_EQ(Contents(Path("templog.txt")),
             "Ambrovix Version 1.0 Starting Test\nends in a newline\n\n\n");
+}
+
+// Each line reaches the file when it is appended: a program killed right
+// after (no handler runs, nothing buffered in it is written) leaves them all.
+TEST_F(TestLogTest, LinesAppendedBeforeTheProgramDiesAreInTheFile) {
+  veltr::TestLog log;
+  ASSERT_TRUE(log.StartLogAt(Path("templog.txt")));
+  log.AppendLogLine("before");
+  EXPECT_EXIT(
+      {
+        log.AppendLogLine("Write pass failed");
+        log.LogSenseData({0x70, 0x00, 0x03});
+        std::raise(SIGKILL);
+      },
+      testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(Contents(Path("templog.txt")),
+            "before\nWrite pass failed\nSense Data (hex):\n"
+            "70 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 \n\n");
 }
 
 TEST_F(TestLogTest, LineThatCannotBeWrittenIsDropped) {

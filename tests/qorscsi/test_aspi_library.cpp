@@ -347,6 +347,20 @@ TEST_F(AspiLibraryTest, HeaderOnlyRequestIsNotReadPastItsEnd) {
   munmap(pages, 2 * pageSize);
 }
 
+TEST_F(AspiLibraryTest, RescanRequestIsRefusedWithoutReadingPastItsHeader) {
+  FakePort port;
+  port.devices = {FakeDevice{.target = 2}};
+  driver_.ports = {port};
+  // The record is the header alone, on the heap so that a read past it is
+  // caught in the sanitizer build.
+  const auto header = std::make_unique<SRB_Header>();
+  header->SRB_Cmd = SC_RESCAN_SCSI_BUS;
+  EXPECT_EQ(Send(header.get()), SS_INVALID_CMD);
+  EXPECT_EQ(header->SRB_Status, SS_INVALID_CMD);
+  header->SRB_HaId = 1;
+  EXPECT_EQ(Send(header.get()), SS_INVALID_HA);
+}
+
 TEST_F(AspiLibraryTest, UnclaimedDeviceRunsThroughItsOwnPortHandle) {
   FakePort port;
   port.devices = {FakeDevice{.target = 1}, FakeDevice{.target = 2}};

@@ -156,6 +156,16 @@ TEST(SimScenarioParser, DocumentedExampleParses) {
   EXPECT_EQ(device.Present, Presence::kAlways);
 }
 
+TEST(SimScenarioParser, DocumentedHostErrorExampleParses) {
+  const std::vector<std::string> examples = DocumentedExamples();
+  ASSERT_GE(examples.size(), 3u);
+  const Scenario scenario = MustParse(examples[2]);
+  ASSERT_EQ(scenario.Faults.size(), 1u);
+  EXPECT_EQ(scenario.Faults[0].Host, HostError::kDeviceGone);
+  EXPECT_EQ(scenario.Faults[0].After, 40u);
+  EXPECT_EQ(scenario.Faults[0].Times, 3u);
+}
+
 TEST(SimScenarioParser, DocumentedXrExampleParses) {
   const std::vector<std::string> examples = DocumentedExamples();
   ASSERT_GE(examples.size(), 2u);
@@ -287,6 +297,20 @@ head = dirty
 [fault busy]
 device = 0:0:5:0
 status = busy
+[fault conflict]
+device = 0:0:5:0
+status = reservation-conflict
+[fault no-sense]
+device = 0:0:5:0
+sense = none
+[fault gone]
+device = 0:0:5:0
+host = device-gone
+times = 3
+[fault half]
+device = 0:0:5:0
+command = inquiry
+transfer = short
 )");
   ASSERT_EQ(scenario.Devices.size(), 2u);
   const DeviceConfig& drive = scenario.Devices[0];
@@ -330,7 +354,7 @@ status = busy
   EXPECT_EQ(xr.Queue[1].Capacity, 64u << 20);
   EXPECT_TRUE(xr.Queue[1].Incompatible);
 
-  ASSERT_EQ(xr.Faults.size(), 4u);
+  ASSERT_EQ(xr.Faults.size(), 8u);
   const FaultConfig& slow = xr.Faults[0];
   EXPECT_EQ(slow.Opcode, 0x08);
   EXPECT_EQ(slow.After, 10u);
@@ -346,6 +370,13 @@ status = busy
   EXPECT_EQ(xr.Faults[2].Times, 1u);
   EXPECT_FALSE(xr.Faults[3].Opcode.has_value()) << "every command";
   EXPECT_EQ(xr.Faults[3].Status, FaultStatus::kBusy);
+  EXPECT_EQ(xr.Faults[4].Status, FaultStatus::kReservationConflict);
+  EXPECT_EQ(xr.Faults[5].Status, FaultStatus::kCheckCondition);
+  EXPECT_TRUE(xr.Faults[5].NoSense);
+  EXPECT_EQ(xr.Faults[6].Host, HostError::kDeviceGone);
+  EXPECT_FALSE(xr.Faults[6].Status.has_value()) << "the command does not complete";
+  EXPECT_EQ(xr.Faults[6].Times, 3u);
+  EXPECT_EQ(xr.Faults[7].Transfer, TransferFault::kShort);
 
   // A drive without 'model' is the model whose product it names.
   const DeviceConfig& second = scenario.Devices[1];
@@ -353,7 +384,7 @@ status = busy
   EXPECT_EQ(second.Revision, "1.05");
   EXPECT_TRUE(second.Xr.Faults.empty());
   EXPECT_EQ(scenario.Cartridges.size(), 3u);
-  EXPECT_EQ(scenario.Faults.size(), 4u);
+  EXPECT_EQ(scenario.Faults.size(), 8u);
 }
 
 struct ErrorCase {
@@ -522,14 +553,14 @@ const ErrorCase kErrors[] = {
     {"FaultWithoutDevice", "[fault f]\nsense = 3/11/00\n",
      "t.ini:1: missing key 'device' in [fault f]"},
     {"FaultThatDoesNothing", kXr + "[fault f]\ndevice = 0:0:5:0\ncommand = read\n",
-     "t.ini:4: [fault f] does nothing: give it a sense, a status, a delay, head = dirty or "
-     "self-test = fail"},
+     "t.ini:4: [fault f] does nothing: give it a sense, a status, a host error, a transfer, a "
+     "delay, head = dirty or self-test = fail"},
     {"FaultSenseMalformed", "[fault f]\nsense = 3/11\n",
      "t.ini:2: invalid value '3/11' for 'sense' in [fault f]: expected KEY/ASC/ASCQ in "
-     "hexadecimal, such as 3/11/00"},
+     "hexadecimal, such as 3/11/00, or none"},
     {"FaultSenseKeyTooLarge", "[fault f]\nsense = 10/11/00\n",
      "t.ini:2: invalid value '10/11/00' for 'sense' in [fault f]: expected KEY/ASC/ASCQ in "
-     "hexadecimal, such as 3/11/00"},
+     "hexadecimal, such as 3/11/00, or none"},
     {"FaultOnAnUndeclaredDevice", "[port 0]\n[fault f]\ndevice = 0:0:9:0\nsense = 3/11/00\n",
      "t.ini:3: [fault f] names [device 0:0:9:0], which is not declared"},
     {"FaultOnADisk",
@@ -545,7 +576,19 @@ const ErrorCase kErrors[] = {
     {"BusyWithSense", "[fault f]\ndevice = 0:0:5:0\nstatus = busy\nsense = 3/11/00\n",
      "t.ini:4: 'sense' on [fault f]: a BUSY status carries no sense"},
     {"CheckConditionWithoutSense", "[fault f]\ndevice = 0:0:5:0\nstatus = check-condition\n",
-     "t.ini:3: 'status' on [fault f]: check-condition needs a 'sense'"},
+     "t.ini:3: 'status' on [fault f]: check-condition needs a 'sense' (or sense = none)"},
+    {"ReservationConflictWithSense",
+     "[fault f]\ndevice = 0:0:5:0\nstatus = reservation-conflict\nsense = none\n",
+     "t.ini:4: 'sense' on [fault f]: a RESERVATION CONFLICT status carries no sense"},
+    {"HostErrorWithStatus", "[fault f]\ndevice = 0:0:5:0\nhost = time-out\nstatus = busy\n",
+     "t.ini:4: 'host' and 'status' on [fault f]: a fault takes only one of them"},
+    {"TransferWithHostError", "[fault f]\ndevice = 0:0:5:0\nhost = device-gone\ntransfer = short\n",
+     "t.ini:4: 'host' and 'transfer' on [fault f]: a fault takes only one of them"},
+    {"UnknownHostError", "[fault f]\nhost = unplugged\n",
+     "t.ini:2: invalid value 'unplugged' for 'host' in [fault f]: expected time-out, "
+     "connection-lost, device-gone or selection-time-out"},
+    {"UnknownTransfer", "[fault f]\ntransfer = long\n",
+     "t.ini:2: invalid value 'long' for 'transfer' in [fault f]: expected short or over-long"},
     {"FaultTimesZero", "[fault f]\ntimes = 0\n",
      "t.ini:2: invalid value '0' for 'times' in [fault f]: expected a number from 1 to "
      "1099511627776 or always"},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "qorscsi/ports/linux/sg_io.h"
 #include "qorscsi/shared_tables.h"
 #include "sim/basic_device.h"
 #include "sim/default_scenario.h"
@@ -603,6 +604,36 @@ TEST(SimPortDriver, StatusAndSenseComeBackWithinBothBounds) {
     EXPECT_EQ(std::count(sense.begin(), sense.end(), 0x33), row.expected);
     EXPECT_EQ(sense.back(), kCanary);
   }
+}
+
+TEST(SimPortDriver, AnInjectedHostErrorFailsLikeTheLinuxDriversOwn) {
+  // Each host error, and the host status a real adapter reports it with.
+  struct Row {
+    const char* word;
+    sim::HostError error;
+    uint16_t linuxHostStatus;
+  };
+  const Row kRows[] = {
+      {"time-out", sim::HostError::kTimeout, kDidTimeOut},
+      {"connection-lost", sim::HostError::kConnectionLost, kDidTransportFailfast},
+      {"device-gone", sim::HostError::kDeviceGone, kDidNoConnect},
+      {"selection-time-out", sim::HostError::kSelectionTimeout, kDidNoConnect},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.word);
+    const int linuxError = HostStatusToErrno(row.linuxHostStatus);
+    EXPECT_EQ(ErrnoOfHostError(row.error), linuxError);
+    Machine machine(std::string(kOneDevice) + "[fault f]\ndevice = 0:0:3:0\nhost = " + row.word +
+                    "\n");
+    const PortHandle port = MustOpenPort(machine.driver(), 0);
+    const Command command = Send(machine.driver(), port, InquiryCdb(36), At(0, 3));
+    EXPECT_EQ(command.error, linuxError);
+    EXPECT_EQ(std::count(command.sense.begin(), command.sense.end(), kCanary),
+              static_cast<long>(command.sense.size()))
+        << "no sense from a command that did not complete";
+  }
+  EXPECT_EQ(ErrnoOfHostError(sim::HostError::kDataOverrun), HostStatusToErrno(kDidError));
+  EXPECT_EQ(ErrnoOfHostError(sim::HostError::kNone), 0);
 }
 
 TEST(SimPortDriver, HandlesComeFromEachDriversOwnTable) {

@@ -193,6 +193,17 @@ TEST(SimXrDrive, AGigabyteOfEqualBlocksWritesAndReadsQuickly) {
   EXPECT_TRUE(f.In(Read(32768), 32768).Is(SenseKey::kBlankCheck, asc::kEndOfDataDetected));
 }
 
+TEST(SimXrDrive, AWriteSentLessThanItsBlockWritesNothing) {
+  LoadedDrive f("4 x 512");
+  ASSERT_TRUE(f.None(Rewind()).Good());
+  const std::vector<uint8_t> half(256, 0x5A);
+  EXPECT_TRUE(f.Out(Write(512), half).Is(SenseKey::kAbortedCommand, asc::kDataPhaseError));
+  EXPECT_TRUE(f.None(Write(512)).Is(SenseKey::kAbortedCommand, asc::kDataPhaseError))
+      << "no data at all";
+  EXPECT_EQ(Position(f), 0u);
+  EXPECT_TRUE(f.In(Read(512), 512).Good()) << "the first block is still there";
+}
+
 TEST(SimXrDrive, SpaceStopsAtFilemarksAndTheEnds) {
   LoadedDrive f("5 x 512, filemark, 3 x 512, 2 x filemark, 512");
   const auto space = [&](uint8_t code, int32_t count) {
@@ -598,6 +609,43 @@ TEST(SimXrDrive, FaultsCanDirtyTheHeadAndFailTheSelfTest) {
   EXPECT_EQ(alerts.Data[4 + 5 * (0x1E - 1) + 4], 1) << "hardware A, from the failed self-test";
   const Outcome again = f.In(LogSense(0x2E, 1, 320), 320);
   EXPECT_EQ(again.Data[4 + 5 * (0x1E - 1) + 4], 0) << "an event flag clears once read";
+}
+
+TEST(SimXrDrive, FaultsEndCommandsWithoutSenseOrWithoutCompleting) {
+  DriveFixture f("loaded = tape",
+                 "[cartridge tape]\ncontent = 4 x 512\n"
+                 "[fault conflict]\ndevice = 0:0:5:0\ncommand = rewind\n"
+                 "status = reservation-conflict\n"
+                 "[fault bare]\ndevice = 0:0:5:0\ncommand = locate\nsense = none\n"
+                 "[fault slow]\ndevice = 0:0:5:0\ncommand = space\nhost = time-out\n"
+                 "[fault half]\ndevice = 0:0:5:0\ncommand = inquiry\ntransfer = short\n"
+                 "[fault more]\ndevice = 0:0:5:0\ncommand = mode-sense\ntransfer = over-long\n"
+                 "[fault gone]\ndevice = 0:0:5:0\ncommand = read\nhost = device-gone\n"
+                 "times = 2\n");
+  f.TakePowerOnAttention();
+  const Outcome conflict = f.None(Rewind());
+  EXPECT_EQ(conflict.Status, kStatusReservationConflict);
+  EXPECT_FALSE(conflict.Sense.has_value());
+  const Outcome bare = f.None(Locate(1));
+  EXPECT_EQ(bare.Status, kStatusCheckCondition);
+  EXPECT_FALSE(bare.Sense.has_value()) << "no sense data at all";
+  EXPECT_EQ(f.None(Six(op::kSpace, 0, 1)).Host, HostError::kTimeout);
+  EXPECT_TRUE(f.None(Six(op::kSpace, 0, 1)).Good()) << "each fault hit once";
+
+  const Outcome half = f.In(Inquiry(0, 0, 36), 36);
+  EXPECT_TRUE(half.Good());
+  EXPECT_EQ(half.Transferred, 18u);
+  EXPECT_EQ(std::string(half.Data.begin() + 8, half.Data.end()), "XR      DD");
+  EXPECT_TRUE(half.BufferIntact) << "the second half of the buffer is untouched";
+  const Outcome more = f.In(ModeSense(0x0F), 255);
+  EXPECT_EQ(more.Host, HostError::kDataOverrun);
+  EXPECT_EQ(more.Transferred, 28u) << "what fit moved";
+
+  EXPECT_EQ(f.In(Read(512), 512).Host, HostError::kDeviceGone);
+  EXPECT_EQ(f.In(Read(512), 512).Host, HostError::kDeviceGone);
+  const Outcome back = f.In(Read(512), 512);
+  EXPECT_TRUE(back.Is(SenseKey::kUnitAttention, asc::kPowerOnOrReset)) << back.Text();
+  EXPECT_TRUE(f.In(Read(512), 512).Good()) << "then the drive answers as before";
 }
 
 }  // namespace

@@ -32,8 +32,11 @@ struct Outcome {
   std::vector<uint8_t> Data;             // the bytes moved in (data-in commands)
   size_t Transferred = 0;
   bool BufferIntact = true;  // nothing written past the bytes moved
+  sim::HostError Host = sim::HostError::kNone;
 
-  [[nodiscard]] bool Good() const { return Status == sim::kStatusGood; }
+  [[nodiscard]] bool Good() const {
+    return Status == sim::kStatusGood && Host == sim::HostError::kNone;
+  }
   // Returns whether the command ended in CHECK CONDITION with |key| and |code|.
   [[nodiscard]] bool Is(sim::SenseKey key, sim::AdditionalSense code) const {
     return Status == sim::kStatusCheckCondition && Sense.has_value() && Sense->Key == key &&
@@ -108,13 +111,15 @@ class DriveFixture {
     Outcome outcome;
     outcome.Status = result.Status;
     outcome.Transferred = result.Transferred;
+    outcome.Host = result.Host;
     EXPECT_LE(result.Transferred, buffer.size());
     EXPECT_LE(result.SenseLength, result.Sense.size());
-    if (result.Status == sim::kStatusCheckCondition) {
+    // Only an injected fault ends a command in CHECK CONDITION without sense.
+    if (result.Status == sim::kStatusCheckCondition && result.SenseLength > 0) {
       outcome.Sense =
           sim::DecodeFixedSense(std::span<const uint8_t>(result.Sense.data(), result.SenseLength));
       EXPECT_TRUE(outcome.Sense.has_value()) << "CHECK CONDITION without fixed-format sense";
-    } else {
+    } else if (result.Status != sim::kStatusCheckCondition) {
       EXPECT_EQ(result.SenseLength, 0u);
     }
     if (direction == sim::DataDirection::kIn && result.Transferred <= buffer.size()) {

@@ -22,6 +22,23 @@ sim::DataDirection DirectionOf(uint8_t dataIn) {
 
 }  // namespace
 
+int ErrnoOfHostError(sim::HostError error) {
+  switch (error) {
+    case sim::HostError::kNone:
+      return 0;
+    case sim::HostError::kTimeout:
+      return ETIMEDOUT;
+    case sim::HostError::kConnectionLost:
+      return ENOLINK;
+    case sim::HostError::kDeviceGone:
+    case sim::HostError::kSelectionTimeout:
+      return ENODEV;
+    case sim::HostError::kDataOverrun:
+      return EIO;
+  }
+  return EIO;
+}
+
 SimPortDriver::SimPortDriver(sim::EmulatedSystem& system, PortHandle handleBase)
     : system_(system), next_(std::max<PortHandle>(handleBase, 0)) {}
 
@@ -165,6 +182,7 @@ int SimPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& requ
   command.TimeoutSeconds = request.TimeoutSeconds;
   sim::CommandResult outcome;
   device->Execute(command, outcome);
+  if (outcome.Host != sim::HostError::kNone) return ErrnoOfHostError(outcome.Host);
   // As SG_IO reports a command the time-out ended.
   if (outcome.TimedOut) return ETIMEDOUT;
 

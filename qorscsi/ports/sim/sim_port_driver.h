@@ -42,7 +42,8 @@ class SimPortDriver : public PortDriver {
   // Runs one command on the class device of |handle|, or on the device at
   // request.Address of the port of |handle| (ENODEV when none is there).
   // EFAULT for a missing buffer of non-zero length, EINVAL for a malformed
-  // request.
+  // request; a command the device did not complete (an injected host error)
+  // returns ErrnoOfHostError.
   int PassThrough(PortHandle handle, const PassThroughRequest& request,
                   PassThroughResult* result) override;
   // Closes |handle|; nothing happens for an unknown one.
@@ -75,6 +76,13 @@ class SimPortDriver : public PortDriver {
   PortHandle next_;
   uint64_t totalOpens_ = 0;
 };
+
+// Returns the system error of a command that did not complete because of
+// |error|: the one the Linux port driver gives when a real adapter reports the
+// same failure (time-out: ETIMEDOUT; the link down: ENOLINK; a device gone or
+// a selection time-out, both reported as no connection: ENODEV; a data
+// overrun, an adapter error: EIO). 0 for HostError::kNone.
+[[nodiscard]] int ErrnoOfHostError(sim::HostError error);
 
 // Returns a driver over the scenario at |scenarioPath| (the built-in one when
 // empty), running on the host's clock and owning everything it uses; nullptr
