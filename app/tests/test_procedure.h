@@ -14,6 +14,7 @@
 #include "app/drives/test_log.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/tape_commands.h"
+#include "app/tests/pass_meter.h"
 #include "app/tests/step_table.h"
 #include "platform/clock.h"
 
@@ -37,6 +38,8 @@ struct TestServices {
   const StringSource& Strings;
   MessagePump& Pump;
   platform::Clock& Clock;
+  // Follows the tape passes; none in the window.
+  PassMeter* Passes = nullptr;
 };
 
 // The test page as its procedure sees it.

@@ -1,0 +1,79 @@
+// veltr-cli: the command line of VELTR, for machines without a display.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cli/command_line.h"
+#include "app/cli/rcc_strings.h"
+#include "app/drives/drive_profiles.h"
+#include "platform/dynamic_library.h"
+#include "platform/system_version.h"
+
+namespace {
+
+constexpr char kResourceFile[] = "RESDLL.rcc";
+
+bool FileExists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The program's own services: the resource file, the library and the
+// profile table beside the program, the system's clock and host.
+class ProgramPlatform final : public veltr::CliPlatform {
+ public:
+  ~ProgramPlatform() override {
+    if (transport_ != nullptr) transport_->UnbindScsiLibrary();
+  }
+
+  const veltr::StringSource* Strings() override {
+    return strings_.Load(platform::ProgramDirectory() + kResourceFile) ? &strings_ : nullptr;
+  }
+
+  veltr::ScsiTransport* BindTransport(const veltr::CliOptions& options,
+                                      veltr::UserPrompts& prompts) override {
+    if (options.Simulate) {
+      const std::string ports = options.Scenario.empty() ? "sim" : "sim:" + options.Scenario;
+      setenv("QORSCSI_PORTS", ports.c_str(), 1);
+    }
+    transport_ = std::make_unique<veltr::ScsiTransport>(prompts, version_);
+    if (transport_->BindScsiLibrary() != 1) return nullptr;
+    return transport_.get();
+  }
+
+  platform::Clock& Clock() override { return clock_; }
+  platform::HostFacts& Host() override { return platform::RunningHost(); }
+
+  // The table in the current folder, as the window reads it; else the one
+  // beside the program.
+  std::string ProfilePath() override {
+    const std::string here = std::string("./") + veltr::kProfileFileName;
+    if (FileExists(here)) return here;
+    return platform::ProgramDirectory() + veltr::kProfileFileName;
+  }
+
+  std::string Version() override {
+#ifdef VELTR_VERSION
+    if (std::string(VELTR_VERSION).size() > 0) return VELTR_VERSION;
+#endif
+    return "Version Unknown";
+  }
+
+ private:
+  veltr::RccStrings strings_;
+  platform::SystemClock clock_;
+  platform::HostSystemVersion version_;
+  std::unique_ptr<veltr::ScsiTransport> transport_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  veltr::Console console = veltr::Console::Standard();
+  ProgramPlatform platform;
+  return veltr::RunCommandLine(arguments, console, platform);
+}
