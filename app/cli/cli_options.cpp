@@ -51,7 +51,7 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
       "access, 4 cancelled or aborted.",
       "veltr-cli");
   app.fallthrough();
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
   app.set_version_flag("--version", "veltr-cli " + version);
   // --simulate takes its scenario only as --simulate=SCENARIO, so that it
   // never takes the word after it: the scenario is cut off before parsing.
@@ -71,7 +71,7 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
   CLI::App* identify =
       app.add_subcommand("identify", "show the drive's identity, usage and TapeAlert flags");
   CLI::App* test = app.add_subcommand("test", "run a diagnostic test of the drive");
-  test->require_subcommand(1);
+  test->require_subcommand(0, 1);
   std::vector<CLI::App*> tests;
   for (std::string_view name : testNames)
     tests.push_back(test->add_subcommand(std::string(name), "the " + std::string(name) + " test"));
@@ -108,6 +108,20 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
       parsed.ExitCode = kUsageExit;
       return parsed;
     }
+  }
+  std::string testList;
+  for (std::string_view name : testNames)
+    testList += (testList.empty() ? "" : ", ") + std::string(name);
+  if (app.get_subcommands().empty()) {
+    err << "veltr-cli: a command is needed: scan, identify, test, firmware or support-log "
+           "(--help says more)\n";
+    parsed.ExitCode = kUsageExit;
+    return parsed;
+  }
+  if (*test && test->get_subcommands().empty()) {
+    err << "veltr-cli: test needs the name of a test: " << testList << "\n";
+    parsed.ExitCode = kUsageExit;
+    return parsed;
   }
   if (*scan) options.Command = CliCommand::kScan;
   if (*identify) options.Command = CliCommand::kIdentify;

@@ -141,6 +141,8 @@ class Command {
   int RunScan();
   int RunIdentify();
   int RunTest();
+  // The test "test" names; null when there is none of that name.
+  [[nodiscard]] const CliTest* ChosenTest() const;
   int RunFirmware();
   int RunSupportLog();
   // Asks before work whose commands the system may refuse (see raw_access.h).
@@ -184,6 +186,14 @@ int Command::Finish(int exitCode, const std::string& result) {
 }
 
 int Command::Run() {
+  if (options_.Command == CliCommand::kTest) {
+    const CliTest* test = ChosenTest();
+    if (test == nullptr || test->Make == nullptr) {
+      Say("the " + (test != nullptr ? Text(test->TitleId) : options_.TestName) +
+          " is not in this build of veltr-cli");
+      return Finish(kExitUsage, "not available");
+    }
+  }
   ScsiTransport* transport = platform_.BindTransport(options_, prompts_);
   if (transport == nullptr) {
     Say("the SCSI pass-through library libqorscsi.so could not be used");
@@ -405,11 +415,16 @@ int Command::RunIdentify() {
 
 // ---- test ----
 
-int Command::RunTest() {
-  const auto& tests = CliTests();
+const CliTest* Command::ChosenTest() const {
+  const std::span<const CliTest> tests = platform_.Tests();
   const auto test = std::find_if(tests.begin(), tests.end(),
                                  [this](const CliTest& t) { return t.Name == options_.TestName; });
-  if (test == tests.end()) return Finish(kExitUsage, "error");
+  return test == tests.end() ? nullptr : &*test;
+}
+
+int Command::RunTest() {
+  const CliTest* test = ChosenTest();
+  if (test == nullptr || test->Make == nullptr) return Finish(kExitUsage, "error");
   if (!AccessAgreed()) return Finish(kExitNoDrive, "no access");
   StopSignal signal(kExitCancelled);
   prompts_.SetStopSignal(&signal);
@@ -644,7 +659,7 @@ int Command::RunSupportLog() {
 int RunCommandLine(std::span<const std::string> arguments, Console& console,
                    CliPlatform& platform) {
   std::vector<std::string_view> names;
-  for (const CliTest& test : CliTests())
+  for (const CliTest& test : platform.Tests())
     names.push_back(test.Name);
   std::ostringstream out, err;
   const ParsedCommandLine parsed = ParseCliOptions(arguments, names, platform.Version(), out, err);

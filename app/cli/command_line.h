@@ -11,6 +11,7 @@
 
 #include "app/cli/cli_options.h"
 #include "app/cli/console.h"
+#include "app/cli/test_run.h"
 #include "app/common/string_source.h"
 #include "app/common/user_prompts.h"
 #include "app/drives/raw_access.h"
@@ -47,6 +48,8 @@ class CliPlatform {
   virtual RawAccessFacts RawAccess() { return ProcessRawAccessFacts(); }
   // The program's version text.
   virtual std::string Version() = 0;
+  // The tests "test" runs.
+  virtual std::span<const CliTest> Tests() { return CliTests(); }
 };
 
 // Runs veltr-cli with |arguments| (without the program's name) on

@@ -1,20 +1,36 @@
 #include "app/cli/test_run.h"
 
 #include <algorithm>
+#include <type_traits>
 
-#include "app/drives/troubleshooting.h"
 #include "app/tests/connection_test.h"
 #include "app/tests/media_operations.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
 
+namespace {
+
+// Makes a procedure of type T, with the watchdog service when it takes one.
+template <typename T>
+std::unique_ptr<TestProcedure> MakeTest(TestServices& services, TestPageDisplay& display,
+                                        WatchdogService& watchdogs) {
+  if constexpr (std::is_constructible_v<T, TestServices&, TestPageDisplay&, WatchdogService&>) {
+    return std::make_unique<T>(services, display, watchdogs);
+  } else {
+    return std::make_unique<T>(services, display);
+  }
+}
+
+}  // namespace
+
+// Every test "veltr-cli test" knows; a test whose procedure this build does
+// not have is named with nullptr, and the command line says so.
 const std::vector<CliTest>& CliTests() {
   static const std::vector<CliTest> tests = {
-      {"connection", res::IDS_TAB_TEST_CONNECT, kConnectionVerdictRow,
-       [](TestServices& services, TestPageDisplay& display, WatchdogService&) {
-         return std::make_unique<ConnectionTest>(services, display);
-       }},
+      {"connection", res::IDS_TAB_TEST_CONNECT, kConnectionVerdictRow, MakeTest<ConnectionTest>},
+      {"read-write", res::IDS_TAB_TEST_RW, 0, nullptr},
+      {"read-check", res::IDS_TAB_TEST_RCHECK, 0, nullptr},
   };
   return tests;
 }

@@ -24,14 +24,18 @@
 
 namespace veltr {
 
+// Makes a test's procedure for a run.
+using MakeProcedure = std::unique_ptr<TestProcedure> (*)(TestServices&, TestPageDisplay&,
+                                                         WatchdogService&);
+
 // A test of the command line: its name after "test", its title (string id),
-// the row of its step table that holds the verdict, and how it is made.
+// the row of its step table that holds the verdict, and how it is made (null:
+// the test is not in this build).
 struct CliTest {
   std::string_view Name;
   int TitleId = 0;
   size_t VerdictRow = 0;
-  std::function<std::unique_ptr<TestProcedure>(TestServices&, TestPageDisplay&, WatchdogService&)>
-      Make;
+  MakeProcedure Make = nullptr;
 };
 
 // The tests "veltr-cli test" runs.
