@@ -339,7 +339,7 @@ int Command::RunIdentify() {
     text += row;
   };
   line(Text(IDS_IDENT_GENERATION_LABEL), texts.Generation);
-  line(Text(IDS_IDENT_PRODUCT_LABEL), texts.Product);
+  line(Text(IDS_IDENT_PRODUCT_LABEL), Trimmed(texts.Product));
   line(Text(IDS_IDENT_FIRMWARE_LABEL), texts.Firmware);
   line(Text(IDS_IDENT_SERVO_LABEL), texts.Servo);
   line(Text(IDS_IDENT_SERIAL_LABEL), texts.Serial);
@@ -400,7 +400,7 @@ int Command::RunIdentify() {
   }
   if (alert.is_null()) text += "  the drive did not return its TapeAlert page\n";
 
-  report_["identity"] = {{"generation", texts.Generation},      {"product", texts.Product},
+  report_["identity"] = {{"generation", texts.Generation},      {"product", Trimmed(texts.Product)},
                          {"firmware_revision", texts.Firmware}, {"servo_revision", texts.Servo},
                          {"serial_number", texts.Serial},       {"scsi_id", drive.DriveTarget}};
   report_["front_panel"] = {{"byte", drive.DiagnosticByte}, {"lamps_lit", std::move(lit)}};

@@ -104,6 +104,7 @@ TEST_F(CommandLineTest, IdentifyShowsTheDriveItsCountersAndTapeAlertFlags) {
   // The identity page's serial number: the drive's, after the vendor's prefix.
   EXPECT_EQ(report["identity"]["serial_number"], "xxxHJ12345");
   EXPECT_EQ(report["identity"]["servo_revision"], "S3.07");
+  EXPECT_EQ(report["identity"]["product"], "DDS3-DRIVE");
   EXPECT_EQ(report["front_panel"]["byte"], 33);
   EXPECT_EQ(report["front_panel"]["lamps_lit"], (nlohmann::json{5, 0}));
   EXPECT_GT(report["counters"]["tape_loads"].get<int64_t>(), 0);
@@ -277,6 +278,38 @@ TEST_F(CommandLineTest, SupportLogWritesTheFileOrSaysWhyNot) {
   const RunOutput refused = Run({"--simulate", "support-log", "no/such/folder/drive.log"});
   EXPECT_EQ(refused.ExitCode, veltr::kExitUsage);
   EXPECT_THAT(refused.Err, HasSubstr("no/such/folder/drive.log"));
+}
+
+// The built-in machine's DDS-4 drive, restarting at once after a download.
+constexpr char kFirmwareMachine[] = R"([port 0]
+[device 0:0:5:0]
+kind = xr-dds
+model = DDS4
+restart-time = 0
+)";
+
+TEST_F(CommandLineTest, FirmwareDownloadsWithYesAndIsCancelledWithoutAnAnswer) {
+  Machine(kFirmwareMachine);
+  const nlohmann::json refused =
+      RunJson({"firmware", VELTR_SAMPLE_FIRMWARE}, veltr::kExitCancelled);
+  EXPECT_EQ(refused["firmware"]["pieces_sent"], 0);
+  EXPECT_EQ(refused["drive"]["revision"], "1.10");
+
+  const nlohmann::json report =
+      RunJson({"--yes", "firmware", VELTR_SAMPLE_FIRMWARE}, veltr::kExitPassed);
+  EXPECT_EQ(report["result"], "passed");
+  EXPECT_EQ(report["firmware"]["pieces_sent"], 3);
+  EXPECT_FALSE(report["firmware"]["status"].empty());
+  // The drive runs the new firmware.
+  const nlohmann::json scan = RunJson({"scan"}, veltr::kExitPassed);
+  EXPECT_EQ(scan["devices"][0]["revision"], "1.20");
+}
+
+TEST_F(CommandLineTest, FirmwareListThatCannotBeReadFailsBeforeAnyPiece) {
+  Machine(kFirmwareMachine);
+  std::ofstream("broken.xr") << "no-such-image.bin\n";
+  const nlohmann::json report = RunJson({"--yes", "firmware", "broken.xr"}, veltr::kExitFailed);
+  EXPECT_EQ(report["firmware"]["pieces_sent"], 0);
 }
 
 TEST_F(CommandLineTest, HelpAndVersionExitZero) {
