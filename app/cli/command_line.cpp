@@ -14,6 +14,7 @@
 #include "app/drives/identity_view.h"
 #include "app/drives/troubleshooting.h"
 #include "app/firmware/firmware_download.h"
+#include "app/firmware/firmware_files.h"
 #include "app/support/drive_log.h"
 #include "app/support/log_page_decoder.h"
 #include "app/support/tape_log_report.h"
@@ -607,6 +608,9 @@ int Command::RunFirmware() {
     case DownloadOutcome::kCompleted:
       return Finish(kExitPassed, "passed");
     case DownloadOutcome::kFailed:
+      // A list file that cannot be read is the user's input, not the drive.
+      if (download.PiecesSent() == 0 && !ReadFirmwareList(options_.ListPath).Opened)
+        return Finish(kExitUsage, "error");
       return Finish(kExitFailed, "failed");
     case DownloadOutcome::kCancelled:
       return Finish(kExitCancelled, "cancelled");

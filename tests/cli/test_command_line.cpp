@@ -305,11 +305,18 @@ TEST_F(CommandLineTest, FirmwareDownloadsWithYesAndIsCancelledWithoutAnAnswer) {
   EXPECT_EQ(scan["devices"][0]["revision"], "1.20");
 }
 
-TEST_F(CommandLineTest, FirmwareListThatCannotBeReadFailsBeforeAnyPiece) {
+TEST_F(CommandLineTest, FirmwareFilesThatCannotBeReadStopBeforeAnyPiece) {
   Machine(kFirmwareMachine);
+  // A list naming an image that is not there fails the download; a list that
+  // is not there is the user's input error.
   std::ofstream("broken.xr") << "no-such-image.bin\n";
-  const nlohmann::json report = RunJson({"--yes", "firmware", "broken.xr"}, veltr::kExitFailed);
-  EXPECT_EQ(report["firmware"]["pieces_sent"], 0);
+  const nlohmann::json missingImage =
+      RunJson({"--yes", "firmware", "broken.xr"}, veltr::kExitFailed);
+  EXPECT_EQ(missingImage["firmware"]["pieces_sent"], 0);
+  const nlohmann::json missingList =
+      RunJson({"--yes", "firmware", "no-such-list.xr"}, veltr::kExitUsage);
+  EXPECT_EQ(missingList["firmware"]["pieces_sent"], 0);
+  EXPECT_EQ(missingList["result"], "error");
 }
 
 TEST_F(CommandLineTest, HelpAndVersionExitZero) {
