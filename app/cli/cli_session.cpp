@@ -18,6 +18,7 @@ CliSession::CliSession(const CliServices& services)
   const std::string version = services.ProgramVersion;
   discovery_.ProgramVersion = [version] { return version; };
   discovery_.RawAccess = services.RawAccess;
+  discovery_.OutputFolder = services.OutputFolder;
 }
 
 const ScanSummary& CliSession::Scan() {

@@ -1,7 +1,7 @@
 // The program-wide values of a command-line run, as the window holds them,
 // and the way to a chosen drive: the bus scan, the choice of one supported
 // drive and its capture into CurrentDrive, which starts the test log and
-// writes config.bin in the current folder, as the window's capture does.
+// writes config.bin in the output folder, as the window's capture does.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +31,10 @@ struct CliServices {
   const StringSource& Strings;
   UserPrompts& Prompts;
   platform::HostFacts& Host;
-  std::string ProfilePath;     // veltr.dat
-  std::string ProgramVersion;  // for the test log's first line
+  std::string ProfilePath;          // veltr.dat
+  std::string ProgramVersion;       // for the test log's first line
   RawAccessFacts RawAccess = ProcessRawAccessFacts();
+  std::string OutputFolder = "./";  // of templog.txt and config.bin
 };
 
 // How the choice of a drive came out.

@@ -200,9 +200,9 @@ int Command::Run() {
     Say("the SCSI pass-through library libqorscsi.so could not be used");
     return Finish(kExitNoDrive, "no access");
   }
-  session_ = std::make_unique<CliSession>(
-      CliServices{*transport, platform_.Clock(), strings_, prompts_, platform_.Host(),
-                  platform_.ProfilePath(), platform_.Version(), platform_.RawAccess()});
+  session_ = std::make_unique<CliSession>(CliServices{
+      *transport, platform_.Clock(), strings_, prompts_, platform_.Host(), platform_.ProfilePath(),
+      platform_.Version(), platform_.RawAccess(), platform_.OutputFolder()});
   scan_ = &session_->Scan();
   if (!session_->ProfilesRead())
     Say("the drive profile table " + platform_.ProfilePath() + " could not be read");

@@ -45,6 +45,8 @@ class CliPlatform {
   virtual platform::HostFacts& Host() = 0;
   // The drive profile table.
   virtual std::string ProfilePath() = 0;
+  // Where the capture writes templog.txt and config.bin, ending in '/'.
+  virtual std::string OutputFolder() { return "./"; }
   virtual RawAccessFacts RawAccess() { return ProcessRawAccessFacts(); }
   // The program's version text.
   virtual std::string Version() = 0;

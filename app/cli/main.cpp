@@ -1,6 +1,4 @@
 // veltr-cli: the command line of VELTR, for machines without a display.
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -9,17 +7,13 @@
 #include "app/cli/command_line.h"
 #include "app/cli/rcc_strings.h"
 #include "app/drives/drive_profiles.h"
+#include "app/drives/output_folder.h"
 #include "platform/dynamic_library.h"
 #include "platform/system_version.h"
 
 namespace {
 
 constexpr char kResourceFile[] = "RESDLL.rcc";
-
-bool FileExists(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 // The program's own services: the resource file, the library and the
 // profile table beside the program, the system's clock and host.
@@ -50,9 +44,22 @@ class ProgramPlatform final : public veltr::CliPlatform {
   // The table in the current folder, as the window reads it; else the one
   // beside the program.
   std::string ProfilePath() override {
-    const std::string here = std::string("./") + veltr::kProfileFileName;
-    if (FileExists(here)) return here;
-    return platform::ProgramDirectory() + veltr::kProfileFileName;
+    return veltr::FindProfileFile(platform::ProgramDirectory());
+  }
+
+  // The window's choice: the current folder, unless it is the home folder or
+  // cannot be written; then the user's data folder for the program.
+  std::string OutputFolder() override {
+    const char* home = std::getenv("HOME");
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const std::string homeFolder = home != nullptr ? home : "";
+    std::string dataFolder;
+    if (data != nullptr && data[0] == '/') {
+      dataFolder = std::string(data) + "/veltr";
+    } else if (!homeFolder.empty()) {
+      dataFolder = homeFolder + "/.local/share/veltr";
+    }
+    return veltr::ChooseOutputFolder({".", homeFolder, dataFolder});
   }
 
   std::string Version() override {
