@@ -31,8 +31,8 @@ struct CliServices {
   const StringSource& Strings;
   UserPrompts& Prompts;
   platform::HostFacts& Host;
-  std::string ProfilePath;          // veltr.dat
-  std::string ProgramVersion;       // for the test log's first line
+  std::string ProfilePath;     // veltr.dat
+  std::string ProgramVersion;  // for the test log's first line
   RawAccessFacts RawAccess = ProcessRawAccessFacts();
   std::string OutputFolder = "./";  // of templog.txt and config.bin
 };
