@@ -1,10 +1,12 @@
 // veltr: the diagnostic program for XR DDS tape drives.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "app/shell/application.h"
+#include "app/shell/display_check.h"
 
 namespace {
 
@@ -23,10 +25,21 @@ void PrintUsage() {
       "  --version             show the program's version and exit\n");
 }
 
+// While the application object is made: a platform that cannot start after
+// all (a display that does not answer) ends the program with the sentence
+// instead of Qt's abort.
+void EndWithoutDisplay(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  if (type != QtFatalMsg) return;
+  std::fprintf(stderr, "%s\n", veltr::kNoDisplayMessage);
+  std::_Exit(veltr::kNoDisplayExitCode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   veltr::AppOptions options;
+  const char* platformName = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -44,6 +57,8 @@ int main(int argc, char** argv) {
       options.scenario = QString::fromLocal8Bit(argv[i] + std::strlen("--simulate="));
     } else if (!arg.starts_with("-")) {
       continue;  // window-system arguments are left to Qt
+    } else if (arg == "-platform" && i + 1 < argc) {
+      platformName = argv[i + 1];
     } else if (!arg.starts_with("-platform") && !arg.starts_with("-style") &&
                !arg.starts_with("-display")) {
       std::fprintf(stderr, "veltr: unknown option '%s'\n", argv[i]);
@@ -51,7 +66,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (!veltr::DisplayAvailable(platformName, [](const char* name) { return std::getenv(name); })) {
+    std::fprintf(stderr, "%s\n", veltr::kNoDisplayMessage);
+    return veltr::kNoDisplayExitCode;
+  }
+  const QtMessageHandler previousHandler = qInstallMessageHandler(EndWithoutDisplay);
   QApplication application(argc, argv);
+  qInstallMessageHandler(previousHandler);
   QApplication::setApplicationName(QStringLiteral("veltr"));
   QApplication::setApplicationVersion(veltr::BuiltProgramVersion());
   // The desktop entry the window belongs to (packaging/).

@@ -146,6 +146,7 @@ void BusScan::ScanBuses() {
     std::snprintf(text, sizeof(text), kAdapterFormat, port, ownId, manager.c_str(), name.c_str());
     page_.Tree.AddAdapterEntry(DriveAddress{portByte, static_cast<uint8_t>(ownId), 0}, text, true);
     ++summary_.Adapters;
+    summary_.FoundAdapters.push_back({port, ownId, manager, name});
     ScanPort(port, TargetCount(unique[kUniqueTargetsByte]), entryFormat);
   }
 
@@ -212,6 +213,10 @@ void BusScan::ProbeDevice(const DriveAddress& address, const std::string& entryF
                             FormatDeviceEntry(entryFormat, address.Target, address.Lun, identity),
                             type, supported);
   ++summary_.Devices;
+  summary_.FoundDevices.push_back({address, type, std::string(IdentityText(commands.InquiryVendor)),
+                                   std::string(IdentityText(commands.InquiryProduct)),
+                                   std::string(IdentityText(commands.InquiryRevision)), supported,
+                                   status == qorscsi::SS_DEVICE_UNREACHABLE});
 }
 
 void BusScan::ShowAccessNotice() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/drives/drive_selection.h"
 
@@ -26,7 +27,26 @@ inline constexpr char kSupportedVendorText[] = "XR";
 // The format of a device entry when the string table's is unusable.
 inline constexpr char kDefaultDeviceEntryFormat[] = "Target %3d LUN %2d: %s";
 
-// Counts of the last scan.
+// An adapter the last scan listed.
+struct FoundAdapter {
+  int Port = 0;
+  int OwnId = 0;
+  std::string ManagerId;
+  std::string Identifier;
+};
+
+// A device the last scan listed, with the identity its entry shows.
+struct FoundDevice {
+  DriveAddress Address;
+  int Type = -1;  // peripheral device type
+  std::string Vendor;
+  std::string Product;
+  std::string Revision;
+  bool Supported = false;
+  bool Unreachable = false;  // held by the system: the identity is the stored one
+};
+
+// What the last scan found: counts, and the adapters and devices listed.
 struct ScanSummary {
   int Adapters = 0;          // adapter entries added
   int FilteredAdapters = 0;  // adapters left out by the filter words
@@ -34,6 +54,8 @@ struct ScanSummary {
   int Devices = 0;           // device entries added
   int SupportedDrives = 0;   // of them, supported drives
   int RefusedProbes = 0;     // probes the system refused (no permission)
+  std::vector<FoundAdapter> FoundAdapters;
+  std::vector<FoundDevice> FoundDevices;
 };
 
 class BusScan {

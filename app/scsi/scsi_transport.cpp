@@ -144,15 +144,18 @@ int ScsiTransport::ExecuteScsiCommand(CommandRequestBlock* block, uint8_t port, 
     return SS_FAILED_INIT;
   }
   BuildRequest(block, port, target, lun, cdb, cdbLength, data, dataLength, direction);
+  int result = 0;
   if (isWindowsNT_) {
     ExecuteNative(block, timeout);
-    return EvaluateResult(block, status);
+    result = EvaluateResult(block, status);
+  } else {
+    ExecuteForwarded(block, timeout);
+    result = EvaluateResult(block, status);
+    // The host library reports a short or long transfer as a host adapter
+    // error; the command itself completed.
+    if (*status != 0 && block->Srb.SRB_HaStat == HASTAT_DO_DU) *status = 0;
   }
-  ExecuteForwarded(block, timeout);
-  const int result = EvaluateResult(block, status);
-  // The host library reports a short or long transfer as a host adapter
-  // error; the command itself completed.
-  if (*status != 0 && block->Srb.SRB_HaStat == HASTAT_DO_DU) *status = 0;
+  if (*status == 0) DataBytesMoved += dataLength;
   return result;
 }
 

@@ -119,6 +119,9 @@ class ScsiTransport {
   int32_t CommandStatus = 0;
   std::array<uint8_t, kSenseDataSize> SenseData{};
   std::vector<uint8_t> TransferBuffer = std::vector<uint8_t>(kTransferBufferSize);
+  // Bytes of data asked for by the commands that completed (result word 0)
+  // since the transport was made: what a data rate is measured from.
+  uint64_t DataBytesMoved = 0;
 
  protected:
   // Makes the completion event of a forwarded command; false when none can

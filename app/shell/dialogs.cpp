@@ -9,6 +9,9 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include <span>
+
+#include "app/drives/troubleshooting.h"
 #include "app/shell/resource_library.h"
 #include "resources/resource_ids.h"
 
@@ -43,7 +46,7 @@ void Emphasise(QWidget* control, int growDivisor, const QColor& colour) {
 }
 
 // Fills a one-column list (tree or table) with a heading and items.
-void FillList(QWidget* list, int headingId, std::initializer_list<int> items) {
+void FillList(QWidget* list, int headingId, std::span<const int> items) {
   if (auto* tree = qobject_cast<QTreeWidget*>(list)) {
     tree->clear();
     tree->setColumnCount(1);
@@ -135,12 +138,8 @@ CAboutDlg::CAboutDlg(const QString& programVersion, QWidget* parent)
 }
 
 TroubleshootDialog::TroubleshootDialog(QWidget* parent) : ResourceDialog(IDD_TROUBLESHOOT, parent) {
-  FillList(FindControl(this, IDC_TROUBLE_CAUSES), IDS_TROUBLE_CAUSES_HEADING,
-           {IDS_TROUBLE_CAUSE1, IDS_TROUBLE_CAUSE2, IDS_TROUBLE_CAUSE3, IDS_TROUBLE_CAUSE4,
-            IDS_TROUBLE_CAUSE5, IDS_TROUBLE_CAUSE6});
-  FillList(FindControl(this, IDC_TROUBLE_REMEDIES), IDS_TROUBLE_REMEDIES_HEADING,
-           {IDS_TROUBLE_REMEDY1, IDS_TROUBLE_REMEDY2, IDS_TROUBLE_REMEDY3, IDS_TROUBLE_REMEDY4,
-            IDS_TROUBLE_REMEDY5, IDS_TROUBLE_REMEDY6, IDS_TROUBLE_REMEDY7});
+  FillList(FindControl(this, IDC_TROUBLE_CAUSES), IDS_TROUBLE_CAUSES_HEADING, kTroubleCauses);
+  FillList(FindControl(this, IDC_TROUBLE_REMEDIES), IDS_TROUBLE_REMEDIES_HEADING, kTroubleRemedies);
 }
 
 void TroubleshootDialog::showEvent(QShowEvent* event) {

@@ -14,31 +14,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "resources/string_table.h"
+
 namespace veltr {
 namespace {
-
-constexpr char kStringTablePath[] = ":/strings/strings.txt";
-
-QString Unescape(QStringView text) {
-  QString out;
-  out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (c != u'\\' || i + 1 == text.size()) {
-      out.append(c);
-      continue;
-    }
-    const QChar next = text[++i];
-    if (next == u'n') {
-      out.append(u'\n');
-    } else if (next == u't') {
-      out.append(u'\t');
-    } else {
-      out.append(next);
-    }
-  }
-  return out;
-}
 
 int IndentOf(const QString& line) {
   int n = 0;
@@ -56,7 +35,7 @@ ResourceLibrary::~ResourceLibrary() {
 bool ResourceLibrary::Load(const QString& path) {
   Unload();
   if (!QResource::registerResource(path)) return false;
-  QFile table(kStringTablePath);
+  QFile table(QString::fromLatin1(kStringTablePath));
   if (!table.open(QIODevice::ReadOnly)) {
     QResource::unregisterResource(path);
     return false;
@@ -74,19 +53,7 @@ void ResourceLibrary::Unload() {
 }
 
 QHash<int, QString> ResourceLibrary::ParseStringTable(const QByteArray& text) {
-  QHash<int, QString> table;
-  for (const QByteArray& raw : text.split('\n')) {
-    QString line = QString::fromUtf8(raw);
-    if (line.endsWith(u'\r')) line.chop(1);
-    if (line.isEmpty() || line.startsWith(u'#')) continue;
-    const qsizetype tab = line.indexOf(u'\t');
-    if (tab <= 0) continue;
-    bool ok = false;
-    const int id = line.left(tab).trimmed().toInt(&ok);
-    if (!ok) continue;
-    table.insert(id, Unescape(QStringView(line).mid(tab + 1)));
-  }
-  return table;
+  return ::veltr::ParseStringTable(text);
 }
 
 std::vector<MenuEntry> ResourceLibrary::ParseMenu(const QByteArray& text) {
@@ -110,7 +77,7 @@ std::vector<MenuEntry> ResourceLibrary::ParseMenu(const QByteArray& text) {
       bool ok = false;
       entry.command = body.mid(equals + 3).trimmed().toInt(&ok);
       if (!ok || entry.command <= 0) continue;
-      const QString label = Unescape(QStringView(body).left(equals));
+      const QString label = UnescapeResourceText(QStringView(body).left(equals));
       const qsizetype tab = label.indexOf(u'\t');
       entry.text = tab < 0 ? label : label.left(tab);
       entry.shortcut = tab < 0 ? QString() : label.mid(tab + 1);

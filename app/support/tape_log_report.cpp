@@ -522,6 +522,14 @@ std::string TapeLogReportText(const TapeLogParse& parse) {
   return out;
 }
 
+Json DriveRecordReport(const DriveRecord& drive) {
+  return DriveReport(drive);
+}
+
+Json TapeAlertFlagsReport(const DecodedLogPage& page) {
+  return TapeAlertReport(page);
+}
+
 std::string JsonText(const Json& report) {
   return report.dump(2, ' ', false, Json::error_handler_t::replace);
 }

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/common/drive_record.h"
+#include "app/support/log_page_decoder.h"
 #include "app/support/tape_log_reader.h"
 
 namespace veltr {
@@ -19,6 +21,14 @@ namespace veltr {
 // The same report as text for a reader, with hex dumps of the blocks that
 // hold raw bytes.
 [[nodiscard]] std::string TapeLogReportText(const TapeLogParse& parse);
+
+// The drive record's fields by name (identity, address, flags, usage
+// counters, measurements, profile, host), as the report shows block 1.
+[[nodiscard]] nlohmann::ordered_json DriveRecordReport(const DriveRecord& drive);
+
+// The TapeAlert flags of a decoded page 2Eh: "active" (flag, code, name,
+// meaning) and "not_in_file" (flags without a complete value).
+[[nodiscard]] nlohmann::ordered_json TapeAlertFlagsReport(const DecodedLogPage& page);
 
 // |report| as JSON text, indented; bytes that are not UTF-8 (the test log
 // and the record's texts come from outside) are replaced, never refused.

@@ -49,6 +49,33 @@ Readiness ReadinessAfter(int32_t status, std::span<const uint8_t> senseData) {
   return Readiness::kOther;
 }
 
+// Tells the pass meter (when there is one) about a pass from its start to
+// its end, whichever way it ends.
+class MeteredPass {
+ public:
+  MeteredPass(PassMeter* meter, PassDirection direction, int64_t plannedBytes) : meter_(meter) {
+    if (meter_ != nullptr) meter_->PassStarted(direction, plannedBytes);
+  }
+  ~MeteredPass() {
+    if (meter_ != nullptr) meter_->PassEnded(measured_);
+  }
+  MeteredPass(const MeteredPass&) = delete;
+  MeteredPass& operator=(const MeteredPass&) = delete;
+
+  void Moved(int64_t bytes) const {
+    if (meter_ != nullptr) meter_->BlockMoved(bytes);
+  }
+  // The pass ran through and measured its error rate: |result| is true.
+  bool Measured(bool result) {
+    measured_ = result;
+    return result;
+  }
+
+ private:
+  PassMeter* meter_;
+  bool measured_ = false;
+};
+
 }  // namespace
 
 bool HasTargetStatus(int32_t commandStatus) {
@@ -157,17 +184,19 @@ MediaResult MediaOperations::WritePass(const BlockPattern* pattern) {
   TapeCommands& commands = services_.Commands;
   const auto length = static_cast<uint32_t>(drive.TestBlockSize);
   std::vector<uint8_t>& buffer = services_.Transport.TransferBuffer;
+  MeteredPass meter(services_.Passes, PassDirection::kWrite, blocks * length);
   for (int64_t block = 0; block < blocks; ++block) {
     if (PumpAborted() || PumpAborted()) return MediaResult::Aborted;
     if (pattern != nullptr) pattern->Fill(static_cast<uint64_t>(block), buffer);
     if (Watched([&] { return commands.WriteData(length); }) != 0) return MediaResult::DriveError;
+    meter.Moved(length);
   }
   if (PumpAborted()) return MediaResult::Aborted;
   const int32_t flushed = Watched([&] { return commands.WriteFilemarks(); });
   if (PumpAborted()) return MediaResult::Aborted;
   if (flushed != 0) return MediaResult::DriveError;
-  return MeasureErrorRate(ErrorCounterPass::kAfterWrite) ? MediaResult::Done
-                                                         : MediaResult::DriveError;
+  return meter.Measured(MeasureErrorRate(ErrorCounterPass::kAfterWrite)) ? MediaResult::Done
+                                                                         : MediaResult::DriveError;
 }
 
 MediaResult MediaOperations::ReadPass(const BlockPattern* expected) {
@@ -196,6 +225,8 @@ MediaResult MediaOperations::ReadPass(const BlockPattern* expected) {
   if (length < 1) return MediaResult::DriveError;  // a drive answer no block can give
   if (!SameAsWritten(expected, 0, length, length)) return MediaResult::DriveError;
   const int64_t blocks = PassBlockCount(services_.CurrentDrive.TestDataMB, length);
+  MeteredPass meter(services_.Passes, PassDirection::kRead, blocks * length);
+  meter.Moved(length);
 
   // The first READ was the first block.
   for (int64_t read = 1; read < blocks;) {
@@ -211,6 +242,7 @@ MediaResult MediaOperations::ReadPass(const BlockPattern* expected) {
         return MediaResult::DriveError;
       }
       ++read;
+      meter.Moved(length);
       continue;
     }
     if (const std::optional<MediaResult> end = JudgeFailedRead(); end.has_value()) return *end;
@@ -218,8 +250,8 @@ MediaResult MediaOperations::ReadPass(const BlockPattern* expected) {
   if (PumpAborted()) return MediaResult::Aborted;
   commands.Rewind();
   if (PumpAborted()) return MediaResult::Aborted;
-  return MeasureErrorRate(ErrorCounterPass::kAfterRead) ? MediaResult::Done
-                                                        : MediaResult::DriveError;
+  return meter.Measured(MeasureErrorRate(ErrorCounterPass::kAfterRead)) ? MediaResult::Done
+                                                                        : MediaResult::DriveError;
 }
 
 bool MediaOperations::SameAsWritten(const BlockPattern* expected, int64_t block, int64_t moved,

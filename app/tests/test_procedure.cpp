@@ -7,7 +7,7 @@ namespace veltr {
 void TestProcedure::OnStartStop() {
   if (!underWay_) {
     RawAccessAdvice advice(services_.Prompts, services_.Strings, services_.RawAccess);
-    if (!advice.ConfirmBeforeStart()) return;
+    if (!services_.StartAgreed && !advice.ConfirmBeforeStart()) return;
     underWay_ = true;
     Start();
     underWay_ = false;

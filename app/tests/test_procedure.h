@@ -15,6 +15,7 @@
 #include "app/drives/test_log.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/tape_commands.h"
+#include "app/tests/pass_meter.h"
 #include "app/tests/step_table.h"
 #include "app/tests/watchdog.h"
 #include "platform/clock.h"
@@ -44,6 +45,11 @@ struct TestServices {
   const RawAccessFacts& RawAccess;
   // Starts the watchdog of the tape tests; none: they run without one.
   WatchdogService* Watchdogs = nullptr;
+  // Follows the tape passes; none in the window.
+  PassMeter* Passes = nullptr;
+  // The user has already agreed to start without full access (the command
+  // line asks once, before it opens the drive): Start does not ask again.
+  bool StartAgreed = false;
 };
 
 // The test page as its procedure sees it.

@@ -1,0 +1,140 @@
+#include "app/cli/cli_options.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+
+namespace veltr {
+namespace {
+
+constexpr int kUsageExit = 2;
+constexpr char kSimulate[] = "--simulate";
+constexpr unsigned kMaxAddressPart = 255;
+
+std::optional<uint8_t> AddressPart(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      value > kMaxAddressPart) {
+    return std::nullopt;
+  }
+  return static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+std::optional<DriveAddress> ParseDriveAddress(std::string_view text) {
+  const size_t first = text.find(':');
+  const size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const auto port = AddressPart(text.substr(0, first));
+  const auto target = AddressPart(text.substr(first + 1, second - first - 1));
+  const auto lun = AddressPart(text.substr(second + 1));
+  if (!port || !target || !lun) return std::nullopt;
+  return DriveAddress{*port, *target, *lun};
+}
+
+std::string AddressText(const DriveAddress& address) {
+  return std::to_string(address.Port) + ":" + std::to_string(address.Target) + ":" +
+         std::to_string(address.Lun);
+}
+
+ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
+                                  std::span<const std::string_view> testNames,
+                                  const std::string& version, std::ostream& out,
+                                  std::ostream& err) {
+  ParsedCommandLine parsed;
+  CliOptions& options = parsed.Options;
+  CLI::App app(
+      "Diagnostics for XR DDS tape drives on the command line: scan the SCSI buses,\n"
+      "identify a drive, run its tests, update its firmware, save a support log.\n"
+      "Exit codes: 0 passed, 1 failed, 2 usage or input error, 3 no drive or no\n"
+      "access, 4 cancelled or aborted.",
+      "veltr-cli");
+  app.fallthrough();
+  app.require_subcommand(0, 1);
+  app.set_version_flag("--version", "veltr-cli " + version);
+  // --simulate takes its scenario only as --simulate=SCENARIO, so that it
+  // never takes the word after it: the scenario is cut off before parsing.
+  bool simulate = false;
+  app.add_flag(kSimulate, simulate,
+               "use the emulated drives: the built-in machine, or the one the scenario file "
+               "SCENARIO describes (--simulate=SCENARIO)");
+  std::string drive;
+  app.add_option("--drive", drive,
+                 "the drive to use, as ADAPTER:TARGET:LUN (default: the only supported drive)")
+      ->type_name("A:T:L");
+  app.add_flag("--json", options.Json, "print a JSON report instead of text");
+  app.add_flag("--yes", options.Yes,
+               "answer OK, Retry and Yes to every question (for unattended runs)");
+
+  CLI::App* scan = app.add_subcommand("scan", "list every device on the SCSI buses");
+  CLI::App* identify =
+      app.add_subcommand("identify", "show the drive's identity, usage and TapeAlert flags");
+  CLI::App* test = app.add_subcommand("test", "run a diagnostic test of the drive");
+  test->require_subcommand(0, 1);
+  std::vector<CLI::App*> tests;
+  for (std::string_view name : testNames)
+    tests.push_back(test->add_subcommand(std::string(name), "the " + std::string(name) + " test"));
+  CLI::App* firmware =
+      app.add_subcommand("firmware", "download the firmware a firmware list file names");
+  firmware->add_option("LIST", options.ListPath, "the firmware list file (*.xr)")->required();
+  CLI::App* support = app.add_subcommand("support-log", "save a tape log file for support");
+  support->add_option("FILE", options.LogFile, "the tape log file to write")->required();
+  support->add_flag("--extended", options.Extended, "include the drive's extended logs");
+
+  std::vector<std::string> words(arguments.begin(), arguments.end());
+  const std::string withScenario = std::string(kSimulate) + "=";
+  for (std::string& word : words) {
+    if (!word.starts_with(withScenario)) continue;
+    options.Scenario = word.substr(withScenario.size());
+    word = kSimulate;
+  }
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::Success& success) {
+    parsed.ExitCode = app.exit(success, out, err);
+    return parsed;
+  } catch (const CLI::ParseError& error) {
+    (void)app.exit(error, out, err);
+    parsed.ExitCode = kUsageExit;
+    return parsed;
+  }
+  options.Simulate = simulate;
+  if (!drive.empty() || app.count("--drive") > 0) {
+    options.Drive = ParseDriveAddress(drive);
+    if (!options.Drive) {
+      err << "veltr-cli: --drive takes ADAPTER:TARGET:LUN, each 0 to 255, not '" << drive << "'\n";
+      parsed.ExitCode = kUsageExit;
+      return parsed;
+    }
+  }
+  std::string testList;
+  for (std::string_view name : testNames)
+    testList += (testList.empty() ? "" : ", ") + std::string(name);
+  if (app.get_subcommands().empty()) {
+    err << "veltr-cli: a command is needed: scan, identify, test, firmware or support-log "
+           "(--help says more)\n";
+    parsed.ExitCode = kUsageExit;
+    return parsed;
+  }
+  if (*test && test->get_subcommands().empty()) {
+    err << "veltr-cli: test needs the name of a test: " << testList << "\n";
+    parsed.ExitCode = kUsageExit;
+    return parsed;
+  }
+  if (*scan) options.Command = CliCommand::kScan;
+  if (*identify) options.Command = CliCommand::kIdentify;
+  if (*firmware) options.Command = CliCommand::kFirmware;
+  if (*support) options.Command = CliCommand::kSupportLog;
+  if (*test) {
+    options.Command = CliCommand::kTest;
+    for (size_t i = 0; i < tests.size(); ++i) {
+      if (*tests[i]) options.TestName = std::string(testNames[i]);
+    }
+  }
+  parsed.Run = true;
+  return parsed;
+}
+
+}  // namespace veltr

@@ -1,0 +1,61 @@
+// veltr-cli: the command line over the window's procedures. RunCommandLine
+// parses the arguments, binds the library, scans the buses, chooses and
+// captures the drive (the test log and config.bin in the current folder, as
+// the window writes them) and runs the command, printing a table or a JSON
+// report (docs/cli.md). The program's main is a thin wrapper; tests run it in
+// process on the emulator through a platform of their own.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "app/cli/cli_options.h"
+#include "app/cli/console.h"
+#include "app/cli/test_run.h"
+#include "app/common/string_source.h"
+#include "app/common/user_prompts.h"
+#include "app/drives/raw_access.h"
+#include "app/scsi/scsi_transport.h"
+#include "platform/clock.h"
+#include "platform/host_facts.h"
+
+namespace veltr {
+
+// Exit codes.
+inline constexpr int kExitPassed = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoDrive = 3;
+inline constexpr int kExitCancelled = 4;
+
+// The version of the JSON report's layout (its "version" field).
+inline constexpr int kReportVersion = 1;
+
+// What the command line runs on.
+class CliPlatform {
+ public:
+  virtual ~CliPlatform() = default;
+  // The texts of the program; null when they cannot be read.
+  virtual const StringSource* Strings() = 0;
+  // A transport bound to the library, on the emulated drives for
+  // |options|.Simulate; null when the library cannot be used (the reason
+  // has been told through |prompts|).
+  virtual ScsiTransport* BindTransport(const CliOptions& options, UserPrompts& prompts) = 0;
+  virtual platform::Clock& Clock() = 0;
+  virtual platform::HostFacts& Host() = 0;
+  // The drive profile table.
+  virtual std::string ProfilePath() = 0;
+  // Where the capture writes templog.txt and config.bin, ending in '/'.
+  virtual std::string OutputFolder() { return "./"; }
+  virtual RawAccessFacts RawAccess() { return ProcessRawAccessFacts(); }
+  // The program's version text.
+  virtual std::string Version() = 0;
+  // The tests "test" runs.
+  virtual std::span<const CliTest> Tests() { return CliTests(); }
+};
+
+// Runs veltr-cli with |arguments| (without the program's name) on
+// |console|. Returns the exit code.
+int RunCommandLine(std::span<const std::string> arguments, Console& console, CliPlatform& platform);
+
+}  // namespace veltr

@@ -1,0 +1,86 @@
+// veltr-cli: the command line of VELTR, for machines without a display.
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cli/command_line.h"
+#include "app/cli/rcc_strings.h"
+#include "app/drives/drive_profiles.h"
+#include "app/drives/output_folder.h"
+#include "platform/dynamic_library.h"
+#include "platform/system_version.h"
+
+namespace {
+
+constexpr char kResourceFile[] = "RESDLL.rcc";
+
+// The program's own services: the resource file, the library and the
+// profile table beside the program, the system's clock and host.
+class ProgramPlatform final : public veltr::CliPlatform {
+ public:
+  ~ProgramPlatform() override {
+    if (transport_ != nullptr) transport_->UnbindScsiLibrary();
+  }
+
+  const veltr::StringSource* Strings() override {
+    return strings_.Load(platform::ProgramDirectory() + kResourceFile) ? &strings_ : nullptr;
+  }
+
+  veltr::ScsiTransport* BindTransport(const veltr::CliOptions& options,
+                                      veltr::UserPrompts& prompts) override {
+    if (options.Simulate) {
+      const std::string ports = options.Scenario.empty() ? "sim" : "sim:" + options.Scenario;
+      setenv("QORSCSI_PORTS", ports.c_str(), 1);
+    }
+    transport_ = std::make_unique<veltr::ScsiTransport>(prompts, version_);
+    if (transport_->BindScsiLibrary() != 1) return nullptr;
+    return transport_.get();
+  }
+
+  platform::Clock& Clock() override { return clock_; }
+  platform::HostFacts& Host() override { return platform::RunningHost(); }
+
+  // The table in the current folder, as the window reads it; else the one
+  // beside the program.
+  std::string ProfilePath() override {
+    return veltr::FindProfileFile(platform::ProgramDirectory());
+  }
+
+  // The window's choice: the current folder, unless it is the home folder or
+  // cannot be written; then the user's data folder for the program.
+  std::string OutputFolder() override {
+    const char* home = std::getenv("HOME");
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const std::string homeFolder = home != nullptr ? home : "";
+    std::string dataFolder;
+    if (data != nullptr && data[0] == '/') {
+      dataFolder = std::string(data) + "/veltr";
+    } else if (!homeFolder.empty()) {
+      dataFolder = homeFolder + "/.local/share/veltr";
+    }
+    return veltr::ChooseOutputFolder({".", homeFolder, dataFolder});
+  }
+
+  std::string Version() override {
+#ifdef VELTR_VERSION
+    if (std::string(VELTR_VERSION).size() > 0) return VELTR_VERSION;
+#endif
+    return "Version Unknown";
+  }
+
+ private:
+  veltr::RccStrings strings_;
+  platform::SystemClock clock_;
+  platform::HostSystemVersion version_;
+  std::unique_ptr<veltr::ScsiTransport> transport_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  veltr::Console console = veltr::Console::Standard();
+  ProgramPlatform platform;
+  return veltr::RunCommandLine(arguments, console, platform);
+}

@@ -1,0 +1,71 @@
+// The message boxes of the procedures on a terminal. A notice (OK only) is
+// printed and the run goes on. A question (OK/Cancel, Retry/Cancel, Yes/No)
+// is printed with the same text as the window's box and then:
+//  - asked on the terminal, when there is one;
+//  - answered OK, Retry or Yes at once under --yes, for unattended runs; a
+//    question that comes back more than kMaxUnattendedRepeats times (a tape
+//    nobody can change) is answered Cancel instead, and ends the run;
+//  - without a terminal and without --yes, answered Cancel (No), and the run
+//    ends as cancelled with a message saying why.
+// Every later question of an ended run is answered Cancel without a word.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/cli/console.h"
+#include "app/cli/stop_signal.h"
+#include "app/common/user_prompts.h"
+
+namespace veltr {
+
+enum class PromptMode {
+  kAsk,         // a terminal answers
+  kAnswerYes,   // --yes
+  kNoTerminal,  // nobody answers
+};
+
+inline constexpr int kMaxUnattendedRepeats = 10;
+
+class TerminalPrompts final : public UserPrompts {
+ public:
+  // Prompts on |console| in |mode|; a question being asked gives way to a
+  // request of |signal| (when given), answering Cancel (No).
+  TerminalPrompts(Console& console, PromptMode mode, const StopSignal* signal = nullptr);
+
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;
+
+  // The next Yes/No question (the stop confirmation) is answered Yes without
+  // asking: the stop was asked for where nobody can be asked.
+  void ConfirmNextStop() { confirmNextStop_ = true; }
+  // Whether a question nobody could answer has ended the run.
+  [[nodiscard]] bool RunEnded() const { return runEnded_; }
+  // Questions answered so far, by any means.
+  [[nodiscard]] int Questions() const { return questions_; }
+  // Called before anything is written (the progress bar takes itself off
+  // its line).
+  std::function<void()> BeforeOutput = [] {};
+
+  void SetStopSignal(const StopSignal* signal) { signal_ = signal; }
+
+ private:
+  enum class LineRead { kLine, kEnd, kInterrupted };
+  // Reads one line of the answer; gives way to a stop request.
+  LineRead ReadLine(std::string& line);
+  // Prints |text| as a block of its own.
+  void PrintText(const std::string& text);
+  int Ask(const std::string& text, unsigned buttons, int positive, int negative);
+  int EndRun(const std::string& why, int negative);
+
+  Console& console_;
+  PromptMode mode_;
+  const StopSignal* signal_;
+  std::string buffered_;  // input read past the last answer's line
+  std::map<std::string, int> repeats_;
+  bool confirmNextStop_ = false;
+  bool runEnded_ = false;
+  int questions_ = 0;
+};
+
+}  // namespace veltr
