@@ -157,13 +157,24 @@ void CMainFrame::InitialUpdateFrame() {
 void CMainFrame::FitToSheet() {
   if (fitted_ || view_ == nullptr) return;
   fitted_ = true;
-  // The client area holds the sheet; the window takes the size that gives it.
+  // The client area holds the sheet at the user's font; the window takes the
+  // size that gives it, as far as the screen has room (the view scrolls
+  // what does not fit).
   adjustSize();
-  setFixedSize(sizeHint());
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect available = screen->availableGeometry();
-    move(available.center() - rect().center());
+  QSize size = sizeHint();
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) {
+    setFixedSize(size);
+    return;
   }
+  const QRect available = screen->availableGeometry();
+  const QSize frame = frameGeometry().size() - geometry().size();
+  size = size.boundedTo(available.size() - frame);
+  setFixedSize(size);
+  QRect placed(QPoint(0, 0), size + frame);
+  placed.moveCenter(available.center());
+  move(std::max(placed.left(), available.left()), std::max(placed.top(), available.top()));
 }
 
 void CMainFrame::ShowPageGroup(int command, PageGroup group, bool needsDrive) {
