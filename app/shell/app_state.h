@@ -37,6 +37,7 @@ struct AppState {
   QString ProgramDirectory;  // ends with '/'
   QString ProgramVersion;
   bool SecondInstance = false;
+  bool Simulated = false;  // the drives are the emulator's (--simulate)
 };
 
 }  // namespace veltr

@@ -179,6 +179,34 @@ TEST_F(LayoutTest, EveryPageShowsItsTextsWholeInsideThePage) {
   EXPECT_EQ(pages, kPageCount);
 }
 
+TEST_F(LayoutTest, ButtonsHaveAccessKeys) {
+  const struct {
+    int command;
+    int slot;
+    int button;
+    const char* keys;
+  } kButtons[] = {
+      {res::ID_VIEW_SELECT_DRIVE, 9, res::IDC_RESCAN, "Alt+R"},
+      {res::ID_VIEW_SELECT_DRIVE, 9, res::IDC_CHOOSE_DRIVE, "Alt+C"},
+      {res::ID_VIEW_TESTS, 3, res::IDC_CONNECT_START, "Alt+S"},
+      {res::ID_VIEW_FIRMWARE, 8, res::IDC_DNLD_BROWSE, "Alt+B"},
+      {res::ID_VIEW_FIRMWARE, 8, res::IDC_DNLD_START, "Alt+D"},
+      {res::ID_VIEW_SUPPORT, 11, res::IDC_TAPELOG_BROWSE, "Alt+B"},
+      {res::ID_VIEW_SUPPORT, 11, res::IDC_TAPELOG_SAVE, "Alt+S"},
+  };
+  for (const auto& b : kButtons) {
+    SCOPED_TRACE(b.button);
+    app->MainFrame()->OnCommand(b.command);
+    const auto groupSlots = GroupSlots(View().CurrentGroup().value());
+    const auto at = std::ranges::find(groupSlots, b.slot);
+    ASSERT_NE(at, groupSlots.end());
+    View().Sheet()->setCurrentIndex(static_cast<int>(at - groupSlots.begin()));
+    auto* button = FindControlAs<QAbstractButton>(Window(b.slot), b.button);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->shortcut(), QKeySequence(QString::fromLatin1(b.keys)));
+  }
+}
+
 TEST_F(LayoutTest, TheMainWindowFitsTheScreen) {
   CMainFrame* frame = app->MainFrame();
   QApplication::processEvents();
