@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("veltr"));
   QApplication::setApplicationVersion(veltr::BuiltProgramVersion());
+  // The desktop entry the window belongs to (packaging/).
+  QApplication::setDesktopFileName(QStringLiteral("example.xr_storage.veltr"));
   veltr::CVELTRApp app(options);
   return app.Run();
 }

@@ -207,7 +207,7 @@ void DriveCapture::ReadCountersByBuffer() {
 void DriveCapture::StartTestLog() {
   const DriveRecord& drive = services_.CurrentDrive;
   TestLog& log = services_.Log;
-  (void)log.StartLog();
+  (void)log.StartLog(services_.OutputFolder);
   log.AppendLogLine(LogStartLine(services_.ProgramVersion(), services_.LocalTime()));
   const std::string vendor(FieldText(drive.DriveVendor));
   const std::string product(FieldText(drive.DriveProduct));
@@ -221,7 +221,7 @@ void DriveCapture::StartTestLog() {
 }
 
 void DriveCapture::WriteConfiguration() const {
-  FILE* file = std::fopen((std::string("./") + kConfigFileName).c_str(), "wb");
+  FILE* file = std::fopen((services_.OutputFolder + kConfigFileName).c_str(), "wb");
   if (file == nullptr) return;
   std::fwrite(&services_.CurrentDrive, 1, sizeof(DriveRecord), file);
   std::fclose(file);

@@ -1,5 +1,8 @@
 #include "app/drives/drive_profiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,7 +16,23 @@ bool KeyIsPrefix(const char (&key)[N], std::string_view text) {
   return text.starts_with(FieldText(key));
 }
 
+bool ReadableFile(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         access(path.c_str(), R_OK) == 0;
+}
+
 }  // namespace
+
+std::string FindProfileFile(const std::string& programDirectory,
+                            const std::string& currentDirectory) {
+  std::string current = currentDirectory;
+  if (current.empty() || current.back() != '/') current += '/';
+  current += kProfileFileName;
+  if (ReadableFile(current) || programDirectory.empty()) return current;
+  const std::string beside = programDirectory + kProfileFileName;
+  return ReadableFile(beside) ? beside : current;
+}
 
 DriveProfiles::DriveProfiles() : DriveProfiles(std::string("./") + kProfileFileName) {}
 

@@ -3,8 +3,8 @@
 // and test parameters in the drive record layout (drive_record.h).
 //
 // The file is a plain sequence of 1232-byte records: no header, no count; a
-// trailing partial record is ignored. It is looked up relative to the current
-// directory, so the program is started from the folder it ships in.
+// trailing partial record is ignored. It is looked up in the current
+// directory first, then beside the program (FindProfileFile).
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,13 @@ inline constexpr size_t kMaxProfileCount = 4096;
 // The largest TestDataMB a profile may give: the media tests count its bytes
 // (TestDataMB x 1048576) in 32 bits.
 inline constexpr int32_t kMaxTestDataMB = 2047;
+
+// The profile file to read: veltr.dat in |currentDirectory| when a file of
+// that name can be read there, else the one in |programDirectory| (which ends
+// in '/'), where an installed program has it. When neither can be read, the
+// one in the current directory, whose load then finds nothing.
+[[nodiscard]] std::string FindProfileFile(const std::string& programDirectory,
+                                          const std::string& currentDirectory = ".");
 
 // What LoadProfiles found.
 struct ProfileLoadResult {

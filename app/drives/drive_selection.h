@@ -78,6 +78,9 @@ struct DiscoveryServices {
   MessagePump& Pump;
   // The program's version text, for the first line of the test log.
   std::function<std::string()> ProgramVersion = [] { return std::string(); };
+  // Where the capture writes templog.txt and config.bin, ending in '/'
+  // (ChooseOutputFolder); "./" is the current directory.
+  std::string OutputFolder = "./";
   // The local time, for the first line of the test log.
   std::function<std::tm()> LocalTime = LocalTimeNow;
   // The groups that own the device nodes, named when the devices may not be

@@ -9,8 +9,8 @@ constexpr size_t kLoggedSenseBytes = 16;
 
 }  // namespace
 
-bool TestLog::StartLog() {
-  return StartLogAt(std::string("./") + kTestLogFileName);
+bool TestLog::StartLog(const std::string& folder) {
+  return StartLogAt(folder + kTestLogFileName);
 }
 
 bool TestLog::StartLogAt(const std::string& path) {

@@ -15,10 +15,11 @@ inline constexpr char kTestLogFileName[] = "templog.txt";
 
 class TestLog {
  public:
-  // Sets the path to templog.txt in the current directory and creates the
-  // file empty. Returns false when the file cannot be created (lines are then
-  // dropped until a capture starts a log again).
-  bool StartLog();
+  // Sets the path to templog.txt in |folder| (ending in '/'; "./" is the
+  // current directory, OutputFolder) and creates the file empty. Returns
+  // false when the file cannot be created (lines are then dropped until a
+  // capture starts a log again).
+  bool StartLog(const std::string& folder);
   // The same with another path.
   bool StartLogAt(const std::string& path);
   // Appends |text| and "\n". A line that cannot be written is dropped.

@@ -35,6 +35,8 @@ struct AppState {
   int CurrentPage = 0;
   TestLog Log;               // LogPath: empty until the first capture
   QString ProgramDirectory;  // ends with '/'
+  // Where templog.txt and config.bin go (ChooseOutputFolder), ends with '/'.
+  QString OutputDirectory = QStringLiteral("./");
   QString ProgramVersion;
   bool SecondInstance = false;
   bool Simulated = false;  // the drives are the emulator's (--simulate)

@@ -2,11 +2,15 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QPalette>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QWidget>
 #include <cstdlib>
 
+#include "app/drives/output_folder.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/help_dialog.h"
 #include "app/shell/resource_library.h"
@@ -135,8 +139,15 @@ bool CVELTRApp::InitInstance() {
   state.ProgramVersion = BuiltProgramVersion();
   state.Simulated = options_.simulate;
   const std::string directory = platform::ProgramDirectory();
-  state.ProgramDirectory =
-      directory.empty() ? QStringLiteral("./") : QString::fromStdString(directory);
+  state.ProgramDirectory = !options_.programDirectory.isEmpty() ? options_.programDirectory
+                           : directory.empty()                  ? QStringLiteral("./")
+                                                                : QString::fromStdString(directory);
+  // Where the program's own files go (templog.txt, config.bin).
+  const OutputFolderFacts where{
+      ".", QFile::encodeName(QDir::homePath()).toStdString(),
+      QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+          .toStdString()};
+  state.OutputDirectory = QFile::decodeName(QByteArray::fromStdString(ChooseOutputFolder(where)));
   // 12. Colours.
   SetDialogColours();
   // 13. The start-up notice.

@@ -26,6 +26,9 @@ namespace veltr {
 struct AppOptions {
   // The resource file; empty: RESDLL.rcc beside the program.
   QString resourcePath;
+  // The folder the program loads its files from (ends in '/'); empty: the
+  // program's own folder.
+  QString programDirectory;
   // Where the "Options"/"splash" setting lives.
   QString settingsOrganisation = QStringLiteral("Korvessa");
   QString settingsApplication = QStringLiteral("Ambrovix/veltr");

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -251,8 +252,17 @@ void CMainFrame::OnCommand(int command) {
 void CMainFrame::PrintTestLog(QPrinter& printer) {
   QPainter painter;
   if (!painter.begin(&printer)) return;
-  const QRect page(QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
-  QStringList lines = ReadLogForPrinting(QString::fromStdString(context_.State.Log.LogPath()));
+  QRect page(QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
+  const QString log = QString::fromStdString(context_.State.Log.LogPath());
+  // The foot of the page says where the log and config.bin are.
+  if (!log.isEmpty()) {
+    page = DrawFootNote(painter, page,
+                        Resources()
+                            .String(res::IDS_PRINT_LOG_WHERE)
+                            .replace(QStringLiteral("{file}"),
+                                     QDir::toNativeSeparators(QFileInfo(log).absoluteFilePath())));
+  }
+  QStringList lines = ReadLogForPrinting(log);
   if (context_.State.Simulated) lines.prepend(Resources().String(res::IDS_SIMULATED_LOG_LINE));
   DrawTestLog(painter, page, lines);
   painter.end();

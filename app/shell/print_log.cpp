@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <algorithm>
 
 namespace veltr {
 
@@ -35,6 +36,17 @@ int DrawTestLog(QPainter& painter, const QRect& page, const QStringList& lines) 
     ++drawn;
   }
   return drawn;
+}
+
+QRect DrawFootNote(QPainter& painter, const QRect& page, const QString& note) {
+  const QFontMetrics metrics(painter.font());
+  const int lineHeight = metrics.height() + metrics.leading();
+  const int top = page.bottom() - metrics.height() + 1;
+  painter.drawText(QRect(page.left(), top, page.width(), metrics.height()),
+                   Qt::AlignLeft | Qt::TextSingleLine, note);
+  QRect above = page;
+  above.setBottom(std::max(page.top(), top - lineHeight) - 1);
+  return above;
 }
 
 }  // namespace veltr

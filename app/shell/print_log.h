@@ -23,4 +23,8 @@ QStringList ReadLogForPrinting(const QString& path);
 // Returns the number of lines drawn.
 int DrawTestLog(QPainter& painter, const QRect& page, const QStringList& lines);
 
+// Draws |note| on the last line of |page| (clipped to its width) and returns
+// the part of the page above it, one empty line clear of the note.
+QRect DrawFootNote(QPainter& painter, const QRect& page, const QString& note);
+
 }  // namespace veltr

@@ -180,12 +180,12 @@ DriveLogOutcome RetrieveDriveLog(const DriveLogServices& drive, const std::strin
 }
 
 std::string DefaultTapeLogPath(const std::string& programDirectory,
-                               const std::string& userDataDirectory) {
+                               const std::string& outputFolder) {
   const std::string programFolder = programDirectory + kTapeLogFolder;
   if (FolderWritable(programFolder)) return programFolder + "/" + kTapeLogFileName;
-  std::string user = userDataDirectory;
-  if (!user.empty() && user.back() != '/') user += '/';
-  return user + kTapeLogFolder + "/" + kTapeLogFileName;
+  std::string output = outputFolder;
+  if (!output.empty() && output.back() != '/') output += '/';
+  return output + kTapeLogFolder + "/" + kTapeLogFileName;
 }
 
 }  // namespace veltr

@@ -50,9 +50,11 @@ DriveLogOutcome RetrieveDriveLog(const DriveLogServices& drive, const std::strin
 
 // The start value of the tape log path: "logfile/tapelog.bin" under
 // |programDirectory| (which ends in '/') when that folder exists and this
-// user may write into it, else the same under |userDataDirectory| (an
-// installed program's folder is not the user's to write).
+// user may write into it, else the same under |outputFolder|, where the
+// program writes its other files (ChooseOutputFolder: the current directory
+// or the user's data folder; an installed program's folder is not the
+// user's to write).
 [[nodiscard]] std::string DefaultTapeLogPath(const std::string& programDirectory,
-                                             const std::string& userDataDirectory);
+                                             const std::string& outputFolder);
 
 }  // namespace veltr

@@ -141,6 +141,20 @@ TEST_F(CaptureTest, CapturesTheDriveLogsAndDumpsItsRecord) {
   EXPECT_EQ(rig_->display.calls, (std::vector<std::string>{"wait", "unwait", "post"}));
 }
 
+// A capture writes the test log and config.bin into the output folder it is
+// given (the user's data folder of a program started from the home folder).
+TEST_F(CaptureTest, WritesItsFilesIntoTheOutputFolder) {
+  Build(std::string("model = DDS4\n") + kCounters);
+  std::filesystem::create_directory("data");
+  rig_->services.OutputFolder = "data/";
+  ASSERT_EQ(ScanSelectCapture(), CaptureResult::kCaptured);
+  EXPECT_EQ(rig_->log.LogPath(), "data/templog.txt");
+  EXPECT_EQ(Contents("data/templog.txt").rfind("Ambrovix Version 1.0 Starting Test", 0), 0u);
+  EXPECT_EQ(Contents("data/config.bin").size(), sizeof(DriveRecord));
+  EXPECT_FALSE(std::filesystem::exists("templog.txt"));
+  EXPECT_FALSE(std::filesystem::exists("config.bin"));
+}
+
 // Every command of a capture, in order, reaches the drive chosen: the first
 // self test too, whatever address the profile record carried.
 TEST_F(CaptureTest, EveryCommandGoesToTheChosenDriveInOrder) {

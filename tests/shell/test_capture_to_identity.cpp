@@ -4,9 +4,13 @@
 // shows the drive and adds its identity and host lines to the same log, once
 // per scan.
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -87,6 +91,39 @@ class CaptureToIdentityTest : public IdentityGroupTest {
   platform::FakeHostFacts host;
 };
 
+// Started from a desktop menu: the current directory is the home folder,
+// which holds no veltr.dat. The table beside the program is read, and the
+// test log and config.bin go to the user's data folder, which the tape log
+// page names.
+class StartedFromTheHomeFolderTest : public CaptureToIdentityTest {
+ protected:
+  void SetUp() override {
+    previousFolder = QDir::currentPath();
+    previousHome_ = qgetenv("HOME");
+    previousDataHome_ = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(work.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    host = TestComputer();
+    StartOn(&host);
+  }
+  void TearDown() override {
+    qputenv("HOME", previousHome_);
+    if (previousDataHome_.isEmpty()) {
+      qunsetenv("XDG_DATA_HOME");
+    } else {
+      qputenv("XDG_DATA_HOME", previousDataHome_);
+    }
+    CaptureToIdentityTest::TearDown();
+  }
+
+  QTemporaryDir dataHome;
+
+ private:
+  QByteArray previousHome_;
+  QByteArray previousDataHome_;
+};
+
 // The capture pumps events: a toolbar click queued meanwhile is refused, so
 // the selection page's window, whose handler runs the capture, stays until
 // the capture has returned; then the identity group comes up as always.
@@ -148,6 +185,30 @@ TEST_F(CaptureToIdentityTest, ChoosingTheEmulatedDriveShowsAndLogsItsIdentity) {
   Paint(0);
   EXPECT_EQ(WorkLog().count("SCSI ID: 5"), 1);
   EXPECT_GT(WorkLog().size(), 8);
+}
+
+TEST_F(StartedFromTheHomeFolderTest, FindsTheTableBesideTheProgramAndWritesToTheDataFolder) {
+  // The program's own data folder under XDG_DATA_HOME (named after the
+  // application: veltr in the program).
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+  ASSERT_TRUE(data.startsWith(dataHome.path() + u'/')) << data.toStdString();
+  EXPECT_EQ(app->State().OutputDirectory, data + u'/');
+  ASSERT_FALSE(QFile::exists(work.filePath(QStringLiteral("veltr.dat"))));
+  // The drive is supported: the table beside the program was read.
+  ASSERT_EQ(ScanAndChoose(), CaptureResult::kCaptured);
+  EXPECT_EQ(QString::fromStdString(app->State().Log.LogPath()), data + "/templog.txt");
+  EXPECT_TRUE(QFile::exists(data + "/templog.txt"));
+  EXPECT_EQ(QFileInfo(data + "/config.bin").size(), qint64{sizeof(DriveRecord)});
+  EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("templog.txt"))));
+  EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("config.bin"))));
+
+  app->MainFrame()->OnCommand(ID_VIEW_SUPPORT);
+  View().Sheet()->setCurrentIndex(1);  // the tape log page
+  QApplication::processEvents();
+  QLabel* intro = FindControlAs<QLabel>(View().Page(11).Window(), IDC_TAPELOG_INTRO);
+  ASSERT_NE(intro, nullptr);
+  EXPECT_TRUE(intro->text().contains(QStringLiteral(" are in ") + data + u'.'))
+      << intro->text().toStdString();
 }
 
 }  // namespace

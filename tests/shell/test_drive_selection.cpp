@@ -39,6 +39,8 @@ class DriveSelectionTest : public ShellTest {
       ASSERT_TRUE(QFile::copy(QStringLiteral(VELTR_PROFILE_FILE), folder_.filePath("veltr.dat")));
     }
     ASSERT_TRUE(QDir::setCurrent(folder_.path()));
+    // The program's folder holds no table either.
+    if (!withProfiles) options.programDirectory = folder_.path() + u'/';
     SetSplashSetting(0);
     ASSERT_TRUE(Start());
     page_ = dynamic_cast<CRescanIdentPg*>(&app->MainFrame()->View()->Page(9));

@@ -338,6 +338,12 @@ TEST_F(FrameTest, PrintedLogHoldsEachLineOnceWithControlCharactersAsBlanks) {
   EXPECT_TRUE(text.contains(QStringLiteral("Inquiry data: XR DDS4-DRIVE end")))
       << text.toStdString();
   EXPECT_EQ(text.count(QStringLiteral("third line")), 1);
+  // The foot of the page names the file (the PDF's text may set "fi" as one
+  // ligature).
+  EXPECT_TRUE(text.normalized(QString::NormalizationForm_KC)
+                  .contains(QStringLiteral("Test log file: ") +
+                            dir.filePath(QStringLiteral("templog.txt"))))
+      << text.toStdString();
   EXPECT_FALSE(text.contains(Resources().String(IDS_SIMULATED_LOG_LINE).left(15)));
 
   // On the emulated drives the page says so above the log.

@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,8 +131,7 @@ TEST_F(SupportPagesTest, TheTapeLogPageWaitsForAChosenDrive) {
   EXPECT_EQ(app->State().Selection.AutoScanPending, 1);
   const struct {
     int control, text;
-  } kCaptions[] = {{IDC_TAPELOG_INTRO, IDS_TAPELOG_INTRO},
-                   {IDC_TAPELOG_STATS_LABEL, IDS_TAPELOG_STATS_LABEL},
+  } kCaptions[] = {{IDC_TAPELOG_STATS_LABEL, IDS_TAPELOG_STATS_LABEL},
                    {IDC_TAPELOG_STANDARD, IDS_TAPELOG_STANDARD},
                    {IDC_TAPELOG_EXTENDED, IDS_TAPELOG_EXTENDED},
                    {IDC_TAPELOG_BROWSE, IDS_TAPELOG_BROWSE},
@@ -146,6 +147,14 @@ TEST_F(SupportPagesTest, TheTapeLogPageWaitsForAChosenDrive) {
                              : qobject_cast<QAbstractButton*>(control)->text();
     EXPECT_EQ(text, Resources().String(c.text)) << c.control;
   }
+  // The introduction goes on to name the folder of this session's test log
+  // and config.bin (the test's current directory) and the tape log file.
+  const QString intro = Control<QLabel>(kTapeLogSlot, IDC_TAPELOG_INTRO)->text();
+  EXPECT_TRUE(intro.startsWith(Resources().String(IDS_TAPELOG_INTRO) + u' '))
+      << intro.toStdString();
+  EXPECT_TRUE(intro.contains(QDir::current().absolutePath() + u'.')) << intro.toStdString();
+  EXPECT_TRUE(intro.contains(QFileInfo(TapeLogPage().TapeLogPath()).absoluteFilePath() + u'.'))
+      << intro.toStdString();
   // The buttons answer to their access keys.
   EXPECT_TRUE(Control<QPushButton>(kTapeLogSlot, IDC_TAPELOG_BROWSE)->text().startsWith(u'&'));
   EXPECT_TRUE(Control<QPushButton>(kTapeLogSlot, IDC_TAPELOG_SAVE)->text().startsWith(u'&'));
@@ -288,14 +297,18 @@ TEST_F(SupportPagesTest, TheStartPathIsUnderTheProgramsLogFolder) {
   EXPECT_EQ(PathEdit()->text(), program.path() + QStringLiteral("/logfile/tapelog.bin"));
 }
 
-TEST_F(SupportPagesTest, WithoutTheProgramsLogFolderTheUsersDataFolderServes) {
+// An installed program's folder cannot be written: the tape log file goes to
+// the folder of the test log and config.bin (here the user's data folder, as
+// for a program started from the home folder).
+TEST_F(SupportPagesTest, WithoutTheProgramsLogFolderTheOutputFolderServes) {
   QTemporaryDir program;
   app->State().ProgramDirectory = program.path() + u'/';
+  const QString output = dataHome.path() + QStringLiteral("/veltr");
+  app->State().OutputDirectory = output + u'/';
   ChooseDefaultDrive();
   ShowSupport(true);
   const QString path = PathEdit()->text();
-  EXPECT_TRUE(path.startsWith(dataHome.path() + u'/')) << path.toStdString();
-  EXPECT_TRUE(path.endsWith(QStringLiteral("/logfile/tapelog.bin"))) << path.toStdString();
+  EXPECT_EQ(path, output + QStringLiteral("/logfile/tapelog.bin"));
   EXPECT_TRUE(QFileInfo(QFileInfo(path).absolutePath()).isDir());
 }
 

@@ -2,8 +2,9 @@
 //
 //   veltr-resgen ids <ids.txt> <strings.txt> <header out> <string table out>
 //       The id header (namespace veltr::res) and the runtime string table.
-//   veltr-resgen png <picture.svg> <picture.png>
-//       A picture, rasterised at its declared size.
+//   veltr-resgen png <picture.svg> <picture.png> [SIZE]
+//       A picture, rasterised at its declared size, or scaled to fit a square
+//       of SIZE pixels (the program's icon for the desktop's icon theme).
 //
 // Errors go to standard error as "file:line: message"; the exit code is then 1.
 #include <QFile>
@@ -18,10 +19,13 @@
 
 namespace {
 
+// The largest square an icon is scaled to, in pixels.
+constexpr int kLargestIconSize = 1024;
+
 int Usage() {
   std::fprintf(stderr,
                "usage: veltr-resgen ids <ids.txt> <strings.txt> <header> <string table>\n"
-               "       veltr-resgen png <picture.svg> <picture.png>\n");
+               "       veltr-resgen png <picture.svg> <picture.png> [SIZE]\n");
   return 2;
 }
 
@@ -59,6 +63,12 @@ int MakePng(const QStringList& args) {
     std::fprintf(stderr, "%s: %s\n", qPrintable(args[0]), qPrintable(error));
     return 1;
   }
+  if (args.size() == 3) {
+    bool number = false;
+    const int size = args[2].toInt(&number);
+    if (!number || size < 1 || size > kLargestIconSize) return Usage();
+    image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
   QSaveFile file(args[1]);
   if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
     std::fprintf(stderr, "%s: cannot write\n", qPrintable(args[1]));
@@ -76,6 +86,6 @@ int main(int argc, char** argv) {
   if (args.isEmpty()) return Usage();
   const QString command = args.takeFirst();
   if (command == u"ids" && args.size() == 4) return MakeIds(args);
-  if (command == u"png" && args.size() == 2) return MakePng(args);
+  if (command == u"png" && (args.size() == 2 || args.size() == 3)) return MakePng(args);
   return Usage();
 }

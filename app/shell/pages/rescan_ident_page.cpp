@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -96,6 +97,9 @@ CRescanIdentPg::CRescanIdentPg(ShellContext& context)
   services_.ProgramVersion = [&state = context.State] {
     return state.ProgramVersion.toStdString();
   };
+  services_.OutputFolder = QFile::encodeName(context.State.OutputDirectory).toStdString();
+  page_.Profiles = DriveProfiles(
+      FindProfileFile(QFile::encodeName(context.State.ProgramDirectory).toStdString()));
   (void)page_.Profiles.LoadProfiles();
 }
 

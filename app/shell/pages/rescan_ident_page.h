@@ -4,8 +4,9 @@
 // capture are the procedures of app/drives, which work on the page's data
 // (tree, profile table, message text); the page draws that data and passes
 // its controls' events on. It loads the drive profile table veltr.dat from
-// the current directory when it is made, and scans the buses by itself the
-// first time the mouse moves over it (and again after ArmAutoScan).
+// the current directory, or else from beside the program, when it is made,
+// and scans the buses by itself the first time the mouse moves over it (and
+// again after ArmAutoScan).
 #pragma once
 
 #include <QIcon>

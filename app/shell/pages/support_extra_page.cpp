@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QStandardPaths>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
@@ -69,10 +68,20 @@ void CSupportExtra::OnInitDialog() {
   context_.State.Selection.ArmAutoScan();
   QWidget* form = PageForm(Window(), DialogId());
   SetItemTexts(form, kCaptions);
+  const QString defaultPath = DefaultPath();
   if (!pathSet_) {
-    path_ = DefaultPath();
+    path_ = defaultPath;
     pathSet_ = true;
   }
+  // The introduction goes on to say where this session's files are.
+  SetItemTextTo(
+      form, IDC_TAPELOG_INTRO,
+      Resources().String(IDS_TAPELOG_INTRO) + u' ' +
+          Resources()
+              .String(IDS_TAPELOG_FILES_WHERE)
+              .replace(QStringLiteral("{folder}"),
+                       Shown(QDir(context_.State.OutputDirectory).absolutePath()))
+              .replace(QStringLiteral("{file}"), Shown(QFileInfo(defaultPath).absoluteFilePath())));
   ShowFields();
   FillStatistics(form);
 
@@ -87,10 +96,13 @@ void CSupportExtra::OnInitDialog() {
 }
 
 QString CSupportExtra::DefaultPath() const {
-  const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+  // Beside the program when its logfile folder can be written (the build
+  // folder), else beside the test log (the work folder or the user's data
+  // folder).
+  const QString output = QDir(context_.State.OutputDirectory).absolutePath();
   const QString path = QFile::decodeName(QByteArray::fromStdString(
-      DefaultTapeLogPath(FileName(context_.State.ProgramDirectory), FileName(userData))));
-  // The user's own data folder is the program's to make.
+      DefaultTapeLogPath(FileName(context_.State.ProgramDirectory), FileName(output))));
+  // The logfile folder there is the program's to make.
   if (!path.startsWith(context_.State.ProgramDirectory))
     QDir().mkpath(QFileInfo(path).absolutePath());
   return path;

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The program as a user gets it: the Debian package unpacked into a
+# temporary root with dpkg -x, or the build installed with cmake --install
+# under another prefix into a staging folder (DESTDIR). The layout is
+# checked, and the installed program started offscreen on the emulated
+# drives from a home folder of its own, as a desktop menu starts it. The
+# probe (installed_probe.cpp) scans, chooses the supported drive and saves a
+# tape log file; then the files must be in the user's data folder, none in
+# the home folder.
+#
+#   check_installed.sh deb PACKAGE_FOLDER PROBE_LIBRARY
+#   check_installed.sh install BUILD_FOLDER PROBE_LIBRARY
+set -euo pipefail
+mode=$1
+source=$2
+probe=$3
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+home=$work/home
+mkdir -p "$root" "$home" "$work/tmp"
+case $mode in
+  deb)
+    shopt -s nullglob
+    packages=("$source"/veltr_*.deb)
+    [ ${#packages[@]} -eq 1 ] || fail "expected one veltr_*.deb in $source, found ${#packages[@]}"
+    echo "package: ${packages[0]} ($(stat -c %s "${packages[0]}") bytes)"
+    dpkg -x "${packages[0]}" "$root"
+    prefix=/usr
+    ;;
+  install)
+    prefix=/opt/veltr-test
+    DESTDIR=$root cmake --install "$source" --prefix "$prefix" >/dev/null
+    ;;
+  *) fail "unknown mode $mode" ;;
+esac
+usr=$root$prefix
+
+# The layout: the program folder, the links on the path, the desktop files.
+program_folder=$usr/lib/veltr
+for file in veltr veltr-notice qorscsi-list veltr-tapelog libqorscsi.so RESDLL.rcc veltr.dat \
+  veltr.hlp troubleshooter/troubleshooter.hlp firmware/DDS4/DDS4.xr; do
+  [ -f "$program_folder/$file" ] || fail "$file is not in $prefix/lib/veltr"
+done
+for program in veltr qorscsi-list veltr-tapelog; do
+  [ -e "$usr/bin/$program" ] || fail "$prefix/bin/$program is not installed"
+done
+# Every program on the path is a link into the program folder and has its
+# manual page.
+for link in "$usr"/bin/*; do
+  program=$(basename "$link")
+  [ "$(readlink "$link")" = "../lib/veltr/$program" ] ||
+    fail "$prefix/bin/$program is not a link to ../lib/veltr/$program"
+  [ -x "$program_folder/$program" ] || fail "$prefix/lib/veltr/$program is not a program"
+  [ -f "$usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
+  grep -qF "<binary>$program</binary>" "$usr"/share/metainfo/*.metainfo.xml ||
+    fail "the AppStream metadata does not name $program"
+done
+[ -f "$usr/share/doc/veltr/examples/70-veltr-xr-tape.rules" ] || fail "no udev example"
+[ ! -e "$root/lib/udev" ] && [ ! -e "$usr/lib/udev" ] || fail "a udev rule is installed enabled"
+icon=$(sed -n 's/^Icon=//p' "$usr"/share/applications/*.desktop)
+[ -f "$usr/share/icons/hicolor/64x64/apps/$icon.png" ] || fail "no 64x64 icon $icon"
+
+# The installed programs run with what was installed. Tables of the
+# test's own, and a temporary folder of its own for the single-instance
+# socket, keep a running veltr out of it.
+run() {
+  (cd "$home" && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" TMPDIR="$work/tmp" \
+    QT_QPA_PLATFORM=offscreen QORSCSI_TEST_TABLES="package$$" "$@")
+}
+run "$usr/bin/veltr" --version | grep -q '^veltr ' || fail "veltr --version"
+run "$usr/bin/qorscsi-list" --simulate | grep -q 'XR ' || fail "qorscsi-list lists no XR device"
+
+report=$work/report.txt
+run timeout 120 env LD_PRELOAD="$probe" "$usr/bin/veltr" --simulate >"$report" 2>"$work/stderr.txt" ||
+  { cat "$report" "$work/stderr.txt"; fail "the installed program did not end cleanly"; }
+cat "$report"
+data=$home/.local/share/veltr
+grep -q '^supported: .*XR' "$report" || fail "no XR drive shown as supported"
+grep -qF "intro: " "$report" || fail "the tape log page was not shown"
+grep '^intro: ' "$report" | grep -qF "$data" || fail "the tape log page does not name $data"
+grep '^message: ' "$report" | grep -qF "$data/logfile/tapelog.bin" ||
+  fail "the tape log file was not saved in $data/logfile"
+[ -f "$data/templog.txt" ] || fail "no test log in $data"
+head -n 1 "$data/templog.txt" | grep -q '^Ambrovix Version 1.0 Starting Test' ||
+  fail "the test log does not start with the version line"
+[ "$(stat -c %s "$data/config.bin")" -eq 1232 ] || fail "config.bin is not one drive record"
+[ ! -e "$home/templog.txt" ] && [ ! -e "$home/config.bin" ] || fail "files left in the home folder"
+run "$usr/bin/veltr-tapelog" "$data/logfile/tapelog.bin" >/dev/null ||
+  fail "veltr-tapelog cannot read the saved tape log file"
+echo "installed ($mode under $prefix): all checks passed"
