@@ -21,6 +21,7 @@ class FakeHostFacts final : public HostFacts {
  public:
   struct Drive {
     uint32_t Type = kDriveFixed;
+    std::string MountPoint;  // the name the system gives it; empty: none
     bool VolumeReadable = true;
     VolumeInformation Volume;
     bool SpaceReadable = true;
@@ -101,6 +102,10 @@ class FakeHostFacts final : public HostFacts {
     availablePhysical = AvailableMemory;
   }
 
+  std::string DriveName(std::string_view rootPath) override {
+    const Drive* drive = Find(rootPath);
+    return drive == nullptr ? std::string() : drive->MountPoint;
+  }
   uint32_t GetDriveType(std::string_view rootPath) override {
     DrivesTouched.emplace_back(rootPath);
     const Drive* drive = Find(rootPath);

@@ -119,6 +119,9 @@ class HostFacts {
 
   // The drive type (kDrive...) of the drive at |rootPath|.
   virtual uint32_t GetDriveType(std::string_view rootPath) = 0;
+  // The name the system's users know the drive at |rootPath| by, where that
+  // is not its letter (a mount point such as "/home"); empty: the letter.
+  virtual std::string DriveName(std::string_view /*rootPath*/) { return {}; }
   // The volume's label, serial number and file-system name.
   [[nodiscard]] virtual bool GetVolumeInformation(std::string_view rootPath,
                                                   VolumeInformation& info) = 0;

@@ -337,6 +337,11 @@ std::optional<LetteredMount> LinuxHostFacts::DriveAt(std::string_view rootPath) 
   return std::nullopt;
 }
 
+std::string LinuxHostFacts::DriveName(std::string_view rootPath) {
+  const auto drive = DriveAt(rootPath);
+  return drive ? drive->Mount.MountPoint : std::string();
+}
+
 uint32_t LinuxHostFacts::GetDriveType(std::string_view rootPath) {
   const auto drive = DriveAt(rootPath);
   if (!drive) return kDriveNoRootDir;

@@ -79,6 +79,8 @@ class LinuxHostFacts final : public HostFacts {
   void GlobalMemoryStatus(uint64_t& totalPhysical, uint64_t& availablePhysical) override;
 
   uint32_t GetDriveType(std::string_view rootPath) override;
+  // The mount point of the file system lettered |rootPath|.
+  std::string DriveName(std::string_view rootPath) override;
   bool GetVolumeInformation(std::string_view rootPath, VolumeInformation& info) override;
   bool GetDiskFreeSpace(std::string_view rootPath, DiskFreeSpace& space) override;
   ExtendedFreeSpace GetDiskFreeSpaceEx(std::string_view rootPath, uint64_t& totalBytes,

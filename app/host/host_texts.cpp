@@ -143,6 +143,13 @@ std::string OperatingSystemText(const OsDescription& description) {
   return Format(kVersionFormat, name, description.Major, description.Minor);
 }
 
+std::string SizeText(const ListedDrive& drive, uint64_t bytes) {
+  std::string text = SizeText(drive.Letter, bytes);
+  // "C: 6.00 GB" becomes "/home 6.00 GB".
+  if (!drive.Name.empty()) text.replace(0, 2, drive.Name);
+  return text;
+}
+
 std::vector<ListedDrive> ListHostDrives(HostFacts& host) {
   std::vector<ListedDrive> drives;
   for (int index = 0; index < kLetterCount; ++index) {
@@ -154,7 +161,8 @@ std::vector<ListedDrive> ListHostDrives(HostFacts& host) {
     const bool spaceKnown = QueryDriveSpace(host, index, space);
     if (!kindKnown || !spaceKnown) continue;
     if (type != platform::kDriveFixed && index != kFloppyIndex) continue;
-    drives.push_back({static_cast<char>('A' + index), space.Capacity, space.FreeSpace});
+    drives.push_back({static_cast<char>('A' + index), host.DriveName(DriveRootPath(index)),
+                      space.Capacity, space.FreeSpace});
   }
   return drives;
 }
@@ -171,8 +179,7 @@ ComputerFacts GatherComputerFacts(HostFacts& host, std::string_view notApplicabl
   facts.TotalMemory = MemoryText(total);
   facts.AvailableMemory = MemoryText(available);
   for (const ListedDrive& drive : ListHostDrives(host)) {
-    facts.Drives.push_back(
-        {SizeText(drive.Letter, drive.Capacity), SizeText(drive.Letter, drive.FreeSpace)});
+    facts.Drives.push_back({SizeText(drive, drive.Capacity), SizeText(drive, drive.FreeSpace)});
   }
   return facts;
 }
@@ -205,10 +212,10 @@ std::vector<HostLine> HostReportLines(HostFacts& host, std::string_view notAppli
   lines.push_back({HostField::kAvailableMemory, 0, Format(kAvailableMemoryLineFormat, available)});
   int slot = 0;
   for (const ListedDrive& drive : ListHostDrives(host)) {
-    lines.push_back({HostField::kDiskCapacity, slot,
-                     kCapacityLinePrefix + SizeText(drive.Letter, drive.Capacity)});
-    lines.push_back({HostField::kDiskFreeSpace, slot,
-                     kFreeSpaceLinePrefix + SizeText(drive.Letter, drive.FreeSpace)});
+    lines.push_back(
+        {HostField::kDiskCapacity, slot, kCapacityLinePrefix + SizeText(drive, drive.Capacity)});
+    lines.push_back(
+        {HostField::kDiskFreeSpace, slot, kFreeSpaceLinePrefix + SizeText(drive, drive.FreeSpace)});
     ++slot;
   }
   return lines;

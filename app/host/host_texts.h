@@ -54,6 +54,7 @@ std::string OperatingSystemText(const OsDescription& description);
 
 struct ListedDrive {
   char Letter = 0;
+  std::string Name;  // the system's name for it (a mount point); empty: none
   uint64_t Capacity = 0;
   uint64_t FreeSpace = 0;
 };
@@ -61,6 +62,10 @@ struct ListedDrive {
 // The drives the pages list: for A: to Z:, QueryDriveKind and QueryDriveSpace
 // both succeed, and the drive is a fixed disk or B:.
 std::vector<ListedDrive> ListHostDrives(platform::HostFacts& host);
+
+// The size text of a listed drive: SizeText with the drive's name (a mount
+// point such as "/home") in place of its letter and colon, where it has one.
+std::string SizeText(const ListedDrive& drive, uint64_t bytes);
 
 // ---- Computer page ----
 

@@ -39,6 +39,7 @@ struct AppState {
   QString OutputDirectory = QStringLiteral("./");
   QString ProgramVersion;
   bool SecondInstance = false;
+  bool Simulated = false;  // the drives are the emulator's (--simulate)
 };
 
 }  // namespace veltr

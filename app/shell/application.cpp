@@ -29,8 +29,11 @@ void SetDialogColours() {
   for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) {
     palette.setColor(role, Qt::white);
   }
-  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-    palette.setColor(role, Qt::black);
+  // Texts are black while their controls are available; disabled controls
+  // keep the style's grey, so that they look unavailable.
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      palette.setColor(group, role, Qt::black);
   }
   QApplication::setPalette(palette);
 }
@@ -52,7 +55,10 @@ CVELTRApp::CVELTRApp(AppOptions options, AppServices services) : options_(std::m
   }
   prompts_ = services.prompts != nullptr ? services.prompts : ownPrompts_.get();
   dialogs_ = services.dialogs != nullptr ? services.dialogs : &ownDialogs_;
-  desktop_ = services.desktop != nullptr ? services.desktop : &ownDesktop_;
+  // What cannot be opened is named to the user.
+  reportingDesktop_ = std::make_unique<ReportingDesktopOpener>(
+      services.desktop != nullptr ? *services.desktop : ownDesktop_, *prompts_);
+  desktop_ = reportingDesktop_.get();
   platform::Clock& clock = services.clock != nullptr ? *services.clock : ownClock_;
   state_ = std::make_unique<AppState>(*prompts_, version_, clock);
   if (services.notice == nullptr) {
@@ -131,6 +137,7 @@ bool CVELTRApp::InitInstance() {
   const int showNotice = settings.value(kSplashKey, 1).toInt();
   // 7-9. Version and directory.
   state.ProgramVersion = BuiltProgramVersion();
+  state.Simulated = options_.simulate;
   const std::string directory = platform::ProgramDirectory();
   state.ProgramDirectory = !options_.programDirectory.isEmpty() ? options_.programDirectory
                            : directory.empty()                  ? QStringLiteral("./")

@@ -98,6 +98,7 @@ class CVELTRApp {
   UserPrompts* prompts_;
   DialogRunner* dialogs_;
   DesktopOpener* desktop_;
+  std::unique_ptr<ReportingDesktopOpener> reportingDesktop_;
   std::unique_ptr<AppState> state_;
   std::unique_ptr<NoticeProgram> ownNotice_;
   ResourceStrings strings_;

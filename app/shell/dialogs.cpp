@@ -1,10 +1,14 @@
 #include "app/shell/dialogs.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFont>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -45,7 +49,9 @@ void Emphasise(QWidget* control, int growDivisor, const QColor& colour) {
   }
 }
 
-// Fills a one-column list (tree or table) with a heading and items.
+// Fills a one-column list (tree or table) with a heading and items. A tree
+// shows every item whole: its column as wide as its longest item (at least
+// 535 pixels), the list as large as its column and rows.
 void FillList(QWidget* list, int headingId, std::span<const int> items) {
   if (auto* tree = qobject_cast<QTreeWidget*>(list)) {
     tree->clear();
@@ -53,11 +59,19 @@ void FillList(QWidget* list, int headingId, std::span<const int> items) {
     tree->setHeaderLabels({Resources().String(headingId)});
     tree->setRootIsDecorated(false);
     tree->header()->setStretchLastSection(false);
-    tree->header()->resizeSection(0, kTroubleshootColumnWidth);
     int position = 0;
     for (int id : items) {
       tree->insertTopLevelItem(position++, new QTreeWidgetItem({Resources().String(id)}));
     }
+    tree->resizeColumnToContents(0);
+    const int column = std::max(kTroubleshootColumnWidth, tree->columnWidth(0));
+    tree->header()->resizeSection(0, column);
+    const int frame = 2 * tree->frameWidth();
+    int rows = 0;
+    for (int row = 0; row < tree->topLevelItemCount(); ++row)
+      rows += tree->sizeHintForRow(row);
+    tree->setMinimumSize(column + frame + tree->verticalScrollBar()->sizeHint().width(),
+                         rows + tree->header()->sizeHint().height() + frame);
   } else if (auto* table = qobject_cast<QTableWidget*>(list)) {
     table->clear();
     table->setColumnCount(1);
@@ -74,6 +88,9 @@ void FillList(QWidget* list, int headingId, std::span<const int> items) {
 
 ResourceDialog::ResourceDialog(int dialogId, QWidget* parent) : QDialog(parent) {
   hasLayout_ = Resources().LoadDialog(dialogId, this);
+  // The dialog is as large as its content needs at its font, also after
+  // its texts and fonts are set.
+  if (QLayout* own = layout()) own->setSizeConstraint(QLayout::SetFixedSize);
   // The layout's own OK and Cancel buttons close the dialog.
   if (auto* ok = FindControlAs<QPushButton>(this, IDOK)) {
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

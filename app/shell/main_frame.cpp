@@ -41,7 +41,9 @@ QString AfterNewline(const QString& text) {
 
 CMainFrame::CMainFrame(ShellContext& context) : context_(context) {
   setObjectName(QStringLiteral("VELTRMainWindow"));
-  setWindowTitle(FirstPart(Resources().String(res::IDR_MAINFRAME)));
+  QString title = FirstPart(Resources().String(res::IDR_MAINFRAME));
+  if (context_.State.Simulated) title += u' ' + Resources().String(res::IDS_SIMULATED_TITLE);
+  setWindowTitle(title);
   setWindowIcon(Resources().Icon(res::IDI_PROGRAM));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
@@ -69,7 +71,8 @@ CMainFrame::~CMainFrame() {
 QAction* CMainFrame::MakeAction(int command) {
   if (QAction* existing = actions_.value(command)) return existing;
   auto* action = new QAction(this);
-  action->setCheckable(true);
+  // Only group and print commands are toggles; the others draw no check box.
+  action->setCheckable(CommandMarkable(command));
   action->setData(command);
   connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
   actions_.insert(command, action);
@@ -102,7 +105,6 @@ bool CMainFrame::BuildToolBar() {
     action->setIcon(Resources().ToolbarImage(command));
     action->setIconText(Resources().String(ToolbarCaption(command)));
     action->setToolTip(AfterNewline(Resources().String(command)));
-    action->setStatusTip(FirstPart(Resources().String(command)));
     toolbar_->addAction(action);
     if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action))) {
       button->setObjectName(QStringLiteral("button%1").arg(command));
@@ -137,11 +139,24 @@ NavigationState CMainFrame::Navigation() const {
 void CMainFrame::UpdateCommandUi() {
   const NavigationState state = Navigation();
   for (auto it = actions_.cbegin(); it != actions_.cend(); ++it) {
-    it.value()->setEnabled(CommandEnabled(it.key(), state));
-    it.value()->setChecked(CommandChecked(it.key(), state));
-  }
-  if (!closeEnabled_) {
-    if (QAction* exit = Action(res::ID_APP_EXIT)) exit->setEnabled(false);
+    const int command = it.key();
+    QAction* action = it.value();
+    DisabledReason reason = WhyDisabled(command, state);
+    if (command == res::ID_APP_EXIT && !closeEnabled_) reason = DisabledReason::kBusy;
+    action->setEnabled(reason == DisabledReason::kNone);
+    action->setChecked(CommandChecked(command, state));
+    // The tooltip and status line say what the command does and, while it
+    // is unavailable, why.
+    const QString text = Resources().String(command);
+    QString tip = AfterNewline(text), status = FirstPart(text);
+    if (reason != DisabledReason::kNone) {
+      const QString why = Resources().String(
+          reason == DisabledReason::kNeedsDrive ? res::IDS_NEEDS_DRIVE : res::IDS_WHILE_BUSY);
+      tip += u'\n' + why;
+      status = why;
+    }
+    action->setToolTip(tip);
+    action->setStatusTip(status);
   }
 }
 
@@ -159,13 +174,24 @@ void CMainFrame::InitialUpdateFrame() {
 void CMainFrame::FitToSheet() {
   if (fitted_ || view_ == nullptr) return;
   fitted_ = true;
-  // The client area holds the sheet; the window takes the size that gives it.
+  // The client area holds the sheet at the user's font; the window takes the
+  // size that gives it, as far as the screen has room (the view scrolls
+  // what does not fit).
   adjustSize();
-  setFixedSize(sizeHint());
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect available = screen->availableGeometry();
-    move(available.center() - rect().center());
+  QSize size = sizeHint();
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) {
+    setFixedSize(size);
+    return;
   }
+  const QRect available = screen->availableGeometry();
+  const QSize frame = frameGeometry().size() - geometry().size();
+  size = size.boundedTo(available.size() - frame);
+  setFixedSize(size);
+  QRect placed(QPoint(0, 0), size + frame);
+  placed.moveCenter(available.center());
+  move(std::max(placed.left(), available.left()), std::max(placed.top(), available.top()));
 }
 
 void CMainFrame::ShowPageGroup(int command, PageGroup group, bool needsDrive) {
@@ -236,11 +262,23 @@ void CMainFrame::PrintTestLog(QPrinter& printer) {
                             .replace(QStringLiteral("{file}"),
                                      QDir::toNativeSeparators(QFileInfo(log).absoluteFilePath())));
   }
-  DrawTestLog(painter, page, ReadLogForPrinting(log));
+  QStringList lines = ReadLogForPrinting(log);
+  if (context_.State.Simulated) lines.prepend(Resources().String(res::IDS_SIMULATED_LOG_LINE));
+  DrawTestLog(painter, page, lines);
   painter.end();
 }
 
+bool CMainFrame::SaysNothingToPrint() {
+  const std::string& path = context_.State.Log.LogPath();
+  const QFileInfo log(QString::fromStdString(path));
+  if (!path.empty() && log.isFile() && log.size() > 0) return false;
+  context_.State.Prompts.ShowMessage(Resources().String(res::IDS_NOTHING_TO_PRINT).toStdString(),
+                                     std::string(), MB_OK | MB_ICONINFORMATION);
+  return true;
+}
+
 void CMainFrame::Print(bool withDialog) {
+  if (SaysNothingToPrint()) return;
   if (!withDialog && QPrinterInfo::defaultPrinter().isNull()) withDialog = true;
   if (!withDialog) {
     printer_->setPrinterName(QPrinterInfo::defaultPrinter().printerName());
@@ -253,6 +291,7 @@ void CMainFrame::Print(bool withDialog) {
 }
 
 void CMainFrame::PrintPreview() {
+  if (SaysNothingToPrint()) return;
   QPrintPreviewDialog dialog(printer_.get(), this);
   connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
           [this](QPrinter* printer) { PrintTestLog(*printer); });

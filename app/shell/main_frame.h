@@ -63,6 +63,8 @@ class CMainFrame : public QMainWindow {
   QAction* MakeAction(int command);
   void Print(bool withDialog);
   void PrintPreview();
+  // Tells the user when there is no test log to print yet; true then.
+  bool SaysNothingToPrint();
   void PrintSetup();
   void ShowPageGroup(int command, PageGroup group, bool needsDrive);
 

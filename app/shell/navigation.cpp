@@ -102,6 +102,18 @@ bool CommandEnabled(int command, const NavigationState& state) {
   return false;
 }
 
+DisabledReason WhyDisabled(int command, const NavigationState& state) {
+  const CommandRule* rule = FindRule(command);
+  if (rule == nullptr || CommandEnabled(command, state)) return DisabledReason::kNone;
+  if (state.TestInProgress != 0 || state.WorkRunning) return DisabledReason::kBusy;
+  return DisabledReason::kNeedsDrive;
+}
+
+bool CommandMarkable(int command) {
+  const CommandRule* rule = FindRule(command);
+  return rule != nullptr && rule->marked;
+}
+
 bool CommandChecked(int command, const NavigationState& state) {
   const CommandRule* rule = FindRule(command);
   return rule != nullptr && rule->marked && state.CurrentPage == command;

@@ -49,6 +49,16 @@ bool CommandEnabled(int command, const NavigationState& state);
 bool CommandChecked(int command, const NavigationState& state);
 // Whether |command| is one of the commands the main window handles.
 bool IsFrameCommand(int command);
+// Whether |command| can show pressed or ticked at all (a group or print
+// command); the others are plain commands, never toggles.
+bool CommandMarkable(int command);
+
+// Why a command is disabled in a state.
+enum class DisabledReason { kNone, kNeedsDrive, kBusy };
+// Why |command| is disabled in |state|: kNone when it is enabled (or
+// unknown), kBusy while a test, a download or a page's work runs, kNeedsDrive
+// when it waits for a chosen drive.
+DisabledReason WhyDisabled(int command, const NavigationState& state);
 
 // The toolbar's commands in button order.
 std::span<const int, 7> ToolbarCommands();

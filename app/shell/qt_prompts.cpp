@@ -100,8 +100,17 @@ QString HtmlViewOf(const QString& path, const QString& folder) {
 
 bool SystemDesktopOpener::Open(const QString& target) {
   if (target.contains(QStringLiteral("://"))) return QDesktopServices::openUrl(QUrl(target));
+  if (!QFileInfo::exists(target)) return false;
   const QString shown = copies_.isValid() ? HtmlViewOf(target, copies_.path()) : target;
   return QDesktopServices::openUrl(QUrl::fromLocalFile(shown));
+}
+
+bool ReportingDesktopOpener::Open(const QString& target) {
+  if (opener_.Open(target)) return true;
+  const QString text =
+      Resources().String(res::IDS_CANNOT_OPEN).replace(QStringLiteral("%s"), target);
+  prompts_.ShowMessage(text.toStdString(), std::string(), MB_OK | MB_ICONINFORMATION);
+  return false;
 }
 
 }  // namespace veltr

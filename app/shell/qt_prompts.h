@@ -49,12 +49,27 @@ class DesktopOpener {
   virtual bool Open(const QString& target) = 0;
 };
 
+// Opens with the desktop's handler; a local file that does not exist is not
+// handed on (false).
 class SystemDesktopOpener final : public DesktopOpener {
  public:
   bool Open(const QString& target) override;
 
  private:
   QTemporaryDir copies_;  // HTML documents kept under other names are shown from here
+};
+
+// Opens through another opener and, when it fails, tells the user which file
+// or address could not be opened, so that it can be opened by hand.
+class ReportingDesktopOpener final : public DesktopOpener {
+ public:
+  ReportingDesktopOpener(DesktopOpener& opener, UserPrompts& prompts)
+      : opener_(opener), prompts_(prompts) {}
+  bool Open(const QString& target) override;
+
+ private:
+  DesktopOpener& opener_;
+  UserPrompts& prompts_;
 };
 
 // The file to show for the document at |path|: the document itself, or, for

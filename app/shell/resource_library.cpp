@@ -1,15 +1,18 @@
 #include "app/shell/resource_library.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QResource>
 #include <QScreen>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QUiLoader>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,6 +21,54 @@
 
 namespace veltr {
 namespace {
+
+// Room a list gives a row beyond its font's height.
+constexpr int kListRowPadding = 6;
+
+// The height of |lines| lines of text in |control|, with its frame and
+// margins; the rows and header of a list.
+int LinesHeight(const QWidget* control, int lines) {
+  const QFontMetrics metrics = control->fontMetrics();
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(control)) {
+    int height =
+        lines * (metrics.height() + kListRowPadding) + kListRowPadding + 2 * view->frameWidth();
+    if (const auto* tree = qobject_cast<const QTreeView*>(view);
+        tree != nullptr && !tree->isHeaderHidden())
+      height += tree->header()->sizeHint().height();
+    return height;
+  }
+  // Frame and margins: what the widget keeps around its contents.
+  int height = lines * metrics.lineSpacing() + control->height() - control->contentsRect().height();
+  if (const auto* label = qobject_cast<const QLabel*>(control)) height += 2 * label->margin();
+  return height;
+}
+
+// The width of |characters| characters in |control| (each as wide as a
+// digit), with its frame and margins.
+int CharactersWidth(const QWidget* control, int characters) {
+  int width = characters * control->fontMetrics().horizontalAdvance(QLatin1Char('0')) +
+              control->width() - control->contentsRect().width();
+  if (const auto* label = qobject_cast<const QLabel*>(control)) width += 2 * label->margin();
+  return width;
+}
+
+// Gives the controls of |form| that ask for it room for their texts at the
+// font they show: "lines" (a dynamic property) text lines or list rows in
+// height, "characters" characters (digits) in width. A control whose
+// vertical size policy is Fixed or Maximum is held at that height.
+void SizeControlsToFont(QWidget* form) {
+  for (QWidget* control : form->findChildren<QWidget*>()) {
+    if (const QVariant lines = control->property("lines"); lines.isValid()) {
+      const int height = LinesHeight(control, lines.toInt());
+      control->setMinimumHeight(height);
+      const QSizePolicy::Policy vertical = control->sizePolicy().verticalPolicy();
+      if (vertical == QSizePolicy::Fixed || vertical == QSizePolicy::Maximum)
+        control->setMaximumHeight(height);
+    }
+    if (const QVariant characters = control->property("characters"); characters.isValid())
+      control->setMinimumWidth(CharactersWidth(control, characters.toInt()));
+  }
+}
 
 int IndentOf(const QString& line) {
   int n = 0;
@@ -97,6 +148,7 @@ bool ResourceLibrary::LoadDialog(int dialogId, QWidget* host) const {
   QUiLoader loader;
   QWidget* form = loader.load(&file, host);
   if (form == nullptr) return false;
+  SizeControlsToFont(form);
   // The layout's controls become the host's own; the host takes its size.
   auto* layout = new QVBoxLayout(host);
   layout->setContentsMargins(0, 0, 0, 0);

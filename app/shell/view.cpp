@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/shell/resource_library.h"
@@ -27,7 +28,11 @@ CVELTRView::CVELTRView(ShellContext& context, QWidget* parent)
   for (int slot = 0; slot < kPageCount; ++slot)
     pages_[static_cast<size_t>(slot)] = MakePage(slot, context);
 
-  sheet_ = new QTabWidget(this);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  auto* content = new QWidget;
+  sheet_ = new QTabWidget(content);
   sheet_->setDocumentMode(false);
   // The sheet is as large as the largest page, whichever group it shows.
   for (auto& page : pages_) {
@@ -39,14 +44,17 @@ CVELTRView::CVELTRView(ShellContext& context, QWidget* parent)
   int width = 0, height = 0;
   topLeft_ = GetScreenSize(&width, &height) == 1 && width == kSmallScreenWidth &&
              height == kSmallScreenHeight;
-  auto* layout = new QGridLayout(this);
+  auto* layout = new QGridLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(sheet_, 0, 0, topLeft_ ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignCenter);
+  scroll_->setWidget(content);
+  auto* own = new QVBoxLayout(this);
+  own->setContentsMargins(0, 0, 0, 0);
+  own->addWidget(scroll_);
 
   connect(sheet_, &QTabWidget::currentChanged, this, &CVELTRView::OnTabChanged);
   ShowGroup(PageGroup::kSelection);
   sheet_->setFixedSize(sheet_->minimumSizeHint());
-  setMinimumSize(sheet_->size());
   context_.State.CurrentPage = res::ID_VIEW_SELECT_DRIVE;
   QApplication::restoreOverrideCursor();
 }
@@ -54,6 +62,14 @@ CVELTRView::CVELTRView(ShellContext& context, QWidget* parent)
 CVELTRView::~CVELTRView() {
   for (int slot : shownSlots_)
     Page(slot).ReleaseWindow();
+}
+
+QSize CVELTRView::sizeHint() const {
+  return sheet_->size();
+}
+
+QSize CVELTRView::minimumSizeHint() const {
+  return scroll_->minimumSizeHint();
 }
 
 PropertyPage* CVELTRView::PageAtTab(int index) const {

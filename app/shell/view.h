@@ -1,7 +1,10 @@
 // The main window's view: a tabbed sheet showing one group of property pages
-// at a time, over the twelve page objects that live as long as the view.
+// at a time, over the twelve page objects that live as long as the view. The
+// sheet is as large as the largest page at the user's font; a view smaller
+// than its sheet (a window held to the screen) scrolls.
 #pragma once
 
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QWidget>
 #include <array>
@@ -32,6 +35,9 @@ class CVELTRView : public QWidget {
   int LastPageIndex() const { return lastPageIndex_; }
 
   QTabWidget* Sheet() const { return sheet_; }
+  // The whole sheet; the view itself may be smaller and scroll.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
   PropertyPage& Page(int slot) { return *pages_[static_cast<size_t>(slot)]; }
   // The page in tab |index| of the sheet now, or null.
   PropertyPage* PageAtTab(int index) const;
@@ -41,6 +47,7 @@ class CVELTRView : public QWidget {
 
   ShellContext& context_;
   std::array<std::unique_ptr<PropertyPage>, kPageCount> pages_;
+  QScrollArea* scroll_ = nullptr;
   QTabWidget* sheet_ = nullptr;
   std::vector<int> shownSlots_;
   int lastPageIndex_ = -1;

@@ -209,6 +209,25 @@ TEST(HostReportLines, Windows98Machine) {
             }));
 }
 
+TEST(HostReportLines, DisksWithMountPointsAreNamedByThem) {
+  // The same machine on a system that mounts its disks: the page and the
+  // log lines name "/" and "/home" where the letters stood, in the same
+  // order and with the same texts around them.
+  FakeHostFacts host = Windows98Machine();
+  host.Drives['C'].MountPoint = "/";
+  host.Drives['B'].MountPoint = "/home";
+  const ComputerFacts facts = GatherComputerFacts(host, kNotApplicable);
+  ASSERT_EQ(facts.Drives.size(), 2u);
+  EXPECT_EQ(facts.Drives[0].Capacity, "/home    1 MB");
+  EXPECT_EQ(facts.Drives[1].FreeSpace, "/ 1.46 GB");
+  const std::vector<std::string> lines = Texts(HostReportLines(host, kNotApplicable));
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+            (std::vector<std::string>{
+                "Total Disk Capacity /home    1 MB", "Total Free Disk Space /home 512 KB",
+                "Total Disk Capacity / 6.00 GB", "Total Free Disk Space / 1.46 GB"}));
+}
+
 TEST(HostReportLines, OperatingSystemLinesByPlatform) {
   struct Case {
     const char* name;

@@ -98,11 +98,14 @@ TEST(LinuxHost, TheRootFileSystemIsDriveC) {
   EXPECT_EQ(space.Capacity, static_cast<uint64_t>(root.f_blocks) * root.f_frsize);
   EXPECT_LE(space.FreeSpace, space.Capacity);
 
-  // The Computer page lists it (when the root is a fixed disk, as here).
+  // The Computer page lists it by its mount point (when the root is a
+  // fixed disk, as here).
+  EXPECT_EQ(host.DriveName("C:\\"), "/");
+  EXPECT_EQ(host.DriveName("Z:\\").empty(), drives.back().Letter != 'Z');
   if (type == platform::kDriveFixed) {
     const ComputerFacts facts = GatherComputerFacts(host, kNotApplicable);
     ASSERT_FALSE(facts.Drives.empty());
-    EXPECT_EQ(facts.Drives[0].Capacity.substr(0, 3), "C: ");
+    EXPECT_EQ(facts.Drives[0].Capacity.substr(0, 2), "/ ");
   }
   // Letters beyond the mounted ones have no root directory.
   const int unused = drives.back().Letter - 'A' + 1;

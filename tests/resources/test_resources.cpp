@@ -241,6 +241,7 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
       {IDS_TAPELOG_NOT_CREATED, QStringLiteral("ss")},    // path, reason
       {IDS_TAPELOG_NO_TEST_LOG, QStringLiteral("sss")},   // test log, reason, path
       {IDS_TAPELOG_WRITE_FAILED, QStringLiteral("ss")},   // path, reason
+      {IDS_CANNOT_OPEN, QStringLiteral("s")},             // file or address
   };
   for (const auto& [id, text] : Strings().texts) {
     const auto format = formats.find(id);

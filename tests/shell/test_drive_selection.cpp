@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <cstring>
@@ -64,6 +67,13 @@ class DriveSelectionTest : public ShellTest {
           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
       QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
       QApplication::sendEvent(viewport, &event);
+    }
+  }
+  // A key pressed and released on |widget|, as the window system sends it.
+  void PressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent event(type, key, modifiers);
+      QApplication::sendEvent(widget, &event);
     }
   }
   QTreeWidgetItem* Item(const QString& startsWith) {
@@ -207,6 +217,63 @@ TEST_F(DriveSelectionTest, RescanAndDoubleClicksOnOtherEntries) {
   MoveMouseOver(page_->Tree()->viewport());
   EXPECT_EQ(app->State().DriveSelected, 0);
   EXPECT_EQ(app->State().Selection.AutoScanPending, 0);
+}
+
+TEST_F(DriveSelectionTest, TheKeyboardScansAndChoosesAsTheMouseDoes) {
+  StartIn(true);
+  QTreeWidget* tree = page_->Tree();
+  ASSERT_NE(tree, nullptr);
+  // Focus the window gives on its own starts nothing; a key press on the
+  // empty list scans, as the first mouse movement does.
+  QFocusEvent activation(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(tree, &activation);
+  EXPECT_EQ(tree->topLevelItemCount(), 0);
+  PressKey(tree, Qt::Key_Down);
+  EXPECT_EQ(app->State().Selection.AutoScanPending, 0);
+  ASSERT_EQ(tree->topLevelItemCount(), 2);
+
+  // Tabbing into the list scans too, when another page has armed the scan.
+  app->State().Selection.ArmAutoScan();
+  app->State().DriveSelected = 1;
+  QFocusEvent tabbed(QEvent::FocusIn, Qt::TabFocusReason);
+  QApplication::sendEvent(tree, &tabbed);
+  EXPECT_EQ(app->State().Selection.AutoScanPending, 0);
+  EXPECT_EQ(app->State().DriveSelected, 0);
+
+  // Return on an entry that is no drive chooses nothing; Enter on the
+  // supported drive chooses it, as a double click does.
+  tree->setCurrentItem(Item(QStringLiteral("Target   0 LUN  0: DISKCO")));
+  PressKey(tree, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(app->MainFrame()->View()->CurrentGroup(), PageGroup::kSelection);
+  tree->setCurrentItem(Item(QStringLiteral("Target   5 LUN  0: XR")));
+  PressKey(tree, Qt::Key_Enter, Qt::KeypadModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(app->State().DriveSelected, 1);
+  EXPECT_EQ(app->MainFrame()->View()->CurrentGroup(), PageGroup::kIdentity);
+}
+
+TEST_F(DriveSelectionTest, TheTreeLinesUpVendorProductAndRevision) {
+  StartIn(true);
+  QTreeWidget* tree = page_->Tree();
+  page_->OnRescan();
+  // Every device entry: "Target %3d LUN %2d: " then vendor, product and
+  // revision padded to 8, 16 and 4 characters; the revision starts at the
+  // same place in each, whatever the letters before it.
+  constexpr int kRevisionAt = 19 + 8 + 16;
+  QList<int> starts;
+  QStringList vendors;
+  for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) {
+    const QString text = (*it)->text(0);
+    if (!text.startsWith(QStringLiteral("Target")) || text.size() < kRevisionAt) continue;
+    const QFont font = (*it)->data(0, Qt::FontRole).isValid() ? (*it)->font(0) : tree->font();
+    starts.append(QFontMetrics(font).horizontalAdvance(text.left(kRevisionAt)));
+    vendors.append(text.mid(19, 8));
+  }
+  ASSERT_GE(starts.size(), 3);
+  EXPECT_GT(QSet<QString>(vendors.begin(), vendors.end()).size(), 1);
+  for (int start : starts)
+    EXPECT_EQ(start, starts.front()) << vendors.join(u'|').toStdString();
 }
 
 TEST_F(DriveSelectionTest, WithoutTheProfileFileNoDriveIsSupported) {

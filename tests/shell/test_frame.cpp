@@ -1,7 +1,9 @@
 // The main window: the enabling table, group switching, printing of the test
 // log, and the troubleshooting dialog.
 #include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QMenuBar>
 #include <QPrinter>
 #include <QProcess>
 #include <QTabWidget>
@@ -9,6 +11,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <set>
 
 #include "app/shell/dialogs.h"
 #include "app/shell/navigation.h"
@@ -190,12 +193,117 @@ TEST_F(FrameTest, WhileATestRunsNavigationAndExitDoNothing) {
 
 TEST_F(FrameTest, PrintCommandMarksPrintAndKeepsTheGroup) {
   app->State().DriveSelected = 1;
+  QTemporaryDir dir;
+  ASSERT_TRUE(app->State().Log.StartLogAt(dir.filePath(QStringLiteral("log.txt")).toStdString()));
+  app->State().Log.AppendLogLine("a line");
   dialogs.script.push_back({QDialog::Rejected, {}});  // the print dialog
   frame->OnCommand(ID_PRINT_TEST_LOG);
   EXPECT_EQ(dialogs.shown, QStringList{"QPrintDialog"});
   EXPECT_TRUE(frame->Action(ID_PRINT_TEST_LOG)->isChecked());
   EXPECT_FALSE(frame->Action(ID_VIEW_SELECT_DRIVE)->isChecked());
   EXPECT_EQ(frame->View()->CurrentGroup(), PageGroup::kSelection);
+}
+
+TEST_F(FrameTest, UnavailableCommandsLookUnavailableAndSayWhy) {
+  const QString needsDrive = Resources().String(IDS_NEEDS_DRIVE);
+  const QString busy = Resources().String(IDS_WHILE_BUSY);
+  const struct {
+    int32_t test, drive;
+    int command;
+    QString why;  // empty: available, and the tooltip gives no reason
+  } cases[] = {
+      {0, 0, ID_VIEW_IDENTITY, needsDrive}, {0, 0, ID_PRINT_TEST_LOG, needsDrive},
+      {0, 0, ID_VIEW_SUPPORT, {}},          {0, 1, ID_VIEW_FIRMWARE, {}},
+      {2, 1, ID_VIEW_TESTS, busy},          {2, 1, ID_APP_EXIT, busy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    app->State().Run.TestInProgress = c.test;
+    app->State().DriveSelected = c.drive;
+    frame->InitialUpdateFrame();
+    QAction* action = frame->Action(c.command);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->isEnabled(), c.why.isEmpty());
+    const QString tip = action->toolTip();
+    EXPECT_TRUE(tip.startsWith(Resources().String(c.command).section(u'\n', 1)))
+        << tip.toStdString();
+    if (c.why.isEmpty()) {
+      EXPECT_FALSE(tip.contains(needsDrive) || tip.contains(busy)) << tip.toStdString();
+    } else {
+      EXPECT_TRUE(tip.endsWith(c.why)) << tip.toStdString();
+      EXPECT_EQ(action->statusTip(), c.why);
+    }
+    // The toolbar's button follows its command: grey, and clicks do nothing.
+    if (QWidget* button = frame->ToolBar()->widgetForAction(action)) {
+      EXPECT_EQ(button->isEnabled(), c.why.isEmpty());
+    }
+  }
+  app->State().Run.TestInProgress = 0;
+  // A grey button's caption is drawn in the grey of disabled text.
+  const QPalette palette = QApplication::palette();
+  EXPECT_NE(palette.color(QPalette::Disabled, QPalette::ButtonText),
+            palette.color(QPalette::Active, QPalette::ButtonText));
+  EXPECT_NE(palette.color(QPalette::Disabled, QPalette::WindowText),
+            palette.color(QPalette::Active, QPalette::WindowText));
+}
+
+TEST_F(FrameTest, OnlyGroupAndPrintCommandsAreToggles) {
+  std::set<int> toggles(ToolbarCommands().begin(), ToolbarCommands().end());
+  int menuEntries = 0;
+  for (QAction* menu : frame->menuBar()->actions()) {
+    ASSERT_NE(menu->menu(), nullptr);
+    for (QAction* entry : menu->menu()->actions()) {
+      if (entry->isSeparator()) continue;
+      ++menuEntries;
+      EXPECT_EQ(entry->isCheckable(), toggles.count(entry->data().toInt()) == 1)
+          << entry->text().toStdString();
+    }
+  }
+  EXPECT_GT(menuEntries, 0);
+  for (int plain : {ID_FILE_PRINT, ID_APP_EXIT, ID_APP_ABOUT, ID_HELP_FINDER})
+    EXPECT_FALSE(frame->Action(plain)->isCheckable()) << plain;
+}
+
+TEST_F(FrameTest, WithoutATestLogPrintingSaysThereIsNothingToPrintYet) {
+  QTemporaryDir dir;
+  app->State().DriveSelected = 1;
+  const QString emptyLog = dir.filePath(QStringLiteral("empty.txt"));
+  for (const QString& log : {QString(), emptyLog}) {
+    if (!log.isEmpty()) {
+      ASSERT_TRUE(app->State().Log.StartLogAt(log.toStdString()));
+    }
+    for (int command :
+         {ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT, ID_FILE_PRINT_DIRECT, ID_PRINT_TEST_LOG}) {
+      SCOPED_TRACE(command);
+      prompts.shown.clear();
+      frame->OnCommand(command);
+      ASSERT_EQ(prompts.shown.size(), 1u);
+      EXPECT_EQ(prompts.shown[0].text, Resources().String(IDS_NOTHING_TO_PRINT).toStdString());
+      EXPECT_TRUE(dialogs.shown.isEmpty());
+    }
+  }
+  // With a line in the log the preview opens.
+  app->State().Log.AppendLogLine("first line");
+  prompts.shown.clear();
+  dialogs.script.push_back({QDialog::Rejected, {}});
+  frame->OnCommand(ID_FILE_PRINT_PREVIEW);
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_EQ(dialogs.shown, QStringList{"QPrintPreviewDialog"});
+}
+
+TEST_F(ShellTest, OnTheEmulatedDrivesTheTitleSaysSo) {
+  for (bool simulate : {true, false}) {
+    SCOPED_TRACE(simulate);
+    if (app) app->ExitInstance();
+    app.reset();
+    options.simulate = simulate;
+    SetSplashSetting(0);
+    ASSERT_TRUE(Start());
+    const QString suffix = Resources().String(IDS_SIMULATED_TITLE);
+    ASSERT_FALSE(suffix.isEmpty());
+    EXPECT_EQ(app->MainFrame()->windowTitle().endsWith(suffix), simulate)
+        << app->MainFrame()->windowTitle().toStdString();
+  }
 }
 
 // Prints to a PDF file and reads its text back.
@@ -213,7 +321,8 @@ QString PrintToPdfText(CMainFrame* frame, const QString& pdfPath) {
 
 TEST_F(FrameTest, PrintedLogHoldsEachLineOnceWithControlCharactersAsBlanks) {
   QTemporaryDir dir;
-  // Nothing captured yet: an empty page.
+  // Nothing captured yet: an empty page (the program on real drives).
+  app->State().Simulated = false;
   EXPECT_TRUE(PrintToPdfText(frame, dir.filePath(QStringLiteral("empty.pdf"))).trimmed().isEmpty());
 
   TestLog& log = app->State().Log;
@@ -235,6 +344,14 @@ TEST_F(FrameTest, PrintedLogHoldsEachLineOnceWithControlCharactersAsBlanks) {
                   .contains(QStringLiteral("Test log file: ") +
                             dir.filePath(QStringLiteral("templog.txt"))))
       << text.toStdString();
+  EXPECT_FALSE(text.contains(Resources().String(IDS_SIMULATED_LOG_LINE).left(15)));
+
+  // On the emulated drives the page says so above the log.
+  app->State().Simulated = true;
+  const QString simulated = PrintToPdfText(frame, dir.filePath(QStringLiteral("sim.pdf")));
+  const qsizetype said = simulated.indexOf(Resources().String(IDS_SIMULATED_LOG_LINE).left(15));
+  EXPECT_GE(said, 0) << simulated.toStdString();
+  EXPECT_LT(said, simulated.indexOf(QStringLiteral("Ambrovix Version 1.0")));
 }
 
 TEST(PrintLog, LongLinesArePrintedIn254CharacterPieces) {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include "app/shell/help_dialog.h"
 #include "app/shell/resource_library.h"
@@ -133,6 +134,33 @@ TEST_F(HelpDialogTest, HelpContentsOpensTheProgramHelpBesideIt) {
   const QString text = QString::fromUtf8(document.readAll());
   EXPECT_TRUE(text.startsWith("<!DOCTYPE html>"));
   EXPECT_TRUE(text.contains("VELTR Tape Diagnostics"));
+}
+
+TEST_F(HelpDialogTest, WhatNothingOpensIsNamedToTheUser) {
+  desktop.handled = false;
+  app->MainFrame()->OnCommand(ID_HELP_FINDER);
+  RunHelp([](QDialog& dialog) {
+    Button(dialog, IDC_HELP_LINK)->click();
+    EXPECT_TRUE(dialog.isVisible());
+  });
+  const QStringList targets = {HelpFilePath(ProgramDirectory()), Resources().String(IDS_HELP_URL)};
+  ASSERT_EQ(prompts.shown.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(
+        QString::fromStdString(prompts.shown[static_cast<size_t>(i)].text).contains(targets[i]))
+        << prompts.shown[static_cast<size_t>(i)].text;
+  }
+  // While a handler opens them, nothing is said.
+  desktop.handled = true;
+  prompts.shown.clear();
+  app->MainFrame()->OnCommand(ID_HELP_FINDER);
+  EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST(DesktopDocuments, AMissingFileIsNotHandedToTheDesktop) {
+  QTemporaryDir dir;
+  SystemDesktopOpener opener;
+  EXPECT_FALSE(opener.Open(dir.filePath(QStringLiteral("missing.hlp"))));
 }
 
 TEST(HelpPaths, JoinedToTheProgramDirectory) {

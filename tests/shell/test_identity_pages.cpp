@@ -287,8 +287,11 @@ TEST_F(RealHostComputerPageTest, ShowsThisLinuxComputer) {
   auto* list = FindControlAs<QTreeWidget>(window, IDC_COMPUTER_DISKS);
   ASSERT_NE(list, nullptr);
   ASSERT_GE(list->topLevelItemCount(), 1);
-  EXPECT_TRUE(list->topLevelItem(0)->text(0).startsWith("C: "));
-  EXPECT_TRUE(list->topLevelItem(0)->text(1).startsWith("C: "));
+  // The root file system first, by its mount point.
+  EXPECT_TRUE(list->topLevelItem(0)->text(0).startsWith("/ "))
+      << list->topLevelItem(0)->text(0).toStdString();
+  EXPECT_TRUE(list->topLevelItem(0)->text(1).startsWith("/ "))
+      << list->topLevelItem(0)->text(1).toStdString();
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -322,15 +321,29 @@ bool ShowsItAll(QWidget* widget) {
   return widget->width() >= need.width() && widget->height() >= need.height();
 }
 
-TEST_F(SupportPagesTest, NothingIsClippedAtALargerFont) {
-  const QFont previous = QApplication::font();
-  QFont large = previous;
-  if (previous.pointSizeF() > 0) {
-    large.setPointSizeF(previous.pointSizeF() * 1.6);
-  } else {
-    large.setPixelSize(previous.pixelSize() * 8 / 5);
+// The support pages started at a font 1.6 times the usual size.
+class LargeFontSupportPagesTest : public SupportPagesTest {
+ protected:
+  void SetUp() override {
+    QFont large = normal_;
+    if (normal_.pointSizeF() > 0) {
+      large.setPointSizeF(normal_.pointSizeF() * 1.6);
+    } else {
+      large.setPixelSize(normal_.pixelSize() * 8 / 5);
+    }
+    QApplication::setFont(large);
+    SupportPagesTest::SetUp();
   }
-  QApplication::setFont(large);
+  void TearDown() override {
+    SupportPagesTest::TearDown();
+    QApplication::setFont(normal_);
+  }
+
+ private:
+  const QFont normal_ = QApplication::font();
+};
+
+TEST_F(LargeFontSupportPagesTest, NothingIsClipped) {
   ChooseDefaultDrive();
   ShowSupport(false);
   View().Sheet()->setCurrentIndex(kTapeLogTab);
@@ -349,10 +362,10 @@ TEST_F(SupportPagesTest, NothingIsClippedAtALargerFont) {
       ++checked;
     }
     EXPECT_GE(checked, 10);
-    // What does not fit the page scrolls.
-    EXPECT_NE(window->findChild<QScrollArea*>(), nullptr);
+    // The page keeps its controls and lies whole in the sheet.
+    QWidget* tabArea = window->parentWidget();
+    EXPECT_TRUE(QRect(QPoint(0, 0), tabArea->size()).contains(window->geometry()));
   }
-  QApplication::setFont(previous);
 }
 
 }  // namespace

@@ -49,9 +49,10 @@ class ScriptedDialogs : public veltr::DialogRunner {
 class RecordingDesktop : public veltr::DesktopOpener {
  public:
   QStringList opened;
+  bool handled = true;  // false: no handler opens anything
   bool Open(const QString& target) override {
     opened.append(target);
-    return true;
+    return handled;
   }
 };
 

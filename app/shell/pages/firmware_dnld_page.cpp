@@ -34,8 +34,6 @@ constexpr ControlCaption kCaptions[] = {
     {IDC_DNLD_INTRO, IDS_DNLD_INTRO},
 };
 constexpr char kListFilter[] = "Firmware Files (*.xr)";
-constexpr int kStatusRows = 2;
-constexpr int kStatusRowPadding = 6;  // pixels above and below a row's text
 
 // The folder the open-file dialog starts in: the file path itself when it
 // is a folder, else the folder that holds it.
@@ -67,11 +65,10 @@ void CFirmwareDnld::OnInitDialog() {
   SetItemTexts(form, kCaptions);
   SetBold(form, IDC_DNLD_WARNING);
   if (auto* list = FindControlAs<QTreeWidget>(form, IDC_DNLD_STATUS)) {
-    // One column as wide as the list; room for the two rows at any font.
+    // One column as wide as the list (its layout gives it room for the two
+    // rows at the page's font).
     list->setColumnCount(1);
     list->header()->setStretchLastSection(true);
-    const int row = list->fontMetrics().height() + kStatusRowPadding;
-    list->setFixedHeight(kStatusRows * row + 2 * list->frameWidth() + kStatusRowPadding);
   }
   if (auto* browse = FindControlAs<QPushButton>(form, IDC_DNLD_BROWSE)) {
     QObject::connect(browse, &QPushButton::clicked, browse, [this] { OnBrowse(); });

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QScrollArea>
 
 #include "app/shell/resource_library.h"
 
@@ -69,22 +68,6 @@ void SetBold(QWidget* dialog, int controlId) {
 
 std::string ResourceText(int stringId) {
   return Resources().String(stringId).toStdString();
-}
-
-void LayOutWithFont(QWidget* window, QWidget* form, QLayout* layout) {
-  if (window == nullptr || form == nullptr || form == window) return;
-  form->setMinimumSize(0, 0);
-  form->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  form->setLayout(layout);
-  auto* scroll = new QScrollArea(window);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->viewport()->setAutoFillBackground(false);
-  if (QLayout* host = window->layout()) {
-    host->removeWidget(form);
-    host->addWidget(scroll);
-  }
-  scroll->setWidget(form);
 }
 
 }  // namespace veltr

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QColor>
-#include <QLayout>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -39,12 +38,5 @@ void SetBold(QWidget* dialog, int controlId);
 
 // The text of a resource string, for the plain C++ views.
 std::string ResourceText(int stringId);
-
-// Lets the controls of page |window|'s dialog layout |form| follow the font:
-// |layout| (made by the caller over the form's controls) replaces their fixed
-// places, the form loses its fixed size, and it sits in a scroll area that
-// fills the page, so a font too large for the page scrolls instead of
-// clipping. Nothing happens without a window.
-void LayOutWithFont(QWidget* window, QWidget* form, QLayout* layout);
 
 }  // namespace veltr

@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -40,12 +42,35 @@ bool PointerCanBeMoved() {
 
 }  // namespace
 
-// Passes every mouse movement over the watched widgets on to the page.
+// Passes every mouse movement over the watched widgets on to the page, and
+// the tree's keys and keyboard focus.
 class CRescanIdentPg::MouseWatcher final : public QObject {
  public:
   explicit MouseWatcher(CRescanIdentPg& page) : page_(page) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseMove) page_.OnMouseMove();
+    switch (event->type()) {
+      case QEvent::MouseMove:
+        page_.OnMouseMove();
+        break;
+      case QEvent::KeyPress:
+        if (watched == page_.Tree()) {
+          const int key = static_cast<QKeyEvent*>(event)->key();
+          if ((key == Qt::Key_Return || key == Qt::Key_Enter) && page_.OnReturnKey()) return true;
+          page_.OnMouseMove();
+        }
+        break;
+      case QEvent::FocusIn:
+        // Focus the user moved there, not the window's own at activation.
+        if (watched == page_.Tree()) {
+          const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+          if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+              reason == Qt::ShortcutFocusReason || reason == Qt::MouseFocusReason)
+            page_.OnMouseMove();
+        }
+        break;
+      default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
   }
 
@@ -107,6 +132,11 @@ void CRescanIdentPg::OnInitDialog() {
   QObject* context = watcher_.get();
   if (QTreeWidget* tree = Tree()) {
     tree->setIconSize(QSize(kTreeImageWidth, kTreeImageHeight));
+    // The entries pad vendor, product and revision with blanks to their
+    // fields' widths: a fixed-pitch font lines them up.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (tree->font().pointSizeF() > 0) fixed.setPointSizeF(tree->font().pointSizeF());
+    tree->setFont(fixed);
     QObject::connect(tree, &QTreeWidget::itemSelectionChanged, context,
                      [this] { OnSelectionChanged(); });
     QObject::connect(tree, &QTreeWidget::itemDoubleClicked, context,
@@ -157,6 +187,13 @@ void CRescanIdentPg::OnRescan() {
   context_.RefreshFrame();
 }
 
+bool CRescanIdentPg::OnReturnKey() {
+  QTreeWidget* tree = Tree();
+  if (tree == nullptr || tree->selectedItems().isEmpty()) return false;
+  (void)OnChooseDrive();
+  return true;
+}
+
 CaptureResult CRescanIdentPg::OnChooseDrive() {
   // The capture pumps: a click queued meanwhile must not switch groups
   // under it.
@@ -197,7 +234,7 @@ void CRescanIdentPg::RenderTree() {
       item->setIcon(0, images_[static_cast<size_t>(entry.Image)]);
     }
     if (entry.Bold) {
-      QFont font = item->font(0);
+      QFont font = tree->font();
       font.setBold(true);
       item->setFont(0, font);
     }

@@ -38,8 +38,13 @@ class CRescanIdentPg final : public PropertyPage, private SelectionDisplay {
   CaptureResult OnChooseDrive();
   // A change of the tree's selection.
   void OnSelectionChanged();
-  // A mouse movement over the page: runs the scan when AutoScanPending is set.
+  // A mouse movement over the page, and a key press on the tree or the
+  // keyboard moving the focus to it: runs the scan when AutoScanPending is
+  // set, so that a keyboard user finds the drives as a mouse user does.
   void OnMouseMove();
+  // Return or Enter on the tree: chooses the selected drive, as a double
+  // click does. False when no entry is selected (the key is not used).
+  bool OnReturnKey();
 
   // The page's data and the last scan's counts.
   const SelectionPageState& State() const { return page_; }

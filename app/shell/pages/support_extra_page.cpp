@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -34,10 +33,6 @@ constexpr ControlCaption kCaptions[] = {
     {IDC_TAPELOG_SAVE_HINT, IDS_TAPELOG_SAVE_HINT},
 };
 
-// Spacing of the layout, in pixels.
-constexpr int kMargin = 16;
-constexpr int kGap = 8;
-
 std::string FileName(const QString& path) {
   return QFile::encodeName(path).toStdString();
 }
@@ -58,37 +53,6 @@ QString Formatted(int format, const QStringList& arguments) {
     from = at + argument.size();
   }
   return text;
-}
-
-// Lays the page out on a grid that follows the font.
-QGridLayout* PageLayout(QWidget* form) {
-  const auto control = [form](int id) { return FindControl(form, id); };
-  // Browse and Save are as wide as the wider of them.
-  int buttonWidth = 0;
-  for (int id : {IDC_TAPELOG_BROWSE, IDC_TAPELOG_SAVE}) {
-    if (QWidget* button = control(id))
-      buttonWidth = std::max(buttonWidth, button->sizeHint().width());
-  }
-  for (int id : {IDC_TAPELOG_BROWSE, IDC_TAPELOG_SAVE}) {
-    if (QWidget* button = control(id)) button->setMinimumWidth(buttonWidth);
-  }
-  auto* grid = new QGridLayout;
-  grid->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-  grid->setVerticalSpacing(kGap);
-  grid->addWidget(control(IDC_TAPELOG_INTRO), 0, 0, 1, 3);
-  grid->addWidget(control(IDC_TAPELOG_FILE_LABEL), 1, 0, 1, 3);
-  grid->addWidget(control(IDC_TAPELOG_FILE), 2, 0, 1, 2);
-  grid->addWidget(control(IDC_TAPELOG_BROWSE), 2, 2);
-  grid->addWidget(control(IDC_TAPELOG_OPTIONS_LABEL), 3, 0, Qt::AlignTop);
-  grid->addWidget(control(IDC_TAPELOG_STANDARD), 3, 1);
-  grid->addWidget(control(IDC_TAPELOG_EXTENDED), 4, 1);
-  grid->addWidget(control(IDC_TAPELOG_SAVE_HINT), 5, 0, 1, 2, Qt::AlignTop);
-  grid->addWidget(control(IDC_TAPELOG_SAVE), 5, 2, Qt::AlignTop);
-  grid->addWidget(control(IDC_TAPELOG_STATS_LABEL), 6, 0, 1, 3);
-  grid->addWidget(control(IDC_TAPELOG_STATS), 7, 0, 1, 3);
-  grid->setColumnStretch(1, 1);
-  grid->setRowStretch(7, 1);
-  return grid;
 }
 
 }  // namespace
@@ -129,7 +93,6 @@ void CSupportExtra::OnInitDialog() {
   connectButton(IDC_TAPELOG_EXTENDED, [this] { OnExtended(); });
   connectButton(IDC_TAPELOG_BROWSE, [this] { OnBrowse(); });
   connectButton(IDC_TAPELOG_SAVE, [this] { OnSave(); });
-  LayOutWithFont(Window(), form, PageLayout(form));
 }
 
 QString CSupportExtra::DefaultPath() const {
