@@ -456,9 +456,13 @@ int Command::RunTest() {
     exitCode = kExitPassed;
     verdict = "passed";
   }
+  // The connection test names its verdict in the row's label and adds a
+  // detail as its status; the tape tests' verdict row has only a status.
   const StepRow& last = result.Steps.at(test->VerdictRow);
-  std::string verdictText = Text(last.LabelText);
-  const std::string detail = last.StatusText != 0 ? Text(last.StatusText) : std::string();
+  const bool labelled = last.LabelText != 0;
+  std::string verdictText = Text(labelled ? last.LabelText : last.StatusText);
+  const std::string detail =
+      labelled && last.StatusText != 0 ? Text(last.StatusText) : std::string();
   Json passes = Json::array();
   std::string summary;
   for (const PassRecord& pass : result.Passes) {

@@ -240,7 +240,9 @@ operator-delay = 1
     EXPECT_EQ(report["test"]["name"], c.test);
     EXPECT_EQ(report["verdict"]["result"], "passed") << report["verdict"];
     EXPECT_EQ(report["verdict"]["text"], Text(c.verdict));
-    if (c.logLine != nullptr) EXPECT_THAT(report["test_log"], Contains(c.logLine));
+    if (c.logLine != nullptr) {
+      EXPECT_THAT(report["test_log"], Contains(c.logLine));
+    }
   }
 }
 

@@ -681,9 +681,9 @@ void UntrustedCounters(std::vector<bool>& passed) {
 // what the emulated drive reports.
 struct ProcedureWorld {
   explicit ProcedureWorld(Rig& rig)
-      : services{rig.transport(),       rig.commands(),     rig.discovery.drive,
-                 rig.discovery.run,     rig.discovery.log,  rig.prompts(),
-                 rig.discovery.strings, rig.discovery.pump, rig.clock()} {
+      : services{rig.transport(),   rig.commands(), rig.discovery.drive,   rig.discovery.run,
+                 rig.discovery.log, rig.prompts(),  rig.discovery.strings, rig.discovery.pump,
+                 rig.clock(),       rawAccess} {
     veltr::DriveRecord& drive = rig.discovery.drive;
     drive.TestDataMB = 1;
     drive.TestBlockSize = 32768;
@@ -692,6 +692,9 @@ struct ProcedureWorld {
       limit = 1.0F;
   }
 
+  // The emulated drives take every command: nothing to advise about.
+  veltr::RawAccessFacts rawAccess{[] { return true; }, [] { return false; },
+                                  [] { return std::string("veltr"); }};
   veltr::TestServices services;
   veltr::WatchdogHandle watchdog;
   veltr::MediaOperations media{services, watchdog};
