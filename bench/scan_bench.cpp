@@ -35,18 +35,6 @@ class FixedStrings : public veltr::StringSource {
   }
 };
 
-class NoDisplay : public veltr::SelectionDisplay {
- public:
-  int troubleshooting = 0;
-  void ShowWaitCursor() override {}
-  void RemoveWaitCursor() override {}
-  void RedrawNow() override {}
-  void ShowChooseButton(bool) override {}
-  void RefreshControls() override {}
-  void ShowTroubleshooting(int) override { ++troubleshooting; }
-  void PostCommand(int) override {}
-};
-
 class NoPump : public veltr::MessagePump {
  public:
   void PumpMessages() override {}
@@ -105,7 +93,7 @@ int main() {
   veltr::SelectionFlags selection;
   veltr::TestLog log;
   FixedStrings strings;
-  NoDisplay display;
+  veltr::QuietSelectionDisplay display;
   NoPump pump;
   veltr::SelectionPageState page;
   page.Profiles = veltr::DriveProfiles(platform::ProgramDirectory() + veltr::kProfileFileName);

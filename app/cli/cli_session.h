@@ -74,15 +74,8 @@ class CliSession {
 
  private:
   // The selection page without a window: nothing to draw.
-  class QuietSelection final : public SelectionDisplay, public MessagePump {
+  class QuietSelection final : public QuietSelectionDisplay, public MessagePump {
    public:
-    void ShowWaitCursor() override {}
-    void RemoveWaitCursor() override {}
-    void RedrawNow() override {}
-    void ShowChooseButton(bool) override {}
-    void RefreshControls() override {}
-    void ShowTroubleshooting(int) override {}
-    void PostCommand(int) override {}
     void PumpMessages() override {}
   };
 

@@ -46,6 +46,21 @@ class SelectionDisplay {
   virtual void PostCommand(int command) = 0;
 };
 
+// A selection page without a window (the command line, tools): it draws
+// nothing, and counts the troubleshooting dialogs it was asked to show.
+class QuietSelectionDisplay : public SelectionDisplay {
+ public:
+  void ShowWaitCursor() override {}
+  void RemoveWaitCursor() override {}
+  void RedrawNow() override {}
+  void ShowChooseButton(bool) override {}
+  void RefreshControls() override {}
+  void ShowTroubleshooting(int) override { ++TroubleshootingShown; }
+  void PostCommand(int) override {}
+
+  int TroubleshootingShown = 0;
+};
+
 // The selection page's own data.
 struct SelectionPageState {
   DriveTree Tree;

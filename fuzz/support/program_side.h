@@ -32,16 +32,7 @@ inline constexpr veltr::DriveAddress kHeldDrive{0, 6, 0};
 [[nodiscard]] sim::Scenario FuzzMachine();
 
 // A selection page that shows nothing.
-class QuietDisplay final : public veltr::SelectionDisplay {
- public:
-  void ShowWaitCursor() override {}
-  void RemoveWaitCursor() override {}
-  void RedrawNow() override {}
-  void ShowChooseButton(bool) override {}
-  void RefreshControls() override {}
-  void ShowTroubleshooting(int) override {}
-  void PostCommand(int) override {}
-};
+using QuietDisplay = veltr::QuietSelectionDisplay;
 
 class QuietPump final : public veltr::MessagePump {
  public:
