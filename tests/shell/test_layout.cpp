@@ -106,11 +106,6 @@ int CheckForm(QWidget* form, const std::string& where) {
   return withText;
 }
 
-// The read/write and read check pages still place their controls at fixed
-// positions in pixels; they are checked once their templates have a layout
-// (a page of this list that has one fails, so the list only shrinks).
-constexpr int kFixedPlacePages[] = {res::IDD_TEST_RW, res::IDD_TEST_RCHECK};
-
 // The form a page or dialog loaded from its template.
 QWidget* TemplateForm(QWidget* host, int dialogId) {
   return host->findChild<QWidget*>(QStringLiteral("d%1").arg(dialogId));
@@ -161,11 +156,6 @@ TEST_F(LayoutTest, EveryPageShowsItsTextsWholeInsideThePage) {
       const std::string where = "page " + std::to_string(page->DialogId());
       QWidget* form = TemplateForm(window, page->DialogId());
       ASSERT_NE(form, nullptr) << where;
-      if (std::ranges::find(kFixedPlacePages, page->DialogId()) != std::end(kFixedPlacePages)) {
-        EXPECT_EQ(form->layout(), nullptr) << where << " has a layout: check it";
-        ++pages;
-        continue;
-      }
       EXPECT_NE(form->layout(), nullptr) << where;
       EXPECT_GT(CheckForm(window, where), 0) << where;
       // The page lies whole in its tab.
