@@ -17,10 +17,14 @@
 #include <QWindow>
 #include <algorithm>
 #include <memory>
+#include <span>
 
 #include "app/shell/dialogs.h"
 #include "app/shell/help_dialog.h"
 #include "app/shell/navigation.h"
+#include "app/shell/resource_library.h"
+#include "app/tests/read_check_test.h"
+#include "app/tests/read_write_test.h"
 #include "resources/resource_ids.h"
 #include "tests/shell/identity_fixture.h"
 
@@ -106,10 +110,17 @@ int CheckForm(QWidget* form, const std::string& where) {
   return withText;
 }
 
-// The read/write and read check pages still place their controls at fixed
-// positions in pixels; they are checked once their templates have a layout
-// (a page of this list that has one fails, so the list only shrinks).
-constexpr int kFixedPlacePages[] = {res::IDD_TEST_RW, res::IDD_TEST_RCHECK};
+// The widest in |control|'s font of the strings |ids|.
+QString Widest(const QWidget* control, std::span<const int> ids) {
+  QString widest;
+  for (int id : ids) {
+    const QString text = Resources().String(id);
+    if (control->fontMetrics().horizontalAdvance(text) >
+        control->fontMetrics().horizontalAdvance(widest))
+      widest = text;
+  }
+  return widest;
+}
 
 // The form a page or dialog loaded from its template.
 QWidget* TemplateForm(QWidget* host, int dialogId) {
@@ -161,11 +172,6 @@ TEST_F(LayoutTest, EveryPageShowsItsTextsWholeInsideThePage) {
       const std::string where = "page " + std::to_string(page->DialogId());
       QWidget* form = TemplateForm(window, page->DialogId());
       ASSERT_NE(form, nullptr) << where;
-      if (std::ranges::find(kFixedPlacePages, page->DialogId()) != std::end(kFixedPlacePages)) {
-        EXPECT_EQ(form->layout(), nullptr) << where << " has a layout: check it";
-        ++pages;
-        continue;
-      }
       EXPECT_NE(form->layout(), nullptr) << where;
       EXPECT_GT(CheckForm(window, where), 0) << where;
       // The page lies whole in its tab.
@@ -177,6 +183,68 @@ TEST_F(LayoutTest, EveryPageShowsItsTextsWholeInsideThePage) {
     }
   }
   EXPECT_EQ(pages, kPageCount);
+}
+
+// The tape test pages are sized before a run, when their rows are empty: a
+// run's texts, every row at once with the widest a row can show, still fit.
+TEST_F(LayoutTest, TheTapeTestPagesHaveRoomForTheTextsOfARun) {
+  using namespace res;
+  constexpr int kLabels[] = {IDS_STEP_SELF_TEST,   IDS_RW_STEP_FIRST_TAPE,  IDS_RW_STEP_READ,
+                             IDS_RW_STEP_CLEANING, IDS_RW_STEP_NEW_TAPE,    IDS_STEP_AFTER_CLEANING,
+                             IDS_RCHECK_STEP_TAPE, IDS_RCHECK_STEP_CLEANING};
+  constexpr int kStates[] = {IDS_STATUS_WAITING, IDS_STATUS_LOADING,  IDS_STATUS_READING,
+                             IDS_STATUS_WRITING, IDS_STATUS_CLEANING, IDS_STATUS_PASSED,
+                             IDS_STATUS_FAILED,  IDS_STATUS_ABORTED};
+  constexpr int kVerdicts[] = {IDS_RW_PASSED_FIRST_TAPE, IDS_RW_PASSED_AFTER_CLEANING,
+                               IDS_RW_PASSED_NEW_TAPE,   IDS_RW_FAILED,
+                               IDS_RCHECK_PASSED_FIRST,  IDS_RCHECK_PASSED_AFTER_CLEANING,
+                               IDS_RCHECK_FAILED,        IDS_TEST_ABORTED};
+  constexpr int kButtons[] = {IDS_TEST_START_AGAIN, IDS_TEST_STOP};
+  const struct {
+    int slot;
+    std::span<const StepControls> steps;
+    int button;
+    int counter;
+    std::initializer_list<int> runControls;  // hidden before a run
+  } kPages[] = {
+      {4,
+       kReadWriteSteps,
+       IDC_RW_START,
+       IDC_RW_COUNTER,
+       {IDC_RW_PROGRESS_LABEL, IDC_RW_COUNTER_LABEL, IDC_RW_COUNTER}},
+      {5,
+       kReadCheckSteps,
+       IDC_RCHECK_START,
+       IDC_RCHECK_COUNTER,
+       {IDC_RCHECK_PROGRESS_LABEL, IDC_RCHECK_COUNTER_LABEL, IDC_RCHECK_COUNTER}},
+  };
+  app->MainFrame()->OnCommand(ID_VIEW_TESTS);
+  for (const auto& p : kPages) {
+    const std::string where = "page in slot " + std::to_string(p.slot);
+    View().Sheet()->setCurrentIndex(p.slot - 3);
+    QApplication::processEvents();
+    QWidget* page = Window(p.slot);
+    ASSERT_NE(page, nullptr) << where;
+    for (const StepControls& row : p.steps) {
+      QWidget* status = FindControl(page, row.StatusControl);
+      ASSERT_NE(status, nullptr) << where;
+      if (row.LabelControl != 0) {
+        QWidget* label = FindControl(page, row.LabelControl);
+        ASSERT_NE(label, nullptr) << where;
+        SetItemTextTo(page, row.LabelControl, Widest(label, kLabels));
+        SetItemTextTo(page, row.StatusControl, Widest(status, kStates));
+      } else {
+        SetItemTextTo(page, row.StatusControl, Widest(status, kVerdicts));
+      }
+      FindControl(page, row.FailIcon)->show();
+    }
+    for (int control : p.runControls)
+      FindControl(page, control)->show();
+    SetItemTextTo(page, p.counter, QStringLiteral("9999999"));
+    SetItemTextTo(page, p.button, Widest(FindControl(page, p.button), kButtons));
+    QApplication::processEvents();
+    EXPECT_GT(CheckForm(page, where), 2 * static_cast<int>(p.steps.size())) << where;
+  }
 }
 
 TEST_F(LayoutTest, ButtonsHaveAccessKeys) {

@@ -200,7 +200,7 @@ TEST_F(TapeTestPagesTest, TheReadWritePageRunsATestThatPasses) {
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_INTRO), Resources().String(IDS_RW_INTRO));
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_START), Resources().String(IDS_RW_START));
   for (int hidden : {IDC_RW_PROGRESS_LABEL, IDC_RW_COUNTER_LABEL, IDC_RW_COUNTER, IDC_RW_ROW0_PASS,
-                     IDC_RW_ROW0_FAIL, IDC_RW_VERDICT_PASS}) {
+                     IDC_RW_ROW0_FAIL, IDC_RW_VERDICT_PASS, IDC_RW_VERDICT_FAIL}) {
     EXPECT_FALSE(Shown(kReadWriteSlot, hidden)) << hidden;
   }
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_VERDICT), QString());
@@ -237,9 +237,13 @@ TEST_F(TapeTestPagesTest, TheReadWritePageRunsATestThatPasses) {
 TEST_F(TapeTestPagesTest, TheReadCheckPageRunsATestThatPasses) {
   ShowPage(kReadCheckSlot);
   EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_INTRO), Resources().String(IDS_RCHECK_INTRO));
-  for (int hidden : {IDC_RCHECK_PROGRESS_LABEL, IDC_RCHECK_COUNTER_LABEL, IDC_RCHECK_COUNTER}) {
+  // Before a run: no rows, no verdict, no counter.
+  for (int hidden : {IDC_RCHECK_PROGRESS_LABEL, IDC_RCHECK_COUNTER_LABEL, IDC_RCHECK_COUNTER,
+                     IDC_RCHECK_ROW0_PASS, IDC_RCHECK_VERDICT_PASS, IDC_RCHECK_VERDICT_FAIL}) {
     EXPECT_FALSE(Shown(kReadCheckSlot, hidden)) << hidden;
   }
+  EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_ROW0_LABEL), QString());
+  EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_VERDICT), QString());
   EXPECT_TRUE(FindControl(Page(kReadCheckSlot), IDC_RCHECK_VERDICT)->font().bold());
 
   WhileRunning seen;

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QSizePolicy>
 
 #include "app/shell/pages/page_support.h"
 
@@ -20,8 +21,15 @@ QString TapeTestPage::TapeCounterShown() const {
 void TapeTestPage::OnInitDialog() {
   QWidget* window = Window();
   SetItemTexts(window, controls_.Texts);
+  // The run controls keep their place in the layout while hidden: the step
+  // table stays where it is when a run starts.
   for (int control : controls_.RunControls) {
-    if (QWidget* widget = FindControl(window, control)) widget->hide();
+    if (QWidget* widget = FindControl(window, control)) {
+      QSizePolicy policy = widget->sizePolicy();
+      policy.setRetainSizeWhenHidden(true);
+      widget->setSizePolicy(policy);
+      widget->hide();
+    }
   }
   SetBold(window, controls_.Verdict);
   if (!Test().RunUnderWay()) {
