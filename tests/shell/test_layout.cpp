@@ -257,6 +257,8 @@ TEST_F(LayoutTest, ButtonsHaveAccessKeys) {
       {res::ID_VIEW_SELECT_DRIVE, 9, res::IDC_RESCAN, "Alt+R"},
       {res::ID_VIEW_SELECT_DRIVE, 9, res::IDC_CHOOSE_DRIVE, "Alt+C"},
       {res::ID_VIEW_TESTS, 3, res::IDC_CONNECT_START, "Alt+S"},
+      {res::ID_VIEW_TESTS, 4, res::IDC_RW_START, "Alt+S"},
+      {res::ID_VIEW_TESTS, 5, res::IDC_RCHECK_START, "Alt+S"},
       {res::ID_VIEW_FIRMWARE, 8, res::IDC_DNLD_BROWSE, "Alt+B"},
       {res::ID_VIEW_FIRMWARE, 8, res::IDC_DNLD_START, "Alt+D"},
       {res::ID_VIEW_SUPPORT, 11, res::IDC_TAPELOG_BROWSE, "Alt+B"},
