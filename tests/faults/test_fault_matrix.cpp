@@ -1,11 +1,13 @@
 // The fault matrix: every routine of the command set, every step of the drive
 // capture and the bus scan, the test media operations, the connection test,
-// the firmware download and the drive log retrieval, against an emulated XR
-// drive that fails, in turn, in each way a drive or its connection fails
-// (kFaults): from one of the procedure's commands on, or, for a drive that
-// vanishes and comes back, at that command only. Each case must end with what the procedure
-// documents for it -- the routine's result, or the value the technician is shown -- never with a
-// pass after a failed command, and without a crash or a sanitizer report.
+// the read/write test, the read check test, the firmware download and the
+// drive log retrieval, against an emulated XR drive that fails, in turn, in
+// each way a drive or its connection fails (kFaults): from one of the
+// procedure's commands on, or, for a drive that vanishes and comes back, at
+// that command only. Each case must end with what the procedure documents for
+// it -- the routine's result, or the value the technician is shown -- never
+// with a pass after a failed command, and without a crash or a sanitizer
+// report.
 //
 // kRows is the one table. A row lists the routine calls its procedure makes,
 // each with the commands it sends to a good drive and what a failure of each
