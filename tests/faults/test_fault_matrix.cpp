@@ -1,11 +1,13 @@
 // The fault matrix: every routine of the command set, every step of the drive
 // capture and the bus scan, the test media operations, the connection test,
-// the firmware download and the drive log retrieval, against an emulated XR
-// drive that fails, in turn, in each way a drive or its connection fails
-// (kFaults): from one of the procedure's commands on, or, for a drive that
-// vanishes and comes back, at that command only. Each case must end with what the procedure
-// documents for it -- the routine's result, or the value the technician is shown -- never with a
-// pass after a failed command, and without a crash or a sanitizer report.
+// the read/write test, the read check test, the firmware download and the
+// drive log retrieval, against an emulated XR drive that fails, in turn, in
+// each way a drive or its connection fails (kFaults): from one of the
+// procedure's commands on, or, for a drive that vanishes and comes back, at
+// that command only. Each case must end with what the procedure documents for
+// it -- the routine's result, or the value the technician is shown -- never
+// with a pass after a failed command, and without a crash or a sanitizer
+// report.
 //
 // kRows is the one table. A row lists the routine calls its procedure makes,
 // each with the commands it sends to a good drive and what a failure of each
@@ -38,6 +40,8 @@
 #include "app/support/tape_log_reader.h"
 #include "app/tests/connection_test.h"
 #include "app/tests/media_operations.h"
+#include "app/tests/read_check_test.h"
+#include "app/tests/read_write_test.h"
 #include "sim/cdb.h"
 #include "sim/device_factory.h"
 #include "sim/scenario.h"
@@ -227,6 +231,57 @@ Call Joined(std::initializer_list<Call> parts) {
   for (const Call& part : parts)
     joined.insert(joined.end(), part.begin(), part.end());
   return joined;
+}
+
+// A test pass: the wait for the tape, compression off, the tape rewound,
+// 1 MiB in 32 blocks and a filemark, and the pass's error rate.
+Call WritePassCall() {
+  return Joined({{kAwaitedTur, kCompressionSense, kCompressionSelect, kIgnoredLocate, kRewind},
+                 Repeated({op::kWrite6, OnFailure::kDecides, OnShort::kFails}, 32),
+                 {{op::kWriteFilemarks, OnFailure::kDecides, OnShort::kNoData}},
+                 kErrorRateCommands});
+}
+
+// A read pass: its first read finds the block length, the tape is rewound
+// after the last. A failed first read is met again by the next unless the
+// pass compares its blocks with what was written: then it decides too.
+Call ReadPassCall(bool compared = false) {
+  const OnFailure firstRead = compared ? OnFailure::kDecides : OnFailure::kIgnored;
+  return Joined({{kAwaitedTur,
+                  kIgnoredLocate,
+                  kRewind,
+                  {op::kModeSense6, OnFailure::kIgnored, OnShort::kTaken},
+                  {op::kRead6, firstRead, OnShort::kTaken}},
+                 Repeated({op::kRead6, OnFailure::kDecides, OnShort::kTaken}, 31),
+                 {{op::kRewind, OnFailure::kIgnored, OnShort::kNoData}},
+                 kErrorRateCommands});
+}
+
+// A tape test's good run: a self test not looked at (the read/write test's
+// at Start), the self test of its first state, the tape loaded and its
+// counter read (shown "N/A" when that fails), |passes|, the tape ejected and
+// a closing self test, neither looked at; then the verdict (no commands).
+std::vector<Call> TapeTestCalls(std::initializer_list<Call> passes, bool selfTestAtStart) {
+  constexpr Command kIgnoredSelfTest{op::kSendDiagnostic, OnFailure::kIgnored, OnShort::kNoData};
+  constexpr Command kIgnoredUnload{op::kLoadUnload, OnFailure::kIgnored, OnShort::kNoData};
+  std::vector<Call> calls;
+  if (selfTestAtStart) calls.push_back({kTur, kIgnoredSelfTest, kTur});
+  calls.push_back(kSelfTestCall);
+  calls.push_back(
+      {kAwaitedTur, kAwaitedTur, {op::kLogSense, OnFailure::kIgnored, OnShort::kTaken}});
+  calls.insert(calls.end(), passes.begin(), passes.end());
+  calls.push_back({kTur, kIgnoredUnload, kIgnoredUnload, kTur, kIgnoredSelfTest, kTur});
+  calls.emplace_back();
+  return calls;
+}
+
+// The read/write test writes the pass that its read pass compares.
+std::vector<Call> ReadWriteTestCalls() {
+  return TapeTestCalls({WritePassCall(), ReadPassCall(true)}, true);
+}
+
+std::vector<Call> ReadCheckTestCalls() {
+  return TapeTestCalls({ReadPassCall()}, false);
 }
 
 // ---- What is expected ----
@@ -680,9 +735,10 @@ void UntrustedCounters(std::vector<bool>& passed) {
 // a pass of 1 MiB in 32 KiB blocks, every generation's rate limit far above
 // what the emulated drive reports.
 struct ProcedureWorld {
-  explicit ProcedureWorld(Rig& rig)
+  explicit ProcedureWorld(Rig& rig) : ProcedureWorld(rig, rig.prompts()) {}
+  ProcedureWorld(Rig& rig, veltr::UserPrompts& prompts)
       : services{rig.transport(),   rig.commands(), rig.discovery.drive,   rig.discovery.run,
-                 rig.discovery.log, rig.prompts(),  rig.discovery.strings, rig.discovery.pump,
+                 rig.discovery.log, prompts,        rig.discovery.strings, rig.discovery.pump,
                  rig.clock(),       rawAccess} {
     veltr::DriveRecord& drive = rig.discovery.drive;
     drive.TestDataMB = 1;
@@ -832,6 +888,98 @@ Observed ObserveConnectionTest(Rig& rig) {
     observed.Problems.push_back("the test is still in progress");
   }
   return observed;
+}
+
+// The tape tests' answers: OK to the question before a write, so that a
+// good run goes on to write; Cancel to every other question, so that a run a
+// fault sends to the cleaning cartridge or a new tape ends there.
+class TapeTestPrompts final : public veltr::UserPrompts {
+ public:
+  explicit TapeTestPrompts(std::string beforeWrite) : beforeWrite_(std::move(beforeWrite)) {}
+  int ShowMessage(const std::string& text, const std::string&, unsigned) override {
+    ++shown;
+    return text == beforeWrite_ ? veltr::IDOK : veltr::IDCANCEL;
+  }
+
+  int shown = 0;
+
+ private:
+  std::string beforeWrite_;
+};
+
+// What a tape test logs for each of its results.
+struct TapeTestLines {
+  const char* Passed;  // the start of the line of a read that passed
+  const char* Failed;
+  const char* Aborted;
+  const char* Complete;
+  // The read pass takes a READ that fails with a sense key of HARDWARE ERROR
+  // or above for the end of the tape's data. The read/write test, which
+  // reads back what it wrote, fails such a run with its own result code
+  // (kTestNotEnoughData); the read check test asks for a tape with more data.
+  bool TapeEndFails = false;
+};
+
+// A tape test on the loaded data tape: the verdict row (the last call) and
+// what agrees with it -- ResultCode, the test log, the end of the run.
+template <typename Test>
+Observed ObserveTapeTest(Rig& rig, size_t calls, size_t verdictRow, const TapeTestLines& lines) {
+  veltr_test::InTemporaryFolder folder;
+  TapeTestPrompts prompts(rig.discovery.strings.String(veltr::res::IDS_PROMPT_BEFORE_WRITE));
+  ProcedureWorld world(rig, prompts);
+  EXPECT_TRUE(rig.discovery.log.StartLogAt("templog.txt"));
+  ConnectionPage page;
+  Test test(world.services, page);
+  test.OnStartStop();
+  const std::string log = FileText("templog.txt");
+
+  Observed observed;
+  observed.Passed.assign(calls, std::nullopt);
+  const veltr::StepRow& verdict = test.Steps.Rows[verdictRow];
+  if (verdict.Passed == verdict.Failed) {
+    observed.Problems.push_back("no verdict shown");
+  } else {
+    observed.Passed.back() = verdict.Passed;
+  }
+  const int32_t result = test.ResultCode;
+  const bool tapeEnded = lines.TapeEndFails && result == veltr::kTestNotEnoughData;
+  if (result != veltr::kTestPassed && result != veltr::kTestFailed &&
+      result != veltr::kTestAborted && !tapeEnded) {
+    observed.Problems.push_back("result code " + std::to_string(result));
+  }
+  if (verdict.Passed != (result == veltr::kTestPassed)) {
+    observed.Problems.push_back("the verdict row disagrees with result code " +
+                                std::to_string(result));
+  }
+  // A read that passed logs its line; the verdict logs a line of its own for
+  // a failed or aborted run, and every run ends with the closing line.
+  const auto logged = [&log](const char* text) { return log.find(text) != std::string::npos; };
+  const auto line = [&log](const char* text) {
+    return log.find("\n" + std::string(text) + "\n") != std::string::npos;
+  };
+  const bool failedLine = line(lines.Failed);
+  const bool abortedLine = line(lines.Aborted);
+  bool agrees = false;
+  if (result == veltr::kTestPassed) {
+    agrees = logged(lines.Passed) && !failedLine && !abortedLine;
+  } else if (result == veltr::kTestAborted) {
+    agrees = abortedLine && !failedLine;
+  } else {
+    agrees = failedLine && !abortedLine;
+  }
+  if (!agrees || !line(lines.Complete)) observed.Problems.push_back("test log: " + log);
+  if (rig.discovery.run.TestInProgress != veltr::kNothingRunning || test.Running) {
+    observed.Problems.push_back("the test is still in progress");
+  }
+  if (prompts.shown > 8) {
+    observed.Problems.push_back(std::to_string(prompts.shown) + " questions asked");
+  }
+  return observed;
+}
+
+// A tape test's verdict: a pass only when every call that decides passed.
+void TapeVerdict(std::vector<bool>& passed) {
+  passed.back() = std::all_of(passed.begin(), passed.end() - 1, [](bool p) { return p; });
 }
 
 // The download completes when every piece was taken and the drive came back.
@@ -1251,22 +1399,8 @@ std::vector<Row> MakeRows() {
          return MediaOutcome(world.media.WaitForMedia(veltr::MediaExpectation::ExpectReady),
                              {veltr::MediaResult::DriveError});
        }},
-      {"WritePass",
-       {Joined({{kAwaitedTur, kCompressionSense, kCompressionSelect, kIgnoredLocate, kRewind},
-                Repeated({op::kWrite6, OnFailure::kDecides, OnShort::kFails}, 32),
-                {{op::kWriteFilemarks, OnFailure::kDecides, OnShort::kNoData}},
-                kErrorRateCommands})},
-       [](R rig) { return ObservePass(rig, true); }},
-      {"ReadPass",
-       {Joined({{kAwaitedTur,
-                 kIgnoredLocate,
-                 kRewind,
-                 {op::kModeSense6, OnFailure::kIgnored, OnShort::kTaken},
-                 {op::kRead6, OnFailure::kIgnored, OnShort::kTaken}},
-                Repeated({op::kRead6, OnFailure::kDecides, OnShort::kTaken}, 31),
-                {{op::kRewind, OnFailure::kIgnored, OnShort::kNoData}},
-                kErrorRateCommands})},
-       [](R rig) { return ObservePass(rig, false); }},
+      {"WritePass", {WritePassCall()}, [](R rig) { return ObservePass(rig, true); }},
+      {"ReadPass", {ReadPassCall()}, [](R rig) { return ObservePass(rig, false); }},
       {"MeasureErrorRate", {kErrorRateCommands}, [](R rig) { return ObserveErrorRate(rig); }},
       // The connection test: the step rows and the verdict row, the test
       // log's lines and the troubleshooting dialog.
@@ -1282,6 +1416,25 @@ std::vector<Row> MakeRows() {
        [](R rig) { return ObserveConnectionTest(rig); },
        nullptr,
        ConnectionVerdict},
+      // The tape tests on the loaded data tape, every question but the one
+      // before a write answered Cancel: the verdict row, ResultCode and the
+      // test log.
+      {"ReadWriteTest", ReadWriteTestCalls(),
+       [](R rig) {
+         return ObserveTapeTest<veltr::ReadWriteTest>(
+             rig, ReadWriteTestCalls().size(), veltr::kReadWriteVerdictRow,
+             {"Read Write test passed - ", "Read Write test failed",
+              "Read Write test aborted by user", "Read Write test complete", true});
+       },
+       nullptr, TapeVerdict},
+      {"ReadCheckTest", ReadCheckTestCalls(),
+       [](R rig) {
+         return ObserveTapeTest<veltr::ReadCheckTest>(
+             rig, ReadCheckTestCalls().size(), veltr::kReadCheckVerdictRow,
+             {"Read Check test passed ", "Read Check test failed",
+              "Read Check test aborted by user", "Read Check test complete"});
+       },
+       nullptr, TapeVerdict},
       // The firmware download and its wait for the restarted drive.
       {"DownloadFirmware",
        {Repeated({op::kWriteBuffer, OnFailure::kDecides, OnShort::kFails}, 3),
