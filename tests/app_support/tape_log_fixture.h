@@ -2,8 +2,6 @@
 // out, log pages and the bytes a tape log file is made of.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,33 +13,11 @@
 
 #include "app/common/drive_record.h"
 #include "app/support/tape_log_file.h"
+#include "tests/support/scratch_folder.h"
 
 namespace veltr_test {
 
 using Bytes = std::vector<uint8_t>;
-
-// A fresh folder, removed with everything in it at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("veltr-support-" + std::to_string(::getpid()) + "-" + std::to_string(++counter_));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
-};
 
 inline Bytes ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "app/drives/bus_scan.h"
 #include "app/drives/capture.h"
 #include "app/drives/drive_selection.h"
@@ -265,24 +263,15 @@ class DiscoveryRig {
 // the procedures write templog.txt and config.bin.
 class InTemporaryFolder {
  public:
-  InTemporaryFolder() {
-    previous_ = std::filesystem::current_path();
-    folder_ = ScratchBase() /
-              ("veltr-drives-" + std::to_string(::getpid()) + "-" + std::to_string(++counter_));
-    std::filesystem::create_directories(folder_);
-    std::filesystem::current_path(folder_);
+  InTemporaryFolder() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder_.Path());
   }
-  ~InTemporaryFolder() {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  const std::filesystem::path& Folder() const { return folder_; }
+  ~InTemporaryFolder() { std::filesystem::current_path(previous_); }
+  const std::filesystem::path& Folder() const { return folder_.Path(); }
 
  private:
-  static inline int counter_ = 0;
   std::filesystem::path previous_;
-  std::filesystem::path folder_;
+  ScratchFolder folder_{"veltr-drives"};
 };
 
 }  // namespace veltr_test

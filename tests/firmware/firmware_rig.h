@@ -21,6 +21,7 @@
 #include "sim/xr_firmware_image.h"
 #include "tests/support/emulated_stack.h"
 #include "tests/support/recording_device.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/scripted_prompts.h"
 
 namespace veltr_test {
@@ -97,17 +98,6 @@ class RecordingPump : public veltr::MessagePump {
 
 class FirmwareRig : public ::testing::Test {
  protected:
-  FirmwareRig() {
-    char pattern[] = "/tmp/veltr-firmware-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    folder = made != nullptr ? made : "";
-  }
-  ~FirmwareRig() override {
-    std::error_code error;
-    if (!folder.empty()) std::filesystem::remove_all(folder, error);
-  }
-
   // An XR DDS-4 drive at 0:0:5:0 with |deviceKeys| (no cartridge unless
   // they load one); |sections| follow it.
   void Build(const std::string& deviceKeys = "", const std::string& sections = "") {
@@ -203,7 +193,8 @@ class FirmwareRig : public ::testing::Test {
     EXPECT_EQ(recorder.events[after + 1].Cdb[1] & 0x04, 0x04) << "the self-test bit";
   }
 
-  std::string folder;
+  ScratchFolder scratch{"veltr-firmware"};
+  std::string folder = scratch.Path().string();
   DeviceRecorder recorder;
   std::unique_ptr<EmulatedStack> stack;
   veltr::DriveRecord drive{};

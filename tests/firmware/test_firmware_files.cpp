@@ -1,7 +1,6 @@
 // The firmware list file reader, image paths and image files.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "app/firmware/firmware_files.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -87,17 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ImageFiles : public ::testing::Test {
  protected:
-  ImageFiles() {
-    char pattern[] = "/tmp/veltr-images-XXXXXX";
-    folder_ = mkdtemp(pattern);
-  }
-  ~ImageFiles() override { std::filesystem::remove_all(folder_); }
   std::string Write(const std::string& name, size_t size) {
     const std::string path = folder_ + "/" + name;
     std::ofstream(path, std::ios::binary) << std::string(size, 'x');
     return path;
   }
-  std::string folder_;
+  veltr_test::ScratchFolder scratch_{"veltr-images"};
+  std::string folder_ = scratch_.Path().string();
 };
 
 TEST_F(ImageFiles, FitWhenTheyAreRegularFilesOfAtMostOneBuffer) {
