@@ -21,24 +21,6 @@ static_assert(kMaxImageLength == kTransferBufferSize);
 
 }  // namespace
 
-std::string FillTextFields(std::string_view format,
-                           std::initializer_list<std::string_view> values) {
-  std::string text;
-  auto next = values.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-      if (next != values.end()) text += *next++;
-      ++i;
-    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
-      text += '%';
-      ++i;
-    } else {
-      text += format[i];
-    }
-  }
-  return text;
-}
-
 FirmwareDownload::FirmwareDownload(const FirmwareDownloadServices& services)
     : services_(services) {}
 

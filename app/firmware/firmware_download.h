@@ -130,9 +130,4 @@ class FirmwareDownload {
   int piecesSent_ = 0;
 };
 
-// Returns |format| with each "%s" replaced by the next of |values| (a "%s"
-// beyond them by nothing) and "%%" by "%"; nothing else is interpreted.
-[[nodiscard]] std::string FillTextFields(std::string_view format,
-                                         std::initializer_list<std::string_view> values);
-
 }  // namespace veltr

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/common/string_source.h"
 #include "app/shell/resource_library.h"
 #include "resources/resource_ids.h"
 
@@ -107,9 +108,9 @@ bool SystemDesktopOpener::Open(const QString& target) {
 
 bool ReportingDesktopOpener::Open(const QString& target) {
   if (opener_.Open(target)) return true;
-  const QString text =
-      Resources().String(res::IDS_CANNOT_OPEN).replace(QStringLiteral("%s"), target);
-  prompts_.ShowMessage(text.toStdString(), std::string(), MB_OK | MB_ICONINFORMATION);
+  const std::string text = FillTextFields(Resources().String(res::IDS_CANNOT_OPEN).toStdString(),
+                                          {target.toStdString()});
+  prompts_.ShowMessage(text, std::string(), MB_OK | MB_ICONINFORMATION);
   return false;
 }
 

@@ -10,7 +10,11 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/common/string_source.h"
 #include "app/shell/pages/page_support.h"
 #include "app/shell/resource_library.h"
 #include "app/support/support_statistics.h"
@@ -42,17 +46,13 @@ QString Shown(const QString& path) {
 }
 
 // Fills |format| (a string of the table) with |arguments|, one for each %s
-// in turn; what an argument brings is not looked at again.
+// in turn.
 QString Formatted(int format, const QStringList& arguments) {
-  QString text = Resources().String(format);
-  qsizetype from = 0;
-  for (const QString& argument : arguments) {
-    const qsizetype at = text.indexOf(QStringLiteral("%s"), from);
-    if (at < 0) break;
-    text.replace(at, 2, argument);
-    from = at + argument.size();
-  }
-  return text;
+  std::vector<std::string> values;
+  for (const QString& argument : arguments)
+    values.push_back(argument.toStdString());
+  const std::vector<std::string_view> fields(values.begin(), values.end());
+  return QString::fromStdString(FillTextFields(Resources().String(format).toStdString(), fields));
 }
 
 }  // namespace
