@@ -920,10 +920,20 @@ struct TapeTestLines {
   bool TapeEndFails = false;
 };
 
-// A tape test on the loaded data tape: the verdict row (the last call) and
-// what agrees with it -- ResultCode, the test log, the end of the run.
+// A step row of a tape test's first attempt, and the call whose outcome it
+// shows.
+struct RowOfCall {
+  size_t Row;
+  size_t Call;
+};
+
+// A tape test on the loaded data tape: the first attempt's step rows and
+// the verdict row (the last call), and what agrees with the verdict --
+// ResultCode, the test log, the end of the run. A row the run never
+// reached is not looked at.
 template <typename Test>
-Observed ObserveTapeTest(Rig& rig, size_t calls, size_t verdictRow, const TapeTestLines& lines) {
+Observed ObserveTapeTest(Rig& rig, size_t calls, std::initializer_list<RowOfCall> steps,
+                         size_t verdictRow, const TapeTestLines& lines) {
   veltr_test::InTemporaryFolder folder;
   TapeTestPrompts prompts(rig.discovery.strings.String(veltr::res::IDS_PROMPT_BEFORE_WRITE));
   ProcedureWorld world(rig, prompts);
@@ -935,6 +945,10 @@ Observed ObserveTapeTest(Rig& rig, size_t calls, size_t verdictRow, const TapeTe
 
   Observed observed;
   observed.Passed.assign(calls, std::nullopt);
+  for (const RowOfCall& step : steps) {
+    const veltr::StepRow& row = test.Steps.Rows[step.Row];
+    if (row.Passed != row.Failed) observed.Passed[step.Call] = row.Passed;
+  }
   const veltr::StepRow& verdict = test.Steps.Rows[verdictRow];
   if (verdict.Passed == verdict.Failed) {
     observed.Problems.push_back("no verdict shown");
@@ -980,6 +994,34 @@ Observed ObserveTapeTest(Rig& rig, size_t calls, size_t verdictRow, const TapeTe
 // A tape test's verdict: a pass only when every call that decides passed.
 void TapeVerdict(std::vector<bool>& passed) {
   passed.back() = std::all_of(passed.begin(), passed.end() - 1, [](bool p) { return p; });
+}
+
+// The calls of the read/write test (ReadWriteTestCalls) whose outcome a step
+// row shows: row 0 the self test, then the first tape's load and write; row 1
+// its read.
+constexpr size_t kReadWriteSelfTestCall = 1;
+constexpr size_t kReadWriteLoadCall = 2;
+constexpr size_t kReadWriteWriteCall = 3;
+constexpr size_t kReadWriteReadCall = 4;
+
+// A row passes only when the run got to it through passed calls.
+void ReadWriteShown(std::vector<bool>& passed) {
+  TapeVerdict(passed);
+  passed[kReadWriteWriteCall] =
+      passed[kReadWriteSelfTestCall] && passed[kReadWriteLoadCall] && passed[kReadWriteWriteCall];
+  passed[kReadWriteReadCall] = passed[kReadWriteWriteCall] && passed[kReadWriteReadCall];
+}
+
+// The read check test's (ReadCheckTestCalls): row 0 the self test, then the
+// tape's load and read.
+constexpr size_t kReadCheckSelfTestCall = 0;
+constexpr size_t kReadCheckLoadCall = 1;
+constexpr size_t kReadCheckReadCall = 2;
+
+void ReadCheckShown(std::vector<bool>& passed) {
+  TapeVerdict(passed);
+  passed[kReadCheckReadCall] =
+      passed[kReadCheckSelfTestCall] && passed[kReadCheckLoadCall] && passed[kReadCheckReadCall];
 }
 
 // The download completes when every piece was taken and the drive came back.
@@ -1417,24 +1459,26 @@ std::vector<Row> MakeRows() {
        nullptr,
        ConnectionVerdict},
       // The tape tests on the loaded data tape, every question but the one
-      // before a write answered Cancel: the verdict row, ResultCode and the
-      // test log.
+      // before a write answered Cancel: the first attempt's step rows, the
+      // verdict row, ResultCode and the test log.
       {"ReadWriteTest", ReadWriteTestCalls(),
        [](R rig) {
          return ObserveTapeTest<veltr::ReadWriteTest>(
-             rig, ReadWriteTestCalls().size(), veltr::kReadWriteVerdictRow,
+             rig, ReadWriteTestCalls().size(), {{0, kReadWriteWriteCall}, {1, kReadWriteReadCall}},
+             veltr::kReadWriteVerdictRow,
              {"Read Write test passed - ", "Read Write test failed",
               "Read Write test aborted by user", "Read Write test complete", true});
        },
-       nullptr, TapeVerdict},
+       nullptr, ReadWriteShown},
       {"ReadCheckTest", ReadCheckTestCalls(),
        [](R rig) {
          return ObserveTapeTest<veltr::ReadCheckTest>(
-             rig, ReadCheckTestCalls().size(), veltr::kReadCheckVerdictRow,
+             rig, ReadCheckTestCalls().size(), {{0, kReadCheckReadCall}},
+             veltr::kReadCheckVerdictRow,
              {"Read Check test passed ", "Read Check test failed",
               "Read Check test aborted by user", "Read Check test complete"});
        },
-       nullptr, TapeVerdict},
+       nullptr, ReadCheckShown},
       // The firmware download and its wait for the restarted drive.
       {"DownloadFirmware",
        {Repeated({op::kWriteBuffer, OnFailure::kDecides, OnShort::kFails}, 3),
