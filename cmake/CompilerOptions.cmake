@@ -11,13 +11,15 @@ if(VELTR_SANITIZE)
 endif()
 
 # The fuzz build (docs/fuzzing.md): every object carries libFuzzer's coverage
-# and both sanitizers; the fuzz targets add the fuzzer's own main.
+# (but for the functions fuzz/coverage_ignorelist.txt names) and both
+# sanitizers; the fuzz targets add the fuzzer's own main.
 if(VELTR_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "VELTR_FUZZ needs clang: -DCMAKE_CXX_COMPILER=clang++-14")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+                      -fno-omit-frame-pointer
+                      -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage_ignorelist.txt)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
