@@ -280,4 +280,36 @@ TEST_F(IscsiPortDriverTest, CredentialsGoToTheLoginAndNeverIntoTheLog) {
   EXPECT_NE(log_[0].find("cannot log in"), std::string::npos) << log_[0];
 }
 
+// A password made of the mask's own characters, or one that the mask and its
+// neighbours spell again, is masked once per place it stood, and the message
+// still comes out (masking it again where the mask stands would never end).
+TEST_F(IscsiPortDriverTest, APasswordLikeTheMaskIsMaskedOnce) {
+  struct Case {
+    const char* Password;
+    const char* Reason;
+    const char* Logged;  // the reason as the log gives it
+  };
+  const Case cases[] = {
+      {"*", "refused * and *", "refused *** and ***"},
+      {"**", "refused **", "refused ***"},
+      {"***", "refused ***", "refused ***"},
+      {"a*", "refused aa*", "refused a***"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Password);
+    chap_.emplace();
+    chap_->Username = "operator";
+    chap_->Password = c.Password;
+    log_.clear();
+    Driver({{"tapes.example", 3260, kTape}});
+    network_.loginErrors = {EACCES};
+    network_.loginReason = c.Reason;
+    PassThroughResult result;
+    EXPECT_EQ(Send(Open(), 0, 1, &result), ENOLINK);
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_EQ(log_[0], std::string("iscsi tapes.example:3260 target ") + kTape +
+                           ": cannot log in: " + c.Logged);
+  }
+}
+
 }  // namespace

@@ -79,10 +79,15 @@ bool IsUnitAttention(const IscsiResult& result,
          (sense[kSenseKeyOffset] & kSenseKeyMask) == kUnitAttention;
 }
 
+// Masks every place |secret| stands in |text|, left to right; the search
+// goes on after the mask, never into it (a secret of '*'s would otherwise be
+// found in its own mask for ever).
 void ReplaceAll(std::string& text, const std::string& secret) {
   if (secret.empty()) return;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-    text.replace(at, secret.size(), "***");
+  constexpr std::string_view kMask = "***";
+  for (size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + kMask.size())) {
+    text.replace(at, secret.size(), kMask);
   }
 }
 
