@@ -468,7 +468,10 @@ Json TapeLogReport(const TapeLogParse& parse) {
 }
 
 std::string TapeLogReportText(const TapeLogParse& parse) {
-  const Json report = TapeLogReport(parse);
+  return TapeLogReportText(parse, TapeLogReport(parse));
+}
+
+std::string TapeLogReportText(const TapeLogParse& parse, const Json& report) {
   const TapeLogContents& contents = parse.Contents;
   std::string out;
   const Json& file = report["file"];

@@ -21,6 +21,9 @@ namespace veltr {
 // The same report as text for a reader, with hex dumps of the blocks that
 // hold raw bytes.
 [[nodiscard]] std::string TapeLogReportText(const TapeLogParse& parse);
+// The same, from |report| = TapeLogReport(parse) already made.
+[[nodiscard]] std::string TapeLogReportText(const TapeLogParse& parse,
+                                            const nlohmann::ordered_json& report);
 
 // The drive record's fields by name (identity, address, flags, usage
 // counters, measurements, profile, host), as the report shows block 1.

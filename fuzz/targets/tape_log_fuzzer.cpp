@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(parse.Problem->Offset <= size);
   }
 
-  const std::string text = veltr::TapeLogReportText(parse);
-  const std::string json = veltr::JsonText(veltr::TapeLogReport(parse));
+  const nlohmann::ordered_json report = veltr::TapeLogReport(parse);
+  const std::string text = veltr::TapeLogReportText(parse, report);
+  const std::string json = veltr::JsonText(report);
   Check(nlohmann::json::accept(json));
   return 0;
 }
