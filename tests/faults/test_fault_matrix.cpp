@@ -996,32 +996,24 @@ void TapeVerdict(std::vector<bool>& passed) {
   passed.back() = std::all_of(passed.begin(), passed.end() - 1, [](bool p) { return p; });
 }
 
-// The calls of the read/write test (ReadWriteTestCalls) whose outcome a step
-// row shows: row 0 the self test, then the first tape's load and write; row 1
-// its read.
+// The calls whose outcome a tape test's step rows show (TapeTestCalls): the
+// read/write test's row 0 its self test, then the first tape's load and
+// write, row 1 the read; the read check test's row 0 its self test, then the
+// tape's load and read.
 constexpr size_t kReadWriteSelfTestCall = 1;
-constexpr size_t kReadWriteLoadCall = 2;
 constexpr size_t kReadWriteWriteCall = 3;
 constexpr size_t kReadWriteReadCall = 4;
-
-// A row passes only when the run got to it through passed calls.
-void ReadWriteShown(std::vector<bool>& passed) {
-  TapeVerdict(passed);
-  passed[kReadWriteWriteCall] =
-      passed[kReadWriteSelfTestCall] && passed[kReadWriteLoadCall] && passed[kReadWriteWriteCall];
-  passed[kReadWriteReadCall] = passed[kReadWriteWriteCall] && passed[kReadWriteReadCall];
-}
-
-// The read check test's (ReadCheckTestCalls): row 0 the self test, then the
-// tape's load and read.
 constexpr size_t kReadCheckSelfTestCall = 0;
-constexpr size_t kReadCheckLoadCall = 1;
 constexpr size_t kReadCheckReadCall = 2;
 
-void ReadCheckShown(std::vector<bool>& passed) {
-  TapeVerdict(passed);
-  passed[kReadCheckReadCall] =
-      passed[kReadCheckSelfTestCall] && passed[kReadCheckLoadCall] && passed[kReadCheckReadCall];
+// A tape test's verdict, and its step rows from the call |selfTest| on: a
+// row passes only when the run got to it through passed calls.
+std::function<void(std::vector<bool>&)> TapeShown(size_t selfTest) {
+  return [selfTest](std::vector<bool>& passed) {
+    TapeVerdict(passed);
+    for (size_t c = selfTest + 1; c + 1 < passed.size(); ++c)
+      passed[c] = passed[c] && passed[c - 1];
+  };
 }
 
 // The download completes when every piece was taken and the drive came back.
@@ -1469,7 +1461,7 @@ std::vector<Row> MakeRows() {
              {"Read Write test passed - ", "Read Write test failed",
               "Read Write test aborted by user", "Read Write test complete", true});
        },
-       nullptr, ReadWriteShown},
+       nullptr, TapeShown(kReadWriteSelfTestCall)},
       {"ReadCheckTest", ReadCheckTestCalls(),
        [](R rig) {
          return ObserveTapeTest<veltr::ReadCheckTest>(
@@ -1478,7 +1470,7 @@ std::vector<Row> MakeRows() {
              {"Read Check test passed ", "Read Check test failed",
               "Read Check test aborted by user", "Read Check test complete"});
        },
-       nullptr, ReadCheckShown},
+       nullptr, TapeShown(kReadCheckSelfTestCall)},
       // The firmware download and its wait for the restarted drive.
       {"DownloadFirmware",
        {Repeated({op::kWriteBuffer, OnFailure::kDecides, OnShort::kFails}, 3),
