@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -63,10 +64,11 @@ std::string Text(FuzzInput& in, size_t limit = kMaxText) {
 }
 
 // The errors a network reports for a failed discovery or login.
+constexpr std::array<int, 6> kNetworkErrors{ECONNREFUSED, EACCES,     ETIMEDOUT,
+                                            EHOSTUNREACH, ECONNRESET, EIO};
+
 int NetworkError(uint8_t pick) {
-  static constexpr std::array<int, 6> kErrors{ECONNREFUSED, EACCES,     ETIMEDOUT,
-                                              EHOSTUNREACH, ECONNRESET, EIO};
-  return kErrors[pick % kErrors.size()];
+  return kNetworkErrors[pick % kNetworkErrors.size()];
 }
 
 // A session whose commands end as the input says. It keeps to what the
@@ -180,10 +182,10 @@ std::optional<qorscsi::ChapCredentials> LoadChap(std::span<const uint8_t> text) 
 }
 
 // The driver's entry points on the played network, and what they may answer.
-class Session {
+class DriverCalls {
  public:
-  Session(FuzzInput& in, std::vector<qorscsi::IscsiPortal> portals,
-          std::optional<qorscsi::ChapCredentials> chap)
+  DriverCalls(FuzzInput& in, std::vector<qorscsi::IscsiPortal> portals,
+              std::optional<qorscsi::ChapCredentials> chap)
       : in_(in), network_(in), portalCount_(portals.size()) {
     if (chap) {
       for (const std::string* secret : {&chap->Password, &chap->TargetPassword}) {
@@ -238,10 +240,7 @@ class Session {
 
  private:
   static bool IsNetworkError(int error) {
-    for (uint8_t pick = 0; pick < 6; ++pick) {
-      if (error == NetworkError(pick)) return true;
-    }
-    return false;
+    return std::find(kNetworkErrors.begin(), kNetworkErrors.end(), error) != kNetworkErrors.end();
   }
 
   void Open() {
@@ -354,8 +353,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::optional<qorscsi::ChapCredentials> chap = LoadChap(in.Bytes(in.Byte()));
 
-  Session session(in, std::move(portals), std::move(chap));
+  DriverCalls calls(in, std::move(portals), std::move(chap));
   for (size_t action = 0; action < kMaxActions && !in.Empty(); ++action)
-    session.Act();
+    calls.Act();
   return 0;
 }
