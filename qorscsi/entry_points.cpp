@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/shared_memory.h"
 #include "platform/system_version.h"
+#include "platform/terminal_text.h"
 #include "qorscsi/aspi_library.h"
 #include "qorscsi/port_selection.h"
 #include "qorscsi/trace_port_driver.h"
@@ -40,7 +41,7 @@ struct LoadedLibrary {
 LoadedLibrary* g_library = nullptr;
 
 void Report(const std::string& message) {
-  std::fprintf(stderr, "qorscsi: %s\n", message.c_str());
+  std::fprintf(stderr, "qorscsi: %s\n", platform::TerminalText(message).c_str());
 }
 
 // "user 'name' (uid N)", or "uid N" for a user without a name.

@@ -18,6 +18,7 @@
 #include "app/support/drive_log.h"
 #include "app/support/log_page_decoder.h"
 #include "app/support/tape_log_report.h"
+#include "platform/terminal_text.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -124,14 +125,14 @@ class Command {
   std::string Text(int id) const { return strings_.String(id); }
   // Says |text| on the error stream and in the report.
   void Say(const std::string& text) {
-    std::fprintf(console_.Err, "%s: %s\n", kProgramName, text.c_str());
+    std::fprintf(console_.Err, "%s: %s\n", kProgramName, platform::TerminalText(text).c_str());
     std::fflush(console_.Err);
     report_["messages"].push_back(text);
   }
   // Prints the text of the command (unless --json).
   void Print(const std::string& text) {
     if (options_.Json) return;
-    std::fprintf(console_.Out, "%s", text.c_str());
+    std::fprintf(console_.Out, "%s", platform::TerminalText(text).c_str());
     std::fflush(console_.Out);
   }
   // Ends the run: the JSON report when asked for, and the exit code.
@@ -529,7 +530,7 @@ class TerminalDownload final : public DownloadDisplay, public MessagePump, publi
     rows_[static_cast<size_t>(row) - 1] = text;
     if (!print_) return;
     meter_.Clear();
-    std::fprintf(console_.Out, "%s\n", text.c_str());
+    std::fprintf(console_.Out, "%s\n", platform::TerminalText(text).c_str());
     std::fflush(console_.Out);
   }
   void SetBusy(bool) override {}

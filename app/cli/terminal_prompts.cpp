@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/terminal_text.h"
+
 namespace veltr {
 namespace {
 
@@ -65,7 +67,7 @@ TerminalPrompts::TerminalPrompts(Console& console, PromptMode mode, const StopSi
 
 void TerminalPrompts::PrintText(const std::string& text) {
   BeforeOutput();
-  std::fprintf(console_.Err, "\n%s\n", text.c_str());
+  std::fprintf(console_.Err, "\n%s\n", platform::TerminalText(text).c_str());
   std::fflush(console_.Err);
 }
 

@@ -7,6 +7,7 @@
 #include "app/tests/media_operations.h"
 #include "app/tests/read_check_test.h"
 #include "app/tests/read_write_test.h"
+#include "platform/terminal_text.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -38,7 +39,8 @@ const std::vector<CliTest>& CliTests() {
 }
 
 void TerminalNotice::ShowNotice(const std::string& caption, const std::string& text) {
-  std::fprintf(out_, "\n%s: %s\n", caption.c_str(), text.c_str());
+  std::fprintf(out_, "\n%s: %s\n", platform::TerminalText(caption).c_str(),
+               platform::TerminalText(text).c_str());
   std::fflush(out_);
 }
 
@@ -112,7 +114,7 @@ void TerminalTestRun::RedrawNow() {
     // The verdict row is the run's last word, printed once it has ended.
     if (!changed || row.LabelText == 0 || i == test_.VerdictRow) continue;
     meter_.Clear();
-    std::fprintf(console_.Out, "%s\n", RowText(row).c_str());
+    std::fprintf(console_.Out, "%s\n", platform::TerminalText(RowText(row)).c_str());
     std::fflush(console_.Out);
   }
 }

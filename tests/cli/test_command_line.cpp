@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -86,6 +87,49 @@ TEST_F(CommandLineTest, ScanListsEveryDeviceAsTableAndReport) {
     EXPECT_EQ(device["supported"], emulated->Config().Kind == sim::DeviceKind::kXrDds);
   }
   EXPECT_EQ(devices[2]["type_name"], "tape");
+}
+
+// Writes an escape sequence where the disk's vendor stands in its INQUIRY
+// data, as a device or a target on the network may.
+class EscapeInDisksVendor final : public qorscsi::ForwardingPortDriver {
+ public:
+  using ForwardingPortDriver::ForwardingPortDriver;
+  int GetInquiryData(qorscsi::PortHandle port, qorscsi::PortInventory* inventory) override {
+    const int status = ForwardingPortDriver::GetInquiryData(port, inventory);
+    for (qorscsi::PortDevice& device : inventory->Devices)
+      Rewrite(device.InquiryData.data(), device.InquiryData.size());
+    return status;
+  }
+  int PassThrough(qorscsi::PortHandle handle, const qorscsi::PassThroughRequest& request,
+                  qorscsi::PassThroughResult* result) override {
+    const int status = ForwardingPortDriver::PassThrough(handle, request, result);
+    if (status == 0 && request.CdbLength > 1 && request.Cdb[0] == 0x12 &&
+        (request.Cdb[1] & 1) == 0 && request.Data != nullptr)
+      Rewrite(static_cast<uint8_t*>(request.Data), request.DataLength);
+    return status;
+  }
+
+  static constexpr char kVendor[] = "DI\x1b[2J\x07 ";
+
+ private:
+  static void Rewrite(uint8_t* data, size_t size) {
+    constexpr size_t kVendorAt = 8;
+    if (size >= kVendorAt + 8 && std::memcmp(data + kVendorAt, "DISKCO  ", 8) == 0)
+      std::memcpy(data + kVendorAt, kVendor, 8);
+  }
+};
+
+TEST_F(CommandLineTest, ADevicesEscapeSequenceIsShownAsText) {
+  Machine(kMachine, [](std::unique_ptr<qorscsi::PortDriver> inner) {
+    return std::make_unique<EscapeInDisksVendor>(std::move(inner));
+  });
+  const RunOutput text = Run({"--simulate", "scan"});
+  EXPECT_EQ(text.ExitCode, veltr::kExitPassed) << text.Err;
+  EXPECT_THAT(text.Out, HasSubstr("DI\\x1B[2J\\x07"));
+  EXPECT_EQ(text.Out.find_first_of("\x1b\x07"), std::string::npos);
+  // The report keeps the device's bytes: JSON writes them as escapes itself.
+  const nlohmann::json report = RunJson({"scan"}, veltr::kExitPassed);
+  EXPECT_EQ(report["devices"][0]["vendor"], "DI\x1b[2J\x07");
 }
 
 TEST_F(CommandLineTest, IdentifyShowsTheDriveItsCountersAndTapeAlertFlags) {

@@ -1,5 +1,5 @@
 // Platform services: the lifetime of system-wide shared memory across
-// processes, loading libraries, completion events.
+// processes, loading libraries, completion events, text for a terminal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/event.h"
 #include "platform/shared_memory.h"
+#include "platform/terminal_text.h"
 
 namespace {
 
@@ -212,4 +213,27 @@ TEST(VirtualClock, WorkerKeepsPaceWithTheDrivingThread) {
   EXPECT_EQ(wakes.size(), 11u);
   clock.Advance(1000);  // nothing waits for the ended worker
   EXPECT_EQ(clock.TickCount(), 3100u);
+}
+
+TEST(TerminalText, SpellsOutWhatATerminalWouldActOn) {
+  struct Case {
+    std::string Text;
+    std::string Shown;
+  };
+  const Case cases[] = {
+      {"XR      DDS3-DRIVE\tA1.2\n", "XR      DDS3-DRIVE\tA1.2\n"},
+      {"DISK\x1b[2J", "DISK\\x1B[2J"},
+      {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+      {std::string("a\0b\rc\x7f", 6), "a\\x00b\\x0Dc\\x7F"},
+      // U+009B (CSI in one character) and U+0085 are controls; U+00A0 and an
+      // accented letter are text.
+      {"\xc2\x9b"
+       "31m \xc2\x85 \xc2\xa0 caf\xc3\xa9",
+       "\\xC2\\x9B31m \\xC2\\x85 \xc2\xa0 caf\xc3\xa9"},
+      // A C2 at the end, and bytes that are no UTF-8, are no control.
+      {"x\xc2", "x\xc2"},
+      {"\x9b\xff", "\x9b\xff"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::TerminalText(c.Text), c.Shown) << c.Text;
 }

@@ -280,6 +280,30 @@ TEST_F(IscsiPortDriverTest, CredentialsGoToTheLoginAndNeverIntoTheLog) {
   EXPECT_NE(log_[0].find("cannot log in"), std::string::npos) << log_[0];
 }
 
+// What the network says reaches standard error with the bytes a terminal
+// would act on spelled out; a password is masked before that, so a control
+// character in it leaves none of it in the clear.
+TEST_F(IscsiPortDriverTest, TheNetworksWordsReachTheTerminalWithoutItsControls) {
+  chap_.emplace();
+  chap_->Username = "operator";
+  chap_->Password = "pw\x1b";
+  IscsiPortDriverOptions options;
+  options.Portals = {{"tapes.example", 3260, kTape}};
+  options.Initiator = "iqn.2024-01.org.veltr:bench";
+  options.Chap = chap_;
+  driver_ = std::make_unique<IscsiPortDriver>(network_, std::move(options));
+  network_.loginErrors = {EACCES};
+  network_.loginReason =
+      "\x1b]0;owned\x07 \xc2\x9b"
+      "2J pw\x1b caf\xc3\xa9";
+  PassThroughResult result;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Send(Open(), 0, 1, &result), ENOLINK);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            std::string("qorscsi: iscsi tapes.example:3260 target ") + kTape +
+                ": cannot log in: \\x1B]0;owned\\x07 \\xC2\\x9B2J *** caf\xc3\xa9\n");
+}
+
 // A password made of the mask's own characters, or one that the mask and its
 // neighbours spell again, is masked once per place it stood, and the message
 // still comes out (masking it again where the mask stands would never end).

@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 
+#include "platform/terminal_text.h"
 #include "qorscsi/ports/iscsi/libiscsi_network.h"
 #include "qorscsi/ports/linux/sg_io.h"
 
@@ -139,7 +140,7 @@ void IscsiPortDriver::Log(const std::string& message) const {
   if (options_.Log) {
     options_.Log(text);
   } else {
-    std::fprintf(stderr, "qorscsi: %s\n", text.c_str());
+    std::fprintf(stderr, "qorscsi: %s\n", platform::TerminalText(text).c_str());
   }
 }
 

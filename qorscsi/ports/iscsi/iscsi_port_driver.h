@@ -51,8 +51,9 @@ struct IscsiPortDriverOptions {
   std::vector<IscsiPortal> Portals;
   std::string Initiator;
   std::optional<ChapCredentials> Chap;
-  // Where the driver says what went wrong with a portal or target (never a
-  // secret); standard error when empty.
+  // Where the driver says what went wrong with a portal or target, in the
+  // words the network used (never a secret). When empty: standard error,
+  // with the bytes a terminal would act on spelled out.
   std::function<void(const std::string&)> Log;
 };
 
