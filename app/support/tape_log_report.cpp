@@ -10,6 +10,7 @@
 #include "app/host/host_texts.h"
 #include "app/scsi/byte_order.h"
 #include "app/support/log_page_decoder.h"
+#include "platform/terminal_text.h"
 
 namespace veltr {
 namespace {
@@ -276,30 +277,11 @@ std::string Words(std::string_view key) {
   return words;
 }
 
-// |text| safe to print on a terminal: control characters other than line
-// ends and tabs (a file from outside could carry escape sequences) are shown
-// as \xNN.
-std::string Printable(std::string_view text) {
-  constexpr char kDelete = 0x7F;
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == kDelete) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof(escaped), "\\x%02X", static_cast<unsigned char>(c));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string Scalar(const Json& value) {
   if (value.is_null()) return "not known";
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
-    return text.empty() ? "(empty)" : Printable(text);
+    return text.empty() ? "(empty)" : platform::TerminalText(text);
   }
   if (value.is_boolean()) return value.get<bool>() ? "yes" : "no";
   if (value.is_array()) {
@@ -406,7 +388,7 @@ void PrintPage(std::string& out, const Json& page) {
               " value bytes lie past the end of the block";
     } else {
       if (parameter.contains("text")) {
-        line += "\"" + Printable(parameter["text"].get<std::string>()) + "\"";
+        line += "\"" + platform::TerminalText(parameter["text"].get<std::string>()) + "\"";
       } else if (parameter.contains("value")) {
         line += Scalar(parameter["value"]);
       } else {
@@ -485,7 +467,7 @@ std::string TapeLogReportText(const TapeLogParse& parse, const Json& report) {
   }
 
   Heading(out, "Test log (" + std::to_string(contents.Text.size()) + " bytes)");
-  out += Printable(contents.Text);
+  out += platform::TerminalText(contents.Text);
   if (!contents.Text.empty() && contents.Text.back() != '\n') out += "\n";
 
   if (report.contains("drive")) {
