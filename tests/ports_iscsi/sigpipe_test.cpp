@@ -27,8 +27,25 @@ int WriteToClosedSocket() {
   return error;
 }
 
+// Sets SIGPIPE's disposition for one test and puts the earlier one back:
+// making a network may change it, and the tests of this binary may run in
+// one process, in any order.
+class SigpipeDisposition {
+ public:
+  explicit SigpipeDisposition(void (*handler)(int)) {
+    sigaction(SIGPIPE, nullptr, &earlier_);
+    signal(SIGPIPE, handler);
+  }
+  ~SigpipeDisposition() { sigaction(SIGPIPE, &earlier_, nullptr); }
+  SigpipeDisposition(const SigpipeDisposition&) = delete;
+  SigpipeDisposition& operator=(const SigpipeDisposition&) = delete;
+
+ private:
+  struct sigaction earlier_ {};
+};
+
 TEST(IscsiSigpipe, AClosedSocketFailsTheWriteInsteadOfEndingTheProcess) {
-  ASSERT_EQ(signal(SIGPIPE, SIG_DFL), SIG_DFL);
+  const SigpipeDisposition untouched(SIG_DFL);  // as in a program that never set it
   const auto network = qorscsi::MakeLibiscsiNetwork();
   EXPECT_EQ(WriteToClosedSocket(), EPIPE);  // still here
 }
@@ -39,10 +56,11 @@ void CountPipe(int) {
 }
 
 TEST(IscsiSigpipe, AHandlerOfTheProgramIsLeftAlone) {
-  ASSERT_NE(signal(SIGPIPE, CountPipe), SIG_ERR);
+  const SigpipeDisposition handled(CountPipe);
   const auto network = qorscsi::MakeLibiscsiNetwork();
+  const int before = g_pipes;
   EXPECT_EQ(WriteToClosedSocket(), EPIPE);
-  EXPECT_EQ(g_pipes, 1);
+  EXPECT_EQ(g_pipes, before + 1);
 }
 
 }  // namespace
