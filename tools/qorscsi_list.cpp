@@ -14,15 +14,18 @@
 #include "app/drives/bus_scan.h"
 #include "app/scsi/scsi_transport.h"
 #include "platform/system_version.h"
+#include "platform/terminal_text.h"
 
 namespace {
 
+// A fixed-length text field of a device or adapter, trailing blanks dropped,
+// ready for the terminal (a device's identity may carry escape sequences).
 std::string Field(const uint8_t* data, size_t length) {
   std::string text(reinterpret_cast<const char*>(data), length);
   text.resize(strnlen(text.c_str(), length));
   while (!text.empty() && text.back() == ' ')
     text.pop_back();
-  return text;
+  return platform::TerminalText(text);
 }
 
 void ListDevice(veltr::ScsiTransport& transport, int port, int target, int lun) {

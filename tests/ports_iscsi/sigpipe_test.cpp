@@ -33,19 +33,21 @@ int WriteToClosedSocket() {
 class SigpipeDisposition {
  public:
   explicit SigpipeDisposition(void (*handler)(int)) {
-    sigaction(SIGPIPE, nullptr, &earlier_);
-    signal(SIGPIPE, handler);
+    set_ = sigaction(SIGPIPE, nullptr, &earlier_) == 0 && signal(SIGPIPE, handler) != SIG_ERR;
   }
   ~SigpipeDisposition() { sigaction(SIGPIPE, &earlier_, nullptr); }
+  bool Set() const { return set_; }
   SigpipeDisposition(const SigpipeDisposition&) = delete;
   SigpipeDisposition& operator=(const SigpipeDisposition&) = delete;
 
  private:
   struct sigaction earlier_ {};
+  bool set_ = false;
 };
 
 TEST(IscsiSigpipe, AClosedSocketFailsTheWriteInsteadOfEndingTheProcess) {
   const SigpipeDisposition untouched(SIG_DFL);  // as in a program that never set it
+  ASSERT_TRUE(untouched.Set());
   const auto network = qorscsi::MakeLibiscsiNetwork();
   EXPECT_EQ(WriteToClosedSocket(), EPIPE);  // still here
 }
@@ -57,6 +59,7 @@ void CountPipe(int) {
 
 TEST(IscsiSigpipe, AHandlerOfTheProgramIsLeftAlone) {
   const SigpipeDisposition handled(CountPipe);
+  ASSERT_TRUE(handled.Set());
   const auto network = qorscsi::MakeLibiscsiNetwork();
   const int before = g_pipes;
   EXPECT_EQ(WriteToClosedSocket(), EPIPE);
