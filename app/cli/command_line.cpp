@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "app/cli/cli_session.h"
-#include "app/cli/test_run.h"
+#include "app/cli/terminal_test_run.h"
 #include "app/drives/identity_view.h"
 #include "app/drives/troubleshooting.h"
 #include "app/firmware/firmware_download.h"

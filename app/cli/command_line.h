@@ -11,7 +11,7 @@
 
 #include "app/cli/cli_options.h"
 #include "app/cli/console.h"
-#include "app/cli/test_run.h"
+#include "app/cli/terminal_test_run.h"
 #include "app/common/string_source.h"
 #include "app/common/user_prompts.h"
 #include "app/drives/raw_access.h"

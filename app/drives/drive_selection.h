@@ -20,7 +20,7 @@
 #include "app/drives/drive_tree.h"
 #include "app/drives/raw_access.h"
 #include "app/drives/selection_flags.h"
-#include "app/drives/test_log.h"
+#include "app/drives/templog.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/tape_commands.h"
 

@@ -9,7 +9,7 @@
 #include "app/common/run_state.h"
 #include "app/common/user_prompts.h"
 #include "app/drives/selection_flags.h"
-#include "app/drives/test_log.h"
+#include "app/drives/templog.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/tape_commands.h"
 #include "platform/clock.h"

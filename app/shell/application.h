@@ -11,6 +11,8 @@
 #include <QString>
 #include <memory>
 
+#include "app/diagnostics/notice_program.h"
+#include "app/diagnostics/watchdog.h"
 #include "app/shell/app_state.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/qt_prompts.h"
@@ -18,8 +20,6 @@
 #include "app/shell/shell_context.h"
 #include "app/shell/signal_watch.h"
 #include "app/shell/single_instance.h"
-#include "app/tests/notice_program.h"
-#include "app/tests/watchdog.h"
 
 namespace veltr {
 

@@ -3,18 +3,18 @@
 #include <memory>
 
 #include "app/shell/navigation.h"
+#include "app/shell/pages/connect_page.h"
 #include "app/shell/pages/firmware_dnld_page.h"
 #include "app/shell/pages/firmware_faq_page.h"
 #include "app/shell/pages/firmware_files_page.h"
 #include "app/shell/pages/general_computer_page.h"
 #include "app/shell/pages/general_ident_page.h"
 #include "app/shell/pages/general_usage_page.h"
+#include "app/shell/pages/rcheck_page.h"
 #include "app/shell/pages/rescan_ident_page.h"
+#include "app/shell/pages/rw_page.h"
 #include "app/shell/pages/support_extra_page.h"
 #include "app/shell/pages/support_page.h"
-#include "app/shell/pages/test_connect_page.h"
-#include "app/shell/pages/test_rcheck_page.h"
-#include "app/shell/pages/test_rw_page.h"
 #include "app/shell/view.h"
 
 namespace veltr {

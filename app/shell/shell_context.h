@@ -5,10 +5,10 @@
 #include <functional>
 #include <vector>
 
+#include "app/diagnostics/watchdog.h"
 #include "app/drives/raw_access.h"
 #include "app/shell/app_state.h"
 #include "app/shell/qt_prompts.h"
-#include "app/tests/watchdog.h"
 #include "platform/host_facts.h"
 
 namespace veltr {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/drives/capture.h"
-#include "app/drives/test_log.h"
+#include "app/drives/templog.h"
 #include "app/scsi/tape_command_table.h"
 #include "app/support/drive_log.h"
 #include "fuzz/support/answer_device.h"

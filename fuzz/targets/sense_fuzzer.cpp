@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "app/drives/test_log.h"
+#include "app/drives/templog.h"
 #include "app/scsi/sense_view.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -14,7 +14,7 @@
 
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/sense_view.h"
-#include "tests/drives/discovery_rig.h"
+#include "tests/app/drives/discovery_rig.h"
 #include "tests/iscsi_tgt/tgt_target.h"
 #include "tests/support/scripted_prompts.h"
 

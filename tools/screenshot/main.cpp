@@ -30,9 +30,9 @@
 
 #include "app/common/console_prompts.h"
 #include "app/shell/application.h"
+#include "app/shell/pages/connect_page.h"
 #include "app/shell/pages/firmware_dnld_page.h"
 #include "app/shell/pages/rescan_ident_page.h"
-#include "app/shell/pages/test_connect_page.h"
 #include "app/shell/resource_library.h"
 #include "resources/resource_ids.h"
 

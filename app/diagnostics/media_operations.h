@@ -1,0 +1,136 @@
+// The operations the tape tests are made of: a readiness wait that also
+// recognises a cleaning cartridge, a write pass, a read pass, and the drive's
+// own error rate of each pass against the limit of the tape's DDS generation.
+// They run on the user-interface thread, block it while a command runs and
+// pump window messages between commands; a confirmed Stop (AbortRequested)
+// ends them with Aborted. The flag is read afresh after every pump, since
+// the page's Stop runs inside the pumps.
+//
+// Sizes and limits come from the current drive record: TestDataMB,
+// TestBlockSize, BlockWatchSeconds, ErrorRateLimit; the passes leave their
+// rate and the tape's generation there (WriteErrorRate, ReadErrorRate,
+// MediumGeneration).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "app/diagnostics/block_pattern.h"
+#include "app/diagnostics/procedure.h"
+#include "app/diagnostics/watchdog.h"
+
+namespace veltr {
+
+// What the operations return.
+enum class MediaResult : int32_t {
+  Done = 0,            // succeeded; the awaited state was reached
+  DriveError = 1,      // a command failed, or the drive did not get ready in time
+  NotEnoughData = 4,   // the read pass stopped before the planned amount
+  WrongCartridge = 5,  // the other kind of cartridge than the one awaited
+  Aborted = 6,         // AbortRequested was found set
+};
+
+// What WaitForMedia waits for.
+enum class MediaExpectation : int32_t {
+  ExpectCleaning = 0,      // a cleaning cartridge to be inserted
+  ExpectReady = 1,         // a data tape to become ready
+  ExpectLoading = 2,       // a data tape, ready or still loading
+  ExpectCleaningGone = 3,  // the drive to stop reporting the cleaning cartridge
+};
+
+// WaitForMedia's attempts and their spacing (about a minute in all).
+inline constexpr int kMediaWaitAttempts = 31;
+inline constexpr uint32_t kMediaWaitMilliseconds = 2000;
+// The unit of TestDataMB.
+inline constexpr int64_t kTestDataUnit = 1048576;
+// The one READ that learns the tape's block length asks for this much.
+inline constexpr uint32_t kLearningReadLength = 65536;
+
+// The target status CHECK CONDITION: the command failed and SenseData says
+// why.
+inline constexpr int32_t kTargetCheckCondition = 2;
+
+// Whether the command whose result word is |commandStatus| ended with a
+// status of the target, so that SenseData is its own after CHECK CONDITION
+// (without one, SenseData still holds an earlier command's).
+[[nodiscard]] bool HasTargetStatus(int32_t commandStatus);
+
+// Returns how many blocks of |blockLength| bytes make |testDataMB| MiB (the
+// quotient truncated toward zero); 0 for a block length below 1.
+[[nodiscard]] int64_t PassBlockCount(int32_t testDataMB, int64_t blockLength);
+
+// Returns whether |rate| is within |limit|: equal passes, a rate that is not a
+// number passes, an infinite rate fails.
+[[nodiscard]] bool RateWithinLimit(float rate, float limit);
+
+class MediaOperations {
+ public:
+  // The operations over |services|; the passes arm and disarm the watchdog
+  // |testWatchdog| names at the time (none while it is empty). Both must
+  // outlive the object.
+  MediaOperations(TestServices& services, const WatchdogHandle& testWatchdog);
+
+  // Waits for |expectation|: up to 31 TEST UNIT READY, 2 s apart. A command
+  // that ended without a target status counts as "any other failure"; its
+  // SenseData is an earlier command's and is not read.
+  [[nodiscard]] MediaResult WaitForMedia(MediaExpectation expectation);
+  // Writes TestDataMB MiB in blocks of TestBlockSize bytes from the start of
+  // the tape (compression off), flushes, and measures the write error rate.
+  // Each block carries TransferBuffer as it stands, or, with |pattern| (of
+  // TestBlockSize bytes), the pattern's block of its number. Done:
+  // WriteErrorRate and MediumGeneration are fresh. DriveError also when the
+  // error counters or the mode data could not be read, and, before the tape
+  // moves, for a TestBlockSize no WRITE can carry (below 1 or beyond
+  // TransferBuffer; CommandStatus is then -1).
+  [[nodiscard]] MediaResult WritePass(const BlockPattern* pattern = nullptr);
+  // Reads TestDataMB MiB from the start of the tape in blocks of the length
+  // its first block has, and measures the read error rate. Done:
+  // ReadErrorRate and MediumGeneration are fresh. NotEnoughData also when the
+  // first block is longer than 64 KiB (the program cannot read such a tape).
+  // With |expected|, every block read is compared with the pattern's block
+  // of its number, the first one included (whose READ must then succeed):
+  // a block that differs ends the pass as an unrecoverable read error would,
+  // with DriveError, and LastMismatch() tells which block and how.
+  [[nodiscard]] MediaResult ReadPass(const BlockPattern* expected = nullptr);
+  // The block the last read pass found different from the pattern; nullopt
+  // when it found none (or compared none).
+  [[nodiscard]] const std::optional<BlockMismatch>& LastMismatch() const { return mismatch_; }
+  // Reads the drive's error counters of the pass (LOG SENSE 34h after a
+  // write, 35h after a read) and the tape's density code (MODE SENSE), and
+  // stores the rate in WriteErrorRate or ReadErrorRate and the generation in
+  // MediumGeneration. When either command fails nothing is taken from the
+  // buffer: the rate becomes infinite (over every limit), MediumGeneration
+  // keeps its value, CommandStatus is the failed command's (LOG SENSE when
+  // both failed), and the result is false.
+  bool MeasureErrorRate(ErrorCounterPass pass);
+  // Whether WriteErrorRate does not exceed ErrorRateLimit of
+  // MediumGeneration; false when MediumGeneration is not 1 to 4.
+  [[nodiscard]] bool WriteRateWithinLimit() const;
+  // The same for ReadErrorRate.
+  [[nodiscard]] bool ReadRateWithinLimit() const;
+
+ private:
+  // Pumps; true when AbortRequested is set afterwards.
+  [[nodiscard]] bool PumpAborted();
+  // Waits for a ready tape, switches compression off where |write| says so,
+  // and positions the tape at its start. Done, or what ended it.
+  [[nodiscard]] MediaResult PrepareTape(bool write);
+  // How a failed READ of the pass ends it; nullopt when reading goes on
+  // (a filemark).
+  [[nodiscard]] std::optional<MediaResult> JudgeFailedRead() const;
+  [[nodiscard]] bool RateWithinGenerationLimit(float rate) const;
+  // A block command with the watchdog armed around it.
+  template <typename Command>
+  int32_t Watched(Command command);
+
+  // Compares block |block| of |expected| with the |moved| bytes the last
+  // READ left in TransferBuffer of a block of |actual| bytes; false (with
+  // mismatch_ set) when they differ. True without |expected|.
+  bool SameAsWritten(const BlockPattern* expected, int64_t block, int64_t moved, int64_t actual);
+
+  TestServices& services_;
+  const WatchdogHandle& watchdog_;
+  std::optional<BlockMismatch> mismatch_;
+};
+
+}  // namespace veltr

@@ -1,0 +1,255 @@
+#include "app/diagnostics/read_write.h"
+
+#include <algorithm>
+#include <string>
+
+namespace veltr {
+namespace {
+
+using namespace res;
+using namespace rw_state;
+
+constexpr TapeTestTraits kTraits{
+    kReadWriteTestRunning,
+    "Starting Read Write Test",
+    "Read Write test aborted by user",
+    "Read Write Test FAILED SCSI Self Test",
+    "Read Write test failed",
+    IDS_RW_FAILED,
+    "Read Write test complete",
+    true,   // a self test before the procedure's own
+    false,  // no pump at Stop
+};
+
+constexpr char kLinePrefix[] = "Read Write test failed - ";
+constexpr char kCancelledLine[] = "Read Write test failed - user canceled test";
+constexpr char kAbortedLine[] = "Read Write test failed - aborted by user";
+constexpr char kThirdReadAbortedLine[] = "Read Write test failed - aborted";
+
+// Additional sense of a write the tape refuses: write-protected, or a tape
+// this drive cannot use.
+constexpr uint8_t kAscWriteProtected = 0x27;
+constexpr uint8_t kAscIncompatibleMedium = 0x30;
+
+// The rows of the attempts.
+constexpr size_t kFirstTapeRow = 0;
+constexpr size_t kFirstReadRow = 1;
+constexpr size_t kCleaningRow = 2;
+constexpr size_t kAfterCleaningRow = 3;
+constexpr size_t kLastRow = 4;  // the second read, the new tape and the third read
+
+}  // namespace
+
+ReadWriteTest::ReadWriteTest(TestServices& services, TestPageDisplay& display)
+    : TapeTest(services, display, kReadWriteSteps, kTraits) {}
+
+TapeTest::StateEnd ReadWriteTest::RunState(int32_t state) {
+  switch (state) {
+    case kSelfTest:
+      scrolled_ = false;
+      pattern_.reset();
+      return SelfTestState();
+    case kFirstTape:
+      Steps.Rows[kFirstTapeRow].LabelText = IDS_RW_STEP_FIRST_TAPE;
+      return LoadTapeAtRow(kFirstTapeRow, kFirstTape);
+    case kFirstWrite:
+      return WriteAtRow(kFirstTapeRow, Attempt::kFirst, kFirstTape, kCleaningCartridge);
+    case kFirstRead:
+      return ReadAtRow(kFirstReadRow, Attempt::kFirst, kCleaningCartridge);
+    case kCleaningCartridge:
+      Unload();
+      Steps.Rows[kCleaningRow].LabelText = IDS_RW_STEP_CLEANING;
+      Steps.Rows[kCleaningRow].StatusText = IDS_STATUS_WAITING;
+      Refresh();
+      Pump();
+      return AwaitCleaningCartridge(kCleaningRow, kCleaningCartridge, false);
+    case kCleaning:
+      return CleaningState(kCleaningRow, kCleaningCartridge);
+    case kTapeAfterCleaning:
+      Steps.MarkPassed(kCleaningRow);
+      Steps.Rows[kAfterCleaningRow].LabelText = IDS_STEP_AFTER_CLEANING;
+      return LoadTapeAtRow(kAfterCleaningRow, kTapeAfterCleaning);
+    case kSecondWrite:
+      return WriteAtRow(kAfterCleaningRow, Attempt::kSecond, kTapeAfterCleaning, kNewTape);
+    case kSecondRead:
+      return ReadAtRow(kLastRow, Attempt::kSecond, kNewTape);
+    case kNewTape:
+      return NewTapeState();
+    case kThirdWrite:
+      return WriteAtRow(kLastRow, Attempt::kThird, kNewTape, std::nullopt);
+    case kThirdRead:
+      Steps.ScrollUp(0, kLastRow);
+      Steps.ClearMarks(kLastRow);
+      return ReadAtRow(kLastRow, Attempt::kThird, std::nullopt);
+    default:  // no such state: nothing passed
+      Finish();
+      ResultCode = kTestFailed;
+      return kGoOn;
+  }
+}
+
+int ReadWriteTest::PassedVerdict(const char** line) const {
+  *line = nullptr;  // the read that passed has logged its line
+  switch (TestState) {
+    case kFirstRead:
+      return IDS_RW_PASSED_FIRST_TAPE;
+    case kSecondRead:
+      return IDS_RW_PASSED_AFTER_CLEANING;
+    case kThirdRead:
+      return IDS_RW_PASSED_NEW_TAPE;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+// The word of |attempt| in the log lines.
+std::string Ordinal(uint8_t attempt) {
+  constexpr const char* kWords[] = {"first", "second", "third"};
+  return kWords[std::min<size_t>(attempt, 2)];
+}
+
+}  // namespace
+
+TapeTest::StateEnd ReadWriteTest::WriteAtRow(size_t row, Attempt attempt, int32_t reloadState,
+                                             std::optional<int32_t> failState) {
+  const auto failTo = [&]() {
+    if (failState.has_value()) return JumpTo(*failState);
+    Finish();
+    return kGoOn;
+  };
+  const std::string ordinal = Ordinal(static_cast<uint8_t>(attempt));
+  if (Ask(IDS_PROMPT_BEFORE_WRITE, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
+    Unload();
+    return JumpTo(reloadState);
+  }
+  if (attempt != Attempt::kFirst) ResultCode = kTestPassed;
+  Steps.Rows[row].StatusText = IDS_STATUS_WRITING;
+  Refresh();
+  // Each pass its own stamp: a drive that hands back an earlier pass's
+  // blocks is caught too.
+  const size_t blockLength = static_cast<size_t>(std::clamp<int32_t>(
+      services_.CurrentDrive.TestBlockSize, 0, static_cast<int32_t>(kTransferBufferSize)));
+  pattern_.emplace(static_cast<uint32_t>(services_.Clock.TickCount()) + ++writePasses_,
+                   blockLength);
+  switch (media_.WritePass(&*pattern_)) {
+    case MediaResult::Done:
+      if (media_.WriteRateWithinLimit()) {
+        PassRow(row);
+        return kGoOn;
+      }
+      Unload();
+      Log(kLinePrefix + ("exceeded " + ordinal + " write error rate"));
+      ResultCode = kTestRateExceeded;
+      FailRow(row);
+      return failTo();
+    case MediaResult::DriveError: {
+      Log(kLinePrefix + (ordinal + " write SCSI error"));
+      LogSense();
+      ReportRefusal();
+      // A tape the drive will not write is no failure: another is asked for.
+      const bool writeProtected = FailedWith(kAscWriteProtected, 0x00);
+      const bool incompatible = FailedWith(kAscIncompatibleMedium, 0x00);
+      Unload();
+      if (writeProtected || incompatible) {
+        const int prompt = writeProtected ? IDS_PROMPT_WRITE_PROTECTED : IDS_PROMPT_INCOMPATIBLE;
+        if (Ask(prompt, MB_OKCANCEL | MB_ICONWARNING) == IDOK) return JumpTo(reloadState);
+        Log(kCancelledLine);
+        AbortAtRow(row);
+        return kGoOn;
+      }
+      FailRow(row);
+      ResultCode = kTestFailed;
+      return failTo();
+    }
+    default:  // stopped, or no ready tape any more
+      Unload();
+      Log(kCancelledLine);
+      AbortAtRow(row);
+      return kGoOn;
+  }
+}
+
+TapeTest::StateEnd ReadWriteTest::ReadAtRow(size_t row, Attempt attempt,
+                                            std::optional<int32_t> failState) {
+  constexpr const char* kPassLines[] = {"Read Write test passed - first tape",
+                                        "Read Write test passed - after cleaning",
+                                        "Read Write test passed - new tape"};
+  // The third read ends the run whatever happens, and leaves the tape to
+  // the finishing steps unless its rate was too high.
+  const bool last = !failState.has_value();
+  const auto failTo = [&]() {
+    if (failState.has_value()) return JumpTo(*failState);
+    Finish();
+    return kGoOn;
+  };
+  const std::string ordinal = Ordinal(static_cast<uint8_t>(attempt));
+  Steps.Rows[row].LabelText = IDS_RW_STEP_READ;
+  Steps.Rows[row].StatusText = IDS_STATUS_READING;
+  Refresh();
+  switch (media_.ReadPass(pattern_.has_value() ? &*pattern_ : nullptr)) {
+    case MediaResult::Done:
+      if (media_.ReadRateWithinLimit()) {
+        Log(kPassLines[static_cast<uint8_t>(attempt)]);
+        ResultCode = kTestPassed;
+        PassRow(row);
+        Finish();
+        return kGoOn;
+      }
+      Unload();
+      Log(kLinePrefix + ("exceeded " + ordinal + " read error rate"));
+      ResultCode = kTestRateExceeded;
+      FailRow(row);
+      return failTo();
+    case MediaResult::DriveError:
+      if (media_.LastMismatch().has_value()) LogMismatch(attempt, *media_.LastMismatch());
+      Log(kLinePrefix + (ordinal + " read SCSI error"));
+      LogSense();
+      ReportRefusal();
+      if (!last) Unload();
+      FailRow(row);
+      ResultCode = kTestFailed;
+      return failTo();
+    case MediaResult::Aborted:
+      if (!last) Unload();
+      Finish();
+      ResultCode = kTestAborted;
+      Log(last ? kThirdReadAbortedLine : kAbortedLine);
+      Steps.Rows[row].StatusText = IDS_STATUS_ABORTED;
+      Steps.MarkFailed(row);
+      return kGoOn;
+    default:  // the tape ended before the data
+      if (!last) Unload();
+      Finish();
+      ResultCode = kTestNotEnoughData;
+      Log(kLinePrefix + (ordinal + " read not enough data"));
+      FailRow(row);
+      return kGoOn;
+  }
+}
+
+void ReadWriteTest::LogMismatch(Attempt attempt, const BlockMismatch& mismatch) {
+  std::string line = kLinePrefix + Ordinal(static_cast<uint8_t>(attempt)) +
+                     " read data mismatch in block " + std::to_string(mismatch.Block);
+  if (!mismatch.Returned.has_value()) {
+    line += " at byte " + std::to_string(mismatch.Offset);
+  } else {
+    line += ": the drive returned block " + std::to_string(*mismatch.Returned);
+    if (!mismatch.ReturnedThisPass) line += " of an earlier write";
+  }
+  Log(line);
+}
+
+TapeTest::StateEnd ReadWriteTest::NewTapeState() {
+  Unload();
+  if (!scrolled_) {
+    Steps.ScrollUp(0, kLastRow);
+    scrolled_ = true;
+  }
+  Steps.ClearMarks(kLastRow);
+  Steps.Rows[kLastRow].LabelText = IDS_RW_STEP_NEW_TAPE;
+  return LoadTapeAtRow(kLastRow, kNewTape);
+}
+
+}  // namespace veltr

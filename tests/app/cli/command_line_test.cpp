@@ -1,0 +1,415 @@
+// veltr-cli over the emulator: each command's text and JSON report, checked
+// against the emulated machine, the choice of a drive, exit codes, and Ctrl-C
+// as the Stop button of a test.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/diagnostics/connection.h"
+#include "qorscsi/port_driver.h"
+#include "resources/resource_ids.h"
+#include "tests/app/cli/cli_fixture.h"
+
+namespace veltr_test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A disk, a CD-ROM and an XR DDS-3 drive with a dirty head (TapeAlert 14h,
+// clean now) and a short data tape loaded.
+constexpr char kMachine[] = R"([port 0]
+driver = aic7xxx
+name = host0
+[device 0:0:0:0]
+kind = disk
+[device 0:0:4:0]
+kind = cdrom
+[device 0:0:5:0]
+kind = xr-dds
+model = DDS3
+serial = HJ12345
+servo = S3.07
+diagnostic-byte = 33
+head = dirty
+loaded = tape
+[cartridge tape]
+media = DDS3
+content = 16 x 32768, filemark
+)";
+
+constexpr char kSecondDrive[] = R"(
+[device 0:0:6:0]
+kind = xr-dds
+model = DDS4
+serial = HK76543
+)";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+TEST_F(CommandLineTest, ScanListsEveryDeviceAsTableAndReport) {
+  Machine(kMachine);
+  const RunOutput text = Run({"--simulate", "scan"});
+  EXPECT_EQ(text.ExitCode, veltr::kExitPassed) << text.Err;
+  const std::vector<std::string> rows = Lines(text.Out);
+  ASSERT_EQ(rows.size(), 4u) << text.Out;  // heading and three devices
+  EXPECT_THAT(rows[0], HasSubstr("supported"));
+  EXPECT_THAT(rows[1], ::testing::MatchesRegex(" +0 +0 +0 +disk +DISKCO +FIXED-9G +0104 +no"));
+  EXPECT_THAT(rows[3], ::testing::MatchesRegex(" +0 +5 +0 +tape +XR +DDS3-DRIVE +[^ ]+ +yes"));
+
+  const nlohmann::json report = RunJson({"scan"}, veltr::kExitPassed);
+  EXPECT_EQ(report["version"], veltr::kReportVersion);
+  EXPECT_EQ(report["command"], "scan");
+  EXPECT_EQ(report["result"], "done");
+  ASSERT_EQ(report["adapters"].size(), 1u);
+  EXPECT_EQ(report["adapters"][0]["manager"], "aic7xxx");
+  const nlohmann::json& devices = report["devices"];
+  ASSERT_EQ(devices.size(), 3u);
+  for (const nlohmann::json& device : devices) {
+    const sim::EmulatedDevice* emulated = stack_->System().FindPresentDevice(
+        {0, 0, device["target"].get<uint8_t>(), device["lun"].get<uint8_t>()});
+    ASSERT_NE(emulated, nullptr) << device;
+    EXPECT_EQ(device["vendor"], emulated->Config().Vendor);
+    EXPECT_EQ(device["product"], emulated->Config().Product);
+    EXPECT_EQ(device["revision"], emulated->Config().Revision);
+    EXPECT_EQ(device["supported"], emulated->Config().Kind == sim::DeviceKind::kXrDds);
+  }
+  EXPECT_EQ(devices[2]["type_name"], "tape");
+}
+
+// Writes an escape sequence where the disk's vendor stands in its INQUIRY
+// data, as a device or a target on the network may.
+class EscapeInDisksVendor final : public qorscsi::ForwardingPortDriver {
+ public:
+  using ForwardingPortDriver::ForwardingPortDriver;
+  int GetInquiryData(qorscsi::PortHandle port, qorscsi::PortInventory* inventory) override {
+    const int status = ForwardingPortDriver::GetInquiryData(port, inventory);
+    for (qorscsi::PortDevice& device : inventory->Devices)
+      Rewrite(device.InquiryData.data(), device.InquiryData.size());
+    return status;
+  }
+  int PassThrough(qorscsi::PortHandle handle, const qorscsi::PassThroughRequest& request,
+                  qorscsi::PassThroughResult* result) override {
+    const int status = ForwardingPortDriver::PassThrough(handle, request, result);
+    if (status == 0 && request.CdbLength > 1 && request.Cdb[0] == 0x12 &&
+        (request.Cdb[1] & 1) == 0 && request.Data != nullptr)
+      Rewrite(static_cast<uint8_t*>(request.Data), request.DataLength);
+    return status;
+  }
+
+  static constexpr char kVendor[] = "DI\x1b[2J\x07 ";
+
+ private:
+  static void Rewrite(uint8_t* data, size_t size) {
+    constexpr size_t kVendorAt = 8;
+    if (size >= kVendorAt + 8 && std::memcmp(data + kVendorAt, "DISKCO  ", 8) == 0)
+      std::memcpy(data + kVendorAt, kVendor, 8);
+  }
+};
+
+TEST_F(CommandLineTest, ADevicesEscapeSequenceIsShownAsText) {
+  Machine(kMachine, [](std::unique_ptr<qorscsi::PortDriver> inner) {
+    return std::make_unique<EscapeInDisksVendor>(std::move(inner));
+  });
+  const RunOutput text = Run({"--simulate", "scan"});
+  EXPECT_EQ(text.ExitCode, veltr::kExitPassed) << text.Err;
+  EXPECT_THAT(text.Out, HasSubstr("DI\\x1B[2J\\x07"));
+  EXPECT_EQ(text.Out.find_first_of("\x1b\x07"), std::string::npos);
+  // The report keeps the device's bytes: JSON writes them as escapes itself.
+  const nlohmann::json report = RunJson({"scan"}, veltr::kExitPassed);
+  EXPECT_EQ(report["devices"][0]["vendor"], "DI\x1b[2J\x07");
+}
+
+TEST_F(CommandLineTest, IdentifyShowsTheDriveItsCountersAndTapeAlertFlags) {
+  Machine(kMachine);
+  const RunOutput text = Run({"--simulate", "identify"});
+  EXPECT_EQ(text.ExitCode, veltr::kExitPassed) << text.Err;
+  EXPECT_THAT(text.Out, HasSubstr("HJ12345"));
+  EXPECT_THAT(text.Out, HasSubstr("S3.07"));
+  EXPECT_THAT(text.Out, HasSubstr("21h"));  // the front panel byte
+  EXPECT_THAT(text.Out, HasSubstr("14h  Clean now"));
+
+  const nlohmann::json report = RunJson({"identify"}, veltr::kExitPassed);
+  EXPECT_EQ(report["drive"]["address"],
+            (nlohmann::json{{"adapter", 0}, {"target", 5}, {"lun", 0}}));
+  EXPECT_EQ(report["drive"]["vendor"], "XR");
+  // The identity page's serial number: the drive's, after the vendor's prefix.
+  EXPECT_EQ(report["identity"]["serial_number"], "xxxHJ12345");
+  EXPECT_EQ(report["identity"]["servo_revision"], "S3.07");
+  EXPECT_EQ(report["identity"]["product"], "DDS3-DRIVE");
+  EXPECT_EQ(report["front_panel"]["byte"], 33);
+  EXPECT_EQ(report["front_panel"]["lamps_lit"], (nlohmann::json{5, 0}));
+  EXPECT_GT(report["counters"]["tape_loads"].get<int64_t>(), 0);
+  nlohmann::json flags = nlohmann::json::array();
+  for (const nlohmann::json& flag : report["tape_alert"]["active"])
+    flags.push_back(flag["flag"]);
+  EXPECT_THAT(flags, Contains(0x14));
+  // The capture wrote the test log and config.bin, as the window's does.
+  EXPECT_TRUE(std::filesystem::exists("config.bin"));
+  EXPECT_FALSE(report["test_log"].empty());
+  EXPECT_THAT(report["test_log"].dump(), HasSubstr("HJ12345"));
+}
+
+TEST_F(CommandLineTest, ConnectionTestPassesWithItsStepsRateAndLog) {
+  Machine(kMachine);
+  const RunOutput text = Run({"--simulate", "test", "connection"});
+  EXPECT_EQ(text.ExitCode, veltr::kExitPassed) << text.Err;
+  EXPECT_THAT(text.Out, HasSubstr(Text(res::IDS_CONNECT_STEP_WRITE) + ": passed"));
+  EXPECT_THAT(text.Out, HasSubstr(Text(res::IDS_CONNECT_PASSED)));
+  EXPECT_THAT(text.Out, HasSubstr("Connection Test 50%"));  // plain progress lines
+
+  const nlohmann::json report = RunJson({"test", "connection"}, veltr::kExitPassed);
+  EXPECT_EQ(report["test"]["name"], "connection");
+  ASSERT_EQ(report["steps"].size(), 3u);
+  for (const nlohmann::json& step : report["steps"])
+    EXPECT_EQ(step["result"], "passed") << step;
+  EXPECT_EQ(report["steps"][1]["step"], Text(res::IDS_CONNECT_STEP_WRITE));
+  EXPECT_EQ(report["verdict"]["result"], "passed");
+  EXPECT_EQ(report["verdict"]["text"], Text(res::IDS_CONNECT_PASSED));
+  EXPECT_GT(report["data_rate"]["bytes"].get<uint64_t>(), 0u);
+  const nlohmann::json& log = report["test_log"];
+  EXPECT_THAT(log, Contains(veltr::kConnectionStartLine));
+  EXPECT_THAT(log, Contains(veltr::kConnectionPassedLine));
+  EXPECT_TRUE(report.contains("started") && report.contains("finished"));
+  // The same log file the window writes, beside config.bin.
+  std::ifstream file("templog.txt");
+  std::string first;
+  EXPECT_TRUE(std::getline(file, first));
+  EXPECT_EQ(first, log[0]);
+  EXPECT_TRUE(std::filesystem::exists("config.bin"));
+}
+
+TEST_F(CommandLineTest, FailedConnectionTestExitsOneWithTheTroubleshootingList) {
+  Machine(std::string(kMachine) +
+          "[fault buffer]\ndevice = 0:0:5:0\ncommand = write-buffer\nafter = 3\n"
+          "sense = 4/44/00\n");
+  const nlohmann::json report = RunJson({"test", "connection"}, veltr::kExitFailed);
+  EXPECT_EQ(report["verdict"]["result"], "failed");
+  EXPECT_EQ(report["steps"][1]["result"], "failed");
+  EXPECT_THAT(report["test_log"], Contains(veltr::kConnectionBufferFailedLine));
+  EXPECT_THAT(report["troubleshooting"]["causes"], Contains(Text(res::IDS_TROUBLE_CAUSE1)));
+}
+
+// Presses Ctrl-C (SIGINT to the process) when the drive has taken |count|
+// WRITE BUFFER commands.
+class CtrlCAtWriteBuffer final : public qorscsi::ForwardingPortDriver {
+ public:
+  CtrlCAtWriteBuffer(std::unique_ptr<qorscsi::PortDriver> inner, int count)
+      : ForwardingPortDriver(std::move(inner)), left_(count) {}
+  int PassThrough(qorscsi::PortHandle handle, const qorscsi::PassThroughRequest& request,
+                  qorscsi::PassThroughResult* result) override {
+    const int status = ForwardingPortDriver::PassThrough(handle, request, result);
+    if (request.CdbLength > 0 && request.Cdb[0] == 0x3B && --left_ == 0) std::raise(SIGINT);
+    return status;
+  }
+
+ private:
+  int left_;
+};
+
+TEST_F(CommandLineTest, CtrlCAsksOnceAndStopsTheTest) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    std::string answer;
+    int exitCode;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"no terminal: stops without asking", false, "", veltr::kExitCancelled, "aborted"},
+      {"terminal, yes", true, "y\n", veltr::kExitCancelled, "aborted"},
+      {"terminal, no: goes on", true, "no\n", veltr::kExitPassed, "passed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine(kMachine, [](std::unique_ptr<qorscsi::PortDriver> inner) {
+      return std::make_unique<CtrlCAtWriteBuffer>(std::move(inner), 5);
+    });
+    const RunOutput output = Run({"--simulate", "test", "connection"}, c.answer, c.terminal);
+    EXPECT_EQ(output.ExitCode, c.exitCode) << output.Err;
+    EXPECT_THAT(output.Err, HasSubstr(Text(res::IDS_TEST_CONFIRM_STOP)));
+    std::ifstream file("templog.txt");
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (c.exitCode == veltr::kExitCancelled) {
+      EXPECT_THAT(output.Out, HasSubstr(Text(res::IDS_TEST_ABORTED)));
+      EXPECT_THAT(log, HasSubstr(veltr::kConnectionAbortedLine));
+    } else {
+      EXPECT_THAT(log, HasSubstr(veltr::kConnectionPassedLine));
+    }
+  }
+}
+
+// The tape tests of the window, run unattended: every cartridge change the
+// test asks for is answered by --yes and done by the emulated operator.
+TEST_F(CommandLineTest, TapeTestsRunUnattendedToTheWindowsVerdicts) {
+  constexpr char kTapeMachine[] = R"([port 0]
+[device 0:0:5:0]
+kind = xr-dds
+model = DDS1
+operator-delay = 1
+)";
+  const std::string kCartridges =
+      "[cartridge a]\ntype = blank\nmedia = DDS1\n"
+      "[cartridge t]\nmedia = DDS1\ncontent = 2000 x 32768\n"
+      "[cartridge cleaner]\ntype = cleaning\n";
+  struct Case {
+    const char* test;
+    const char* drive;
+    int verdict;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"read-write", "loaded = a\n", res::IDS_RW_PASSED_FIRST_TAPE,
+       "Read Write test passed - first tape"},
+      {"read-write", "head = dirty\nloaded = a\nqueue = cleaner, again a\n",
+       res::IDS_RW_PASSED_AFTER_CLEANING, "Read Write test passed - after cleaning"},
+      {"read-check", "loaded = t\n", res::IDS_RCHECK_PASSED_FIRST, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.test) + " with " + c.drive);
+    Machine(kTapeMachine + std::string(c.drive) + kCartridges);
+    const nlohmann::json report = RunJson({"--yes", "test", c.test}, veltr::kExitPassed);
+    EXPECT_EQ(report["test"]["name"], c.test);
+    EXPECT_EQ(report["verdict"]["result"], "passed") << report["verdict"];
+    EXPECT_EQ(report["verdict"]["text"], Text(c.verdict));
+    if (c.logLine != nullptr) {
+      EXPECT_THAT(report["test_log"], Contains(c.logLine));
+    }
+  }
+}
+
+TEST_F(CommandLineTest, DriveChoiceAndUsageErrorsEndWithTheirExitCodes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool secondDrive;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--drive", "0:6:0", "identify"},
+       false,
+       veltr::kExitNoDrive,
+       "no device answers at 0:6:0 (supported drives: 0:5:0)"},
+      {{"--drive", "0:0:0", "identify"},
+       false,
+       veltr::kExitNoDrive,
+       "the device at 0:0:0 is not a supported drive"},
+      {{"--drive", "0:5", "identify"}, false, veltr::kExitUsage, "ADAPTER:TARGET:LUN"},
+      {{"--drive", "0:5:256", "identify"}, false, veltr::kExitUsage, "each 0 to 255"},
+      {{"identify"},
+       true,
+       veltr::kExitUsage,
+       "choose one with --drive (supported drives: 0:5:0, 0:6:0)"},
+      {{"test", "speed"}, false, veltr::kExitUsage, "speed"},
+      {{"frobnicate"}, false, veltr::kExitUsage, "frobnicate"},
+      {{}, false, veltr::kExitUsage, "a command is needed"},
+      {{"test"}, false, veltr::kExitUsage, "test needs the name of a test: connection, read-write"},
+      {{"firmware"}, false, veltr::kExitUsage, "LIST"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    Machine(std::string(kMachine) + (c.secondDrive ? kSecondDrive : ""));
+    std::vector<std::string> arguments = {"--simulate"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const RunOutput output = Run(arguments);
+    EXPECT_EQ(output.ExitCode, c.exitCode);
+    EXPECT_THAT(output.Err, HasSubstr(c.message));
+    EXPECT_FALSE(std::filesystem::exists("config.bin"));  // no drive was captured
+  }
+}
+
+TEST_F(CommandLineTest, DriveOptionChoosesAmongSeveralDrivesAnywhereOnTheLine) {
+  Machine(std::string(kMachine) + kSecondDrive);
+  const nlohmann::json report = RunJson({"identify", "--drive", "0:6:0"}, veltr::kExitPassed);
+  EXPECT_EQ(report["drive"]["address"]["target"], 6);
+  EXPECT_EQ(report["identity"]["serial_number"], "xxxHK76543");
+}
+
+TEST_F(CommandLineTest, NoSupportedDriveExitsThreeWithTheTroubleshootingList) {
+  Machine("[port 0]\n[device 0:0:0:0]\nkind = disk\n");
+  const RunOutput scan = Run({"--simulate", "scan"});
+  EXPECT_EQ(scan.ExitCode, veltr::kExitNoDrive);
+  EXPECT_THAT(scan.Out, HasSubstr("DISKCO"));
+  EXPECT_THAT(scan.Err, HasSubstr(Text(res::IDS_NO_SUPPORTED_DRIVE)));
+
+  const RunOutput test = Run({"--simulate", "test", "connection"});
+  EXPECT_EQ(test.ExitCode, veltr::kExitNoDrive);
+  EXPECT_THAT(test.Err, HasSubstr(Text(res::IDS_TROUBLE_REMEDY1)));
+}
+
+TEST_F(CommandLineTest, SupportLogWritesTheFileOrSaysWhyNot) {
+  Machine(kMachine);
+  const nlohmann::json report = RunJson({"support-log", "drive.log"}, veltr::kExitPassed);
+  EXPECT_EQ(report["support_log"]["bytes"].get<uint64_t>(),
+            std::filesystem::file_size("drive.log"));
+  EXPECT_GT(report["support_log"]["bytes"].get<uint64_t>(), 0u);
+
+  const RunOutput refused = Run({"--simulate", "support-log", "no/such/folder/drive.log"});
+  EXPECT_EQ(refused.ExitCode, veltr::kExitUsage);
+  EXPECT_THAT(refused.Err, HasSubstr("no/such/folder/drive.log"));
+}
+
+// The built-in machine's DDS-4 drive, restarting at once after a download.
+constexpr char kFirmwareMachine[] = R"([port 0]
+[device 0:0:5:0]
+kind = xr-dds
+model = DDS4
+restart-time = 0
+)";
+
+TEST_F(CommandLineTest, FirmwareDownloadsWithYesAndIsCancelledWithoutAnAnswer) {
+  Machine(kFirmwareMachine);
+  const nlohmann::json refused =
+      RunJson({"firmware", VELTR_SAMPLE_FIRMWARE}, veltr::kExitCancelled);
+  EXPECT_EQ(refused["firmware"]["pieces_sent"], 0);
+  EXPECT_EQ(refused["drive"]["revision"], "1.10");
+
+  const nlohmann::json report =
+      RunJson({"--yes", "firmware", VELTR_SAMPLE_FIRMWARE}, veltr::kExitPassed);
+  EXPECT_EQ(report["result"], "passed");
+  EXPECT_EQ(report["firmware"]["pieces_sent"], 3);
+  EXPECT_FALSE(report["firmware"]["status"].empty());
+  // The drive runs the new firmware.
+  const nlohmann::json scan = RunJson({"scan"}, veltr::kExitPassed);
+  EXPECT_EQ(scan["devices"][0]["revision"], "1.20");
+}
+
+TEST_F(CommandLineTest, FirmwareFilesThatCannotBeReadStopBeforeAnyPiece) {
+  Machine(kFirmwareMachine);
+  // A list naming an image that is not there fails the download; a list that
+  // is not there is the user's input error.
+  std::ofstream("broken.xr") << "no-such-image.bin\n";
+  const nlohmann::json missingImage =
+      RunJson({"--yes", "firmware", "broken.xr"}, veltr::kExitFailed);
+  EXPECT_EQ(missingImage["firmware"]["pieces_sent"], 0);
+  const nlohmann::json missingList =
+      RunJson({"--yes", "firmware", "no-such-list.xr"}, veltr::kExitUsage);
+  EXPECT_EQ(missingList["firmware"]["pieces_sent"], 0);
+  EXPECT_EQ(missingList["result"], "error");
+}
+
+TEST_F(CommandLineTest, HelpAndVersionExitZero) {
+  Machine(kMachine);
+  const RunOutput help = Run({"--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_THAT(help.Out, HasSubstr("support-log"));
+  EXPECT_THAT(help.Out, HasSubstr("4 cancelled or aborted"));
+  const RunOutput version = Run({"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_THAT(version.Out, HasSubstr("veltr-cli 9.8"));
+}
+
+}  // namespace
+}  // namespace veltr_test

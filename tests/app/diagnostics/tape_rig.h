@@ -1,0 +1,163 @@
+// The tape tests driven as a technician drives them: an emulated XR DDS-1
+// drive with the DDS-1 profile the program ships (veltr.dat: 48 MiB per pass
+// in 32 KiB blocks, an error-rate limit of 2e-3), the emulator's operator
+// inserting the cartridges of the scenario's queue, and scripted prompts that
+// check the text of every message and answer it. A flow is a row of a table:
+// the scenario, the prompts in order, and the rows, verdict and log lines the
+// run must end with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/diagnostics/read_check.h"
+#include "app/diagnostics/tape_procedure.h"
+#include "app/drives/drive_profiles.h"
+#include "tests/app/diagnostics/media_rig.h"
+#include "tests/app/diagnostics/recording_page.h"
+
+namespace veltr_test {
+
+// The DDS-1 drive's profile.
+inline constexpr char kProfileProduct[] = "DDS1-DRIVE";
+inline constexpr char kProfileCode[] = "0x00010003";
+// What the shipped profile asks of a tape with too little data, in MB.
+inline constexpr int kRequiredDataMB = 51;
+// The prompt for a tape with too little data, with its number.
+inline constexpr char kNotEnoughDataFormat[] = "<270 %d MB>";
+
+// A data tape the DDS-1 drive takes, never written, with |keys|.
+inline std::string Tape(const std::string& name, const std::string& keys = "") {
+  return "[cartridge " + name + "]\ntype = blank\nmedia = DDS1\n" + keys;
+}
+// A DDS-1 tape recorded with |content|, with |keys|.
+inline std::string Recorded(const std::string& name, const std::string& content,
+                            const std::string& keys = "") {
+  return "[cartridge " + name + "]\nmedia = DDS1\ncontent = " + content + "\n" + keys;
+}
+inline const std::string kCleaner = "[cartridge cleaner]\ntype = cleaning\n";
+// The first READ the drive gets makes its head dirty: the write before it
+// passes, the read does not.
+inline const std::string kHeadDirtiedByTheFirstRead =
+    "[fault dirt]\ndevice = 0:0:5:0\ncommand = read\nhead = dirty\n";
+
+// A prompt of a flow: its text id, buttons and the answer.
+struct FlowPrompt {
+  int text;
+  unsigned buttons;
+  int answer;
+};
+
+// A row of the step table as "label/status/mark", mark P (passed), F
+// (failed) or '-' (neither).
+[[nodiscard]] inline std::string RowText(const veltr::StepRow& row) {
+  const char mark = row.Passed ? 'P' : row.Failed ? 'F' : '-';
+  return std::to_string(row.LabelText) + "/" + std::to_string(row.StatusText) + "/" + mark;
+}
+
+// One flow of a tape test.
+struct TapeFlow {
+  const char* name;
+  std::string driveKeys, sections;
+  std::vector<FlowPrompt> prompts;
+  std::vector<std::string> rows;  // every row but the verdict, as RowText gives them
+  int verdict;                    // the verdict row's text
+  std::vector<std::string> log;
+};
+
+inline void PrintTo(const TapeFlow& flow, std::ostream* os) {
+  *os << flow.name;
+}
+
+// Test (ReadWriteTest or ReadCheckTest) on a DDS-1 drive with |driveKeys|
+// and |sections|, its log in a file of its own, the profile of the shipped
+// veltr.dat. |wrap| may put a port driver around the emulator's.
+template <typename Test>
+struct TapeRig {
+  explicit TapeRig(const std::string& driveKeys, const std::string& sections,
+                   const DriverWrapper& wrap = {})
+      : drive("model = DDS1\noperator-delay = 1\n" + driveKeys, sections, wrap),
+        page(drive.stack.clock) {
+    veltr::DriveProfiles profiles(VELTR_PROFILE_FILE);
+    const size_t loaded = profiles.LoadProfiles().Loaded;
+    EXPECT_EQ(loaded, profiles.Records().size());
+    EXPECT_TRUE(profiles.FindDriveProfile("XR", kProfileProduct, kProfileCode, drive.drive));
+    drive.drive.DrivePort = 0;
+    drive.drive.DriveTarget = 5;
+    drive.drive.DriveLun = 0;
+    drive.procedure.strings.texts[veltr::res::IDS_PROMPT_NOT_ENOUGH_DATA] = kNotEnoughDataFormat;
+    EXPECT_TRUE(log.Started());
+  }
+
+  // The text a prompt with text id |id| shows.
+  [[nodiscard]] std::string PromptText(int id) const {
+    if (id == veltr::res::IDS_PROMPT_NOT_ENOUGH_DATA) {
+      return veltr::FormatNumber(kNotEnoughDataFormat, kRequiredDataMB);
+    }
+    return drive.procedure.strings.String(id);
+  }
+  void Expect(const std::vector<FlowPrompt>& prompts) {
+    for (const FlowPrompt& p : prompts)
+      this->prompts().Expect(PromptText(p.text), p.buttons, p.answer);
+  }
+  ScriptedPrompts& prompts() { return drive.stack.prompts; }
+  [[nodiscard]] std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (size_t i = 0; i + 1 < test.Steps.Rows.size(); ++i)
+      rows.push_back(RowText(test.Steps.Rows[i]));
+    return rows;
+  }
+  const veltr::StepRow& Verdict() const { return test.Steps.Rows.back(); }
+
+  // Runs |flow| from Start to its end and checks what it must end with.
+  void RunAndCheck(const TapeFlow& flow) {
+    Expect(flow.prompts);
+    test.OnStartStop();
+    CheckEnd(flow);
+  }
+  void CheckEnd(const TapeFlow& flow) {
+    EXPECT_TRUE(prompts().AllShown()) << "not shown:\n" << prompts().Remaining();
+    EXPECT_EQ(Rows(), flow.rows);
+    for (const veltr::StepRow& row : test.Steps.Rows) {
+      const veltr::Rgb expected = row.Failed           ? veltr::kFailedColour
+                                  : !row.Passed        ? veltr::kResetColour
+                                  : &row == &Verdict() ? veltr::kVerdictPassedColour
+                                                       : veltr::kPassedColour;
+      EXPECT_EQ(row.Colour, expected) << RowText(row);
+    }
+    EXPECT_EQ(Verdict().StatusText, flow.verdict);
+    EXPECT_EQ(log.Lines(), flow.log);
+    // Every run ends idle.
+    EXPECT_FALSE(test.RunUnderWay());
+    EXPECT_FALSE(test.Running);
+    EXPECT_EQ(drive.run.TestInProgress, veltr::kNothingRunning);
+    EXPECT_EQ(page.closeEnabled, (std::vector<bool>{false, true}));
+    EXPECT_EQ(page.buttonText, veltr::res::IDS_TEST_START_AGAIN);
+    EXPECT_FALSE(page.busyShown);
+  }
+
+  EmulatedDriveRig drive;
+  RecordingPage page;
+  TestLogFile log{drive.procedure.log, "tape-test"};
+  Test test{drive.procedure.services, page};
+};
+
+// The sense entry of the log with |bytes| (none: the note that there is no
+// sense), and the empty line after it.
+inline std::vector<std::string> SenseLines(const std::string& bytes) {
+  if (bytes.empty()) return {"No Sense Data Available", ""};
+  return {"Sense Data (hex):", bytes, ""};
+}
+
+// |parts| one after the other.
+inline std::vector<std::string> Lines(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const std::vector<std::string>& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+}  // namespace veltr_test

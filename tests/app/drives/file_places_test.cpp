@@ -1,0 +1,97 @@
+// Where the program finds its profile table and writes its own files: the
+// table in the current directory first, then beside the program; templog.txt
+// and config.bin in the current directory unless it is the home folder or
+// cannot be written, then in the user's data folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/drives/drive_profiles.h"
+#include "app/drives/output_folder.h"
+#include "tests/app/drives/discovery_rig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Touch(const fs::path& path) {
+  std::ofstream(path) << "x";
+}
+
+TEST(FindProfileFile, TheCurrentDirectoryFirstThenBesideTheProgram) {
+  veltr_test::InTemporaryFolder folder;
+  const fs::path here = fs::current_path();
+  const fs::path program = here / "program";
+  const fs::path current = here / "current";
+  struct Case {
+    const char* name;
+    bool inCurrent, currentIsFolder, besideProgram, knowProgramFolder;
+    bool expectCurrent;
+  };
+  const Case cases[] = {
+      {"in both", true, false, true, true, true},
+      {"beside the program only", false, false, true, true, false},
+      {"in neither", false, false, false, true, true},
+      {"a folder of that name here", false, true, true, true, false},
+      {"program folder unknown", false, false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(program);
+    fs::remove_all(current);
+    fs::create_directories(program);
+    fs::create_directories(current);
+    if (c.inCurrent) Touch(current / "veltr.dat");
+    if (c.currentIsFolder) fs::create_directory(current / "veltr.dat");
+    if (c.besideProgram) Touch(program / "veltr.dat");
+    const std::string programDirectory = c.knowProgramFolder ? program.string() + "/" : "";
+    const std::string found = veltr::FindProfileFile(programDirectory, current.string());
+    EXPECT_EQ(found,
+              c.expectCurrent ? current.string() + "/veltr.dat" : program.string() + "/veltr.dat");
+  }
+  // The program's own lookup names the current directory as "./".
+  Touch("veltr.dat");
+  EXPECT_EQ(veltr::FindProfileFile(program.string() + "/"), "./veltr.dat");
+}
+
+TEST(ChooseOutputFolder, TheCurrentDirectoryUnlessItIsHomeOrCannotBeWritten) {
+  veltr_test::InTemporaryFolder folder;
+  const fs::path here = fs::current_path();
+  const fs::path home = here / "home";
+  const fs::path work = here / "work";
+  const fs::path data = here / "data" / "veltr";
+  fs::create_directories(home);
+  fs::create_directories(work);
+  fs::create_directory_symlink(home, here / "home-link");
+  struct Case {
+    const char* name;
+    fs::path current, homeDirectory, userData;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a work folder", work, home, data, work.string() + "/"},
+      {"the home folder", home, home, data, data.string() + "/"},
+      {"the home folder by another name", here / "home-link", home, data, data.string() + "/"},
+      {"a folder that is gone", here / "gone", home, data, data.string() + "/"},
+      {"home unknown", home, "", data, home.string() + "/"},
+      {"no data folder", home, home, "", home.string() + "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(here / "data");
+    EXPECT_EQ(veltr::ChooseOutputFolder(
+                  {c.current.string(), c.homeDirectory.string(), c.userData.string()}),
+              c.expected);
+    // The data folder chosen is there to be written.
+    if (c.expected == data.string() + "/") {
+      EXPECT_TRUE(fs::is_directory(data));
+    }
+  }
+  // A data folder given with its trailing '/' keeps one.
+  EXPECT_EQ(veltr::ChooseOutputFolder({home.string(), home.string(), data.string() + "/"}),
+            data.string() + "/");
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+// The firmware download and its readiness wait on the emulated drive.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+
+#include "app/firmware/firmware_files.h"
+#include "tests/app/firmware/firmware_rig.h"
+
+namespace veltr_test {
+namespace {
+
+using namespace veltr;
+using res::IDS_DNLD_CANCELLED;
+using res::IDS_DNLD_COMPLETE;
+using res::IDS_DNLD_FAILED;
+using res::IDS_DNLD_FAILED_MESSAGE;
+using res::IDS_DNLD_OPEN_FAILED;
+using res::IDS_DNLD_STARTED;
+using res::IDS_PROGRAM_TITLE;
+
+constexpr char kRefuseSecondPiece[] =
+    "[fault refuse-second-piece]\ndevice = 0:0:5:0\ncommand = write-buffer\nafter = 1\n"
+    "sense = 5/26/00\n";
+
+class DownloadTest : public FirmwareRig {
+ protected:
+  // The self tests after the last piece (one per attempt, and the closing
+  // one) before and after the rescan of the drive's bus.
+  struct ReadinessAttempts {
+    size_t beforeRescan = 0;
+    size_t afterRescan = 0;
+    size_t rescans = 0;
+  };
+  ReadinessAttempts Attempts() const {
+    ReadinessAttempts attempts;
+    for (const RecordedEvent& e : recorder.events) {
+      if (e.Rescan) {
+        ++attempts.rescans;
+      } else if (e.Cdb[0] == kWriteBuffer) {
+        attempts = {};
+      } else if (e.Cdb[0] == kSendDiagnostic && (e.Cdb[1] & 0x04) != 0) {
+        ++(attempts.rescans == 0 ? attempts.beforeRescan : attempts.afterRescan);
+      }
+    }
+    return attempts;
+  }
+  // The window was pumped at least every wait slice while time passed, and
+  // never while pieces were being sent.
+  void ExpectWindowKeptAlive() {
+    const std::vector<RecordingPump::Pump>& pumps = pump->pumps;
+    ASSERT_FALSE(pumps.empty());
+    for (size_t i = 1; i < pumps.size(); ++i) {
+      EXPECT_LE(pumps[i].tick - pumps[i - 1].tick, kWaitSliceMilliseconds) << "pump " << i;
+    }
+    EXPECT_EQ(pumps.back().tick, stack->clock.SleptMilliseconds());
+    size_t first = recorder.events.size(), last = 0;
+    for (size_t i = 0; i < recorder.events.size(); ++i) {
+      if (recorder.events[i].Rescan || recorder.events[i].Cdb[0] != kWriteBuffer) continue;
+      first = std::min(first, i);
+      last = i;
+    }
+    for (const RecordingPump::Pump& p : pumps) {
+      EXPECT_FALSE(p.commandsBefore > first && p.commandsBefore <= last) << "pumped between pieces";
+    }
+  }
+};
+
+TEST_F(DownloadTest, AMultiPieceImageIsConfirmedSentAndTheDriveComesBackWithItsRevision) {
+  Build();
+  const std::string list = WriteText("dds4.xr", WriteImage("1.20", 3));
+
+  EXPECT_EQ(Run(list), DownloadOutcome::kCompleted);
+
+  ASSERT_EQ(prompts.shown.size(), 1u) << "the confirmation, and no failure";
+  EXPECT_EQ(prompts.shown[0].text, "confirm XR|DDS4-DRIVE|1.10|0|5|0|" + list + "|3");
+  EXPECT_EQ(prompts.shown[0].caption, Text(IDS_PROGRAM_TITLE));
+  EXPECT_EQ(prompts.shown[0].style, MB_OKCANCEL | MB_ICONWARNING);
+  const std::vector<RecordedEvent> pieces = Commands(kWriteBuffer);
+  ASSERT_EQ(pieces.size(), 3u);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const size_t length =
+        std::filesystem::file_size(folder + "/fw-" + std::to_string(i + 1) + ".bin");
+    EXPECT_EQ(pieces[i].Length, length);
+    EXPECT_EQ(
+        pieces[i].Cdb,
+        (std::vector<uint8_t>{0x3B, 0x04, 0x01, 0, 0, 0, static_cast<uint8_t>(length >> 16),
+                              static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0}));
+    EXPECT_EQ(pieces[i].Direction, sim::DataDirection::kOut);
+    EXPECT_EQ(pieces[i].Timeout, 60u);
+    EXPECT_EQ(pieces[i].Status, sim::kStatusGood);
+  }
+  EXPECT_EQ(display->rows,
+            (std::vector<std::string>{Text(IDS_DNLD_STARTED), Text(IDS_DNLD_COMPLETE)}));
+  // No tape in the drive: the restart is over within the minute and the
+  // drive answers MEDIUM NOT PRESENT, which counts as ready.
+  EXPECT_EQ(stack->clock.SleptMilliseconds(), kRestartWaitMilliseconds);
+  EXPECT_EQ(DriveRevision(), "1.20");
+  ExpectWindowKeptAlive();
+  ExpectClosingSteps();
+}
+
+TEST_F(DownloadTest, ADriveThatReloadsItsTapeIsTriedUntilItAnswersGood) {
+  Build("loaded = work", "[cartridge work]\nmedia = DDS4\ncontent = 10 x 512\n");
+  const std::string list = WriteText("dds4.xr", WriteImage("1.20", 2));
+
+  EXPECT_EQ(Run(list), DownloadOutcome::kCompleted);
+
+  // The restart takes 45 s and the reload 18 s more: the attempts at 60 s
+  // and 62 s fail, the one at 64 s finds the tape ready.
+  EXPECT_EQ(stack->clock.SleptMilliseconds(),
+            kRestartWaitMilliseconds + 2 * kReadyPauseMilliseconds);
+  EXPECT_EQ(display->rows.back(), Text(IDS_DNLD_COMPLETE));
+  EXPECT_EQ(DriveRevision(), "1.20");
+}
+
+struct LengthCase {
+  size_t length;
+  std::array<uint8_t, 3> cdbBytes;  // bytes 6 to 8
+  friend void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.length; }
+};
+
+class PieceLength : public DownloadTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(PieceLength, IsSentWholeInBytes6To8) {
+  Build();
+  WriteFile("piece.bin", std::vector<uint8_t>(GetParam().length, 0x5A));
+  (void)Run(WriteText("list.xr", "piece.bin\n"));
+
+  const std::vector<RecordedEvent> pieces = Commands(kWriteBuffer);
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].Cdb[6], GetParam().cdbBytes[0]);
+  EXPECT_EQ(pieces[0].Cdb[7], GetParam().cdbBytes[1]);
+  EXPECT_EQ(pieces[0].Cdb[8], GetParam().cdbBytes[2]);
+  EXPECT_EQ(pieces[0].Length, GetParam().length) << "the data sent with it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PieceLength,
+                         ::testing::Values(LengthCase{65536, {0x01, 0x00, 0x00}},
+                                           LengthCase{300, {0x00, 0x01, 0x2C}},
+                                           LengthCase{0, {0x00, 0x00, 0x00}}),
+                         [](const auto& test) { return std::to_string(test.param.length); });
+
+TEST_F(DownloadTest, AnEmptyImageIsAPieceOfNoDataTheDriveTakes) {
+  Build();
+  WriteFile("empty.bin", {});
+  EXPECT_EQ(Run(WriteText("list.xr", "empty.bin\n")), DownloadOutcome::kCompleted);
+  EXPECT_EQ(Commands(kWriteBuffer).size(), 1u);
+  EXPECT_EQ(display->rows.back(), Text(IDS_DNLD_COMPLETE));
+}
+
+TEST_F(DownloadTest, ARefusedPieceEndsTheDownloadWithoutLaterPiecesOrAWait) {
+  Build("", kRefuseSecondPiece);
+  const std::string list = WriteText("dds4.xr", WriteImage("1.20", 3));
+
+  EXPECT_EQ(Run(list), DownloadOutcome::kFailed);
+
+  const std::vector<RecordedEvent> pieces = Commands(kWriteBuffer);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[1].Status, sim::kStatusCheckCondition);
+  EXPECT_EQ(download->PiecesSent(), 2);
+  EXPECT_EQ(display->rows,
+            (std::vector<std::string>{Text(IDS_DNLD_STARTED), Text(IDS_DNLD_FAILED)}));
+  ASSERT_EQ(prompts.shown.size(), 2u);
+  EXPECT_EQ(prompts.shown[1].text, Text(IDS_DNLD_FAILED_MESSAGE));
+  EXPECT_EQ(prompts.shown[1].caption, Text(IDS_PROGRAM_TITLE));
+  EXPECT_EQ(prompts.shown[1].style, MB_OK);
+  EXPECT_EQ(stack->clock.SleptMilliseconds(), 0u) << "no readiness wait";
+  EXPECT_EQ(DriveRevision(), "1.10");
+  ExpectClosingSteps();
+}
+
+// A list whose images cannot all be sent whole sends nothing at all.
+struct RefusedListCase {
+  std::string name;
+  std::string entry;  // the second entry of the list, after fw-1.bin
+  friend void PrintTo(const RefusedListCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RefusedList : public DownloadTest, public ::testing::WithParamInterface<RefusedListCase> {};
+
+TEST_P(RefusedList, SendsNothingAndNamesTheImage) {
+  Build();
+  WriteImage("1.20", 3);
+  WriteFile("big.bin", std::vector<uint8_t>(65537, 0));
+  std::filesystem::create_directory(folder + "/folder.bin");
+  const std::string& entry = GetParam().entry;
+  const std::string list = WriteText("dds4.xr", "fw-1.bin\n" + entry + "\nfw-3.bin\n");
+
+  EXPECT_EQ(Run(list), DownloadOutcome::kFailed);
+
+  EXPECT_TRUE(Commands(kWriteBuffer).empty());
+  EXPECT_EQ(display->rows, (std::vector<std::string>{Text(IDS_DNLD_STARTED),
+                                                     Text(IDS_DNLD_OPEN_FAILED) + ": " + entry}));
+  ASSERT_EQ(prompts.shown.size(), 1u) << "no confirmation, only the failure";
+  EXPECT_EQ(prompts.shown[0].text, Text(IDS_DNLD_FAILED_MESSAGE));
+  EXPECT_EQ(stack->clock.SleptMilliseconds(), 0u);
+  ExpectClosingSteps();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedList,
+                         ::testing::Values(RefusedListCase{"Missing", "missing.bin"},
+                                           RefusedListCase{"TooLarge", "big.bin"},
+                                           RefusedListCase{"AFolder", "folder.bin"}),
+                         [](const auto& test) { return test.param.name; });
+
+TEST_F(DownloadTest, AnImagePathBeyond255CharactersIsRefusedNotCut) {
+  Build();
+  // The list sits in a folder whose path leaves no room for its entries.
+  const std::string deep = folder + "/" + std::string(250 - folder.size() - 1, 'd');
+  ASSERT_TRUE(std::filesystem::create_directory(deep));
+  const std::string list = deep + "/dds4.xr";
+  std::ofstream(list) << "fw-1.bin\n";
+  std::ofstream(deep + "/fw-1.bin") << "piece";
+  ASSERT_GT(deep.size() + 1 + 8, kMaxImagePathLength);
+
+  EXPECT_EQ(Run(list), DownloadOutcome::kFailed);
+
+  EXPECT_TRUE(Commands(kWriteBuffer).empty());
+  EXPECT_EQ(display->rows.back(), Text(IDS_DNLD_OPEN_FAILED) + ": fw-1.bin");
+}
+
+TEST_F(DownloadTest, AListThatCannotBeOpenedSendsNothing) {
+  Build();
+  for (const std::string& list : {folder + "/missing.xr", folder + "/"}) {
+    SCOPED_TRACE(list);
+    prompts.shown.clear();
+    EXPECT_EQ(Run(list), DownloadOutcome::kFailed);
+    EXPECT_EQ(display->rows, std::vector<std::string>{Text(IDS_DNLD_OPEN_FAILED)});
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].text, Text(IDS_DNLD_FAILED_MESSAGE));
+  }
+  EXPECT_TRUE(Commands(kWriteBuffer).empty());
+  ExpectClosingSteps();
+}
+
+TEST_F(DownloadTest, CancellingTheConfirmationSendsNothingAtAll) {
+  Build();
+  const std::string list = WriteText("dds4.xr", WriteImage("1.20", 3));
+  prompts.answers = {IDCANCEL};
+
+  EXPECT_EQ(Run(list), DownloadOutcome::kCancelled);
+
+  EXPECT_TRUE(recorder.events.empty()) << "not even a self test";
+  EXPECT_EQ(display->rows, std::vector<std::string>{Text(IDS_DNLD_CANCELLED)});
+  EXPECT_EQ(prompts.shown.size(), 1u);
+  EXPECT_EQ(progress.Position(), 0);
+  ExpectClosingSteps(false);
+}
+
+TEST_F(DownloadTest, AListWithAnEmptyFirstEntrySendsNothingButStillWaitsForTheDrive) {
+  Build();
+  WriteImage("1.20", 1);
+  const std::string list = WriteText("dds4.xr", "\nfw-1.bin\n");
+
+  EXPECT_EQ(Run(list), DownloadOutcome::kCompleted);
+
+  EXPECT_TRUE(Commands(kWriteBuffer).empty());
+  EXPECT_EQ(prompts.shown.at(0).text, "confirm XR|DDS4-DRIVE|1.10|0|5|0|" + list + "|0");
+  EXPECT_EQ(stack->clock.SleptMilliseconds(), kRestartWaitMilliseconds);
+  EXPECT_EQ(display->rows.back(), Text(IDS_DNLD_COMPLETE));
+  ExpectClosingSteps();
+}
+
+TEST_F(DownloadTest, ADriveThatComesBackOnlyAfterARescanGetsItAfterTheTenthFailure) {
+  Build("restart = after-rescan");
+  EXPECT_EQ(Run(WriteText("dds4.xr", WriteImage("1.20", 2))), DownloadOutcome::kCompleted);
+
+  const ReadinessAttempts attempts = Attempts();
+  EXPECT_EQ(attempts.rescans, 1u);
+  EXPECT_EQ(attempts.beforeRescan, static_cast<size_t>(kReadyAttempts));
+  EXPECT_EQ(attempts.afterRescan, 1u + 1u) << "the one that found it ready, the closing one";
+  EXPECT_EQ(stack->clock.SleptMilliseconds(),
+            kRestartWaitMilliseconds + kReadyAttempts * kReadyPauseMilliseconds);
+  EXPECT_EQ(DriveRevision(), "1.20");
+  ExpectWindowKeptAlive();
+  ExpectClosingSteps();
+}
+
+TEST_F(DownloadTest, ADriveThatNeverComesBackFailsAfterTwentyAttemptsAndOneRescan) {
+  Build("restart = never");
+  EXPECT_EQ(Run(WriteText("dds4.xr", WriteImage("1.20", 2))), DownloadOutcome::kFailed);
+
+  const ReadinessAttempts attempts = Attempts();
+  EXPECT_EQ(attempts.rescans, 1u);
+  EXPECT_EQ(attempts.beforeRescan, static_cast<size_t>(kReadyAttempts));
+  EXPECT_EQ(attempts.afterRescan, static_cast<size_t>(kReadyAttempts) + 1) << "and the closing one";
+  EXPECT_EQ(stack->clock.SleptMilliseconds(),
+            kRestartWaitMilliseconds + 2 * kReadyAttempts * kReadyPauseMilliseconds);
+  EXPECT_EQ(display->rows,
+            (std::vector<std::string>{Text(IDS_DNLD_STARTED), Text(IDS_DNLD_FAILED)}));
+  ASSERT_EQ(prompts.shown.size(), 2u);
+  EXPECT_EQ(prompts.shown[1].text, Text(IDS_DNLD_FAILED_MESSAGE));
+  ExpectWindowKeptAlive();
+  ExpectClosingSteps();
+}
+
+// What TEST UNIT READY answers decides readiness: GOOD, or MEDIUM NOT
+// PRESENT (3Ah/00h) only.
+struct ReadinessCase {
+  std::string name;
+  std::string sense;  // of every TEST UNIT READY
+  Readiness expected;
+  uint64_t slept;
+  friend void PrintTo(const ReadinessCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ReadinessWait : public DownloadTest, public ::testing::WithParamInterface<ReadinessCase> {};
+
+TEST_P(ReadinessWait, TakesOnlyMediumNotPresentAsReady) {
+  Build("", "[fault tur]\ndevice = 0:0:5:0\ncommand = test-unit-ready\ntimes = always\nsense = " +
+                GetParam().sense + "\n");
+  EXPECT_EQ(download->WaitForDriveReady(), GetParam().expected);
+  EXPECT_EQ(stack->clock.SleptMilliseconds(), GetParam().slept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadinessWait,
+    ::testing::Values(ReadinessCase{"NoTape", "2/3A/00", Readiness::kReady, 0},
+                      ReadinessCase{"OtherQualifier", "2/3A/01", Readiness::kNotReady,
+                                    2 * kReadyAttempts* kReadyPauseMilliseconds},
+                      ReadinessCase{"BecomingReady", "2/04/01", Readiness::kNotReady,
+                                    2 * kReadyAttempts* kReadyPauseMilliseconds}),
+    [](const auto& test) { return test.param.name; });
+
+}  // namespace
+}  // namespace veltr_test

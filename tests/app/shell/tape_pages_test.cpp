@@ -1,0 +1,287 @@
+// The read/write page and the read check page through the real stack (the
+// program, libqorscsi and an emulated DDS-1 drive with a recorded tape),
+// offscreen, with the watchdog of the tape tests running on the program's
+// virtual clock: each page runs a whole test that passes, every prompt
+// scripted and checked, the window refusing to close while it runs; and the
+// Start/Stop press without CAP_SYS_RAWIO on the Linux ports. (The flows
+// through cleaning, new tapes and failures are the procedures' tests: the
+// emulator inside the library keeps real time, which a cleaning run needs.)
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "app/drives/drive_profiles.h"
+#include "app/shell/pages/rcheck_page.h"
+#include "app/shell/pages/rw_page.h"
+#include "app/shell/resource_library.h"
+#include "app/shell/resource_strings.h"
+#include "resources/resource_ids.h"
+#include "tests/app/shell/identity_fixture.h"
+
+namespace veltr_test {
+namespace {
+
+using namespace veltr;
+using namespace veltr::res;
+
+constexpr int kReadWriteSlot = 4;
+constexpr int kReadCheckSlot = 5;
+constexpr int kConnectionTab = 0;
+const QColor kGreen(0, 255, 0);
+const QColor kBlue(0, 0, 255);
+const QColor kBlack(0, 0, 0);
+
+// The notice of a command that takes long; none is expected.
+class CountingNotice final : public WatchdogNotice {
+ public:
+  void ShowNotice(const std::string&, const std::string&) override { ++shown; }
+  std::atomic<int> shown{0};
+};
+
+// One row as the page shows it.
+struct ShownRow {
+  int label, status;          // control ids (label 0: none)
+  int pass, fail;             // icons
+  int labelText, statusText;  // string ids (0: empty)
+  char mark;                  // 'P', 'F' or '-'
+  QColor colour;              // of the state text
+};
+
+class TapeTestPagesTest : public IdentityGroupTest {
+ protected:
+  void SetUp() override {
+    clock = &virtualClock;
+    options.scenario = QStringLiteral(VELTR_TAPE_TEST_SCENARIO);
+    host = TestComputer();
+    SetSplashSetting(0);
+    AppServices services = Services();
+    services.host = &host;
+    services.notice = &notice;
+    app = std::make_unique<CVELTRApp>(options, services);
+    ASSERT_TRUE(app->InitApplication());
+    ASSERT_TRUE(app->InitInstance());
+    app->State().Selection.AutoScanPending = 0;
+    logPath = logFolder.filePath(QStringLiteral("templog.txt"));
+    ChooseDefaultDrive();
+    // The test amounts and limits of the DDS-1 drive, as veltr.dat ships them.
+    DriveProfiles profiles(VELTR_PROFILE_FILE);
+    (void)profiles.LoadProfiles();
+    DriveRecord profile{};
+    ASSERT_TRUE(profiles.FindDriveProfile("XR", "DDS1-DRIVE", "0x00010003", profile));
+    DriveRecord& drive = app->State().CurrentDrive;
+    std::copy(std::begin(profile.ErrorRateLimit), std::end(profile.ErrorRateLimit),
+              std::begin(drive.ErrorRateLimit));
+    drive.RequiredDataMB = profile.RequiredDataMB;
+    drive.TestDataMB = profile.TestDataMB;
+    drive.TestBlockSize = profile.TestBlockSize;
+    app->MainFrame()->OnCommand(ID_VIEW_TESTS);
+    ASSERT_EQ(View().CurrentGroup(), PageGroup::kTests);
+  }
+
+  // The closing message of the program is no part of a test's script; the
+  // watchdog's thread, asleep on the virtual clock, wakes to end.
+  void TearDown() override {
+    prompts.StopChecking();
+    virtualClock.Advance(1000);
+  }
+
+  QWidget* Page(int slot) { return Window(slot); }
+  // Shows the page of |slot| (tab |slot| - 3 of the tests group).
+  void ShowPage(int slot) {
+    View().Sheet()->setCurrentIndex(slot - 3);
+    QApplication::processEvents();
+    ASSERT_EQ(View().Sheet()->currentIndex(), slot - 3);
+  }
+  QString Text(int slot, int id) {
+    auto* label = FindControlAs<QLabel>(Page(slot), id);
+    if (label != nullptr) return label->text();
+    auto* button = FindControlAs<QPushButton>(Page(slot), id);
+    return button != nullptr ? button->text() : QStringLiteral("(missing)");
+  }
+  bool Shown(int slot, int id) {
+    QWidget* control = FindControl(Page(slot), id);
+    return control != nullptr && control->isVisibleTo(Page(slot));
+  }
+  std::string Prompt(int id) { return Resources().String(id).toStdString(); }
+
+  // Presses Start/Stop of the page of |slot| as a user does and lets the run
+  // go on to its end; |whileRunning| is called at each of the run's pumps.
+  void PressStartAndRun(int slot, int button, const std::function<void()>& whileRunning = {}) {
+    QTimer watcher;
+    if (whileRunning) {
+      QObject::connect(&watcher, &QTimer::timeout, whileRunning);
+      watcher.start(0);
+    }
+    FindControlAs<QPushButton>(Page(slot), button)->click();
+    QApplication::processEvents();
+    watcher.stop();
+    EXPECT_TRUE(prompts.AllShown()) << "not shown:\n" << prompts.Remaining();
+  }
+
+  // Checks every row of the page of |slot|: texts, marks and colours.
+  void CheckRows(int slot, std::initializer_list<ShownRow> rows) {
+    for (const ShownRow& row : rows) {
+      SCOPED_TRACE(row.status);
+      const auto text = [](int id) { return id != 0 ? Resources().String(id) : QString(); };
+      if (row.label != 0) {
+        EXPECT_EQ(Text(slot, row.label), text(row.labelText));
+      }
+      EXPECT_EQ(Text(slot, row.status), text(row.statusText));
+      EXPECT_EQ(Shown(slot, row.pass), row.mark == 'P');
+      EXPECT_EQ(Shown(slot, row.fail), row.mark == 'F');
+      EXPECT_EQ(FindControl(Page(slot), row.status)->palette().color(QPalette::WindowText),
+                row.colour);
+    }
+  }
+
+  // What the program looks like while a test runs, sampled at its first
+  // pump with a tape loaded.
+  struct WhileRunning {
+    bool sampled = false;
+    bool closed = true, identityEnabled = true;
+    int tabAfterSwitch = -1;
+    size_t watchdogThreads = 0;
+    int32_t running = 0;
+    Qt::CursorShape cursor = Qt::ArrowCursor, buttonCursor = Qt::WaitCursor;
+  };
+  std::function<void()> Sample(int slot, int button, int counter, WhileRunning* seen) {
+    return [=, this] {
+      if (seen->sampled || Text(slot, counter).isEmpty()) return;
+      seen->sampled = true;
+      seen->running = app->State().Run.TestInProgress;
+      seen->closed = app->MainFrame()->close();
+      seen->identityEnabled = app->MainFrame()->Action(ID_VIEW_IDENTITY)->isEnabled();
+      seen->watchdogThreads = app->Context().Watchdogs->Threads();
+      seen->cursor = Page(slot)->cursor().shape();
+      seen->buttonCursor = FindControl(Page(slot), button)->cursor().shape();
+      const int tab = View().Sheet()->currentIndex();
+      View().Sheet()->setCurrentIndex(kConnectionTab);
+      seen->tabAfterSwitch = View().Sheet()->currentIndex() - tab;
+    };
+  }
+  void CheckWhileRunning(const WhileRunning& seen, int32_t code) {
+    ASSERT_TRUE(seen.sampled);
+    EXPECT_EQ(seen.running, code);
+    EXPECT_FALSE(seen.closed) << "the window stays while a test runs";
+    EXPECT_FALSE(seen.identityEnabled);
+    EXPECT_EQ(seen.tabAfterSwitch, 0) << "no other page while a test runs";
+    EXPECT_EQ(seen.watchdogThreads, 1u);
+    EXPECT_EQ(seen.cursor, Qt::WaitCursor);
+    EXPECT_EQ(seen.buttonCursor, Qt::ArrowCursor);
+  }
+  // Checks the program is idle again after a run.
+  void CheckIdle() {
+    EXPECT_EQ(app->State().Run.TestInProgress, kNothingRunning);
+    EXPECT_TRUE(app->MainFrame()->CloseEnabled());
+    EXPECT_TRUE(app->MainFrame()->Action(ID_VIEW_IDENTITY)->isEnabled());
+    EXPECT_EQ(notice.shown, 0);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+  }
+  QStringList LastLogLines(qsizetype count) {
+    const QStringList lines = LogLines();
+    return lines.mid(std::max<qsizetype>(0, lines.size() - count));
+  }
+
+  platform::VirtualClock virtualClock;
+  platform::FakeHostFacts host;
+  CountingNotice notice;
+};
+
+TEST_F(TapeTestPagesTest, TheReadWritePageRunsATestThatPasses) {
+  ShowPage(kReadWriteSlot);
+  // Before a run: the page's texts, no rows, no counter.
+  EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_INTRO), Resources().String(IDS_RW_INTRO));
+  EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_START), Resources().String(IDS_RW_START));
+  for (int hidden : {IDC_RW_PROGRESS_LABEL, IDC_RW_COUNTER_LABEL, IDC_RW_COUNTER, IDC_RW_ROW0_PASS,
+                     IDC_RW_ROW0_FAIL, IDC_RW_VERDICT_PASS, IDC_RW_VERDICT_FAIL}) {
+    EXPECT_FALSE(Shown(kReadWriteSlot, hidden)) << hidden;
+  }
+  EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_VERDICT), QString());
+  EXPECT_TRUE(FindControl(Page(kReadWriteSlot), IDC_RW_VERDICT)->font().bold());
+
+  prompts.Expect(Prompt(IDS_PROMPT_BEFORE_WRITE), MB_OKCANCEL, IDOK);
+  WhileRunning seen;
+  PressStartAndRun(kReadWriteSlot, IDC_RW_START,
+                   Sample(kReadWriteSlot, IDC_RW_START, IDC_RW_COUNTER, &seen));
+  CheckWhileRunning(seen, kReadWriteTestRunning);
+
+  CheckRows(kReadWriteSlot,
+            {{IDC_RW_ROW0_LABEL, IDC_RW_ROW0_STATUS, IDC_RW_ROW0_PASS, IDC_RW_ROW0_FAIL,
+              IDS_RW_STEP_FIRST_TAPE, IDS_STATUS_PASSED, 'P', kGreen},
+             {IDC_RW_ROW1_LABEL, IDC_RW_ROW1_STATUS, IDC_RW_ROW1_PASS, IDC_RW_ROW1_FAIL,
+              IDS_RW_STEP_READ, IDS_STATUS_PASSED, 'P', kGreen},
+             {IDC_RW_ROW2_LABEL, IDC_RW_ROW2_STATUS, IDC_RW_ROW2_PASS, IDC_RW_ROW2_FAIL, 0, 0, '-',
+              kBlack},
+             {IDC_RW_ROW4_LABEL, IDC_RW_ROW4_STATUS, IDC_RW_ROW4_PASS, IDC_RW_ROW4_FAIL, 0, 0, '-',
+              kBlack},
+             {0, IDC_RW_VERDICT, IDC_RW_VERDICT_PASS, IDC_RW_VERDICT_FAIL, 0,
+              IDS_RW_PASSED_FIRST_TAPE, 'P', kBlue}});
+  // The counter of the tape loaded, which has not been loaded before.
+  EXPECT_TRUE(Shown(kReadWriteSlot, IDC_RW_COUNTER));
+  EXPECT_TRUE(Shown(kReadWriteSlot, IDC_RW_COUNTER_LABEL));
+  EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_COUNTER), QStringLiteral("0"));
+  EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_START), Resources().String(IDS_TEST_START_AGAIN));
+  EXPECT_EQ(LastLogLines(3),
+            (QStringList{"Starting Read Write Test", "Read Write test passed - first tape",
+                         "Read Write test complete"}));
+  CheckIdle();
+}
+
+TEST_F(TapeTestPagesTest, TheReadCheckPageRunsATestThatPasses) {
+  ShowPage(kReadCheckSlot);
+  EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_INTRO), Resources().String(IDS_RCHECK_INTRO));
+  // Before a run: no rows, no verdict, no counter.
+  for (int hidden : {IDC_RCHECK_PROGRESS_LABEL, IDC_RCHECK_COUNTER_LABEL, IDC_RCHECK_COUNTER,
+                     IDC_RCHECK_ROW0_PASS, IDC_RCHECK_VERDICT_PASS, IDC_RCHECK_VERDICT_FAIL}) {
+    EXPECT_FALSE(Shown(kReadCheckSlot, hidden)) << hidden;
+  }
+  EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_ROW0_LABEL), QString());
+  EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_VERDICT), QString());
+  EXPECT_TRUE(FindControl(Page(kReadCheckSlot), IDC_RCHECK_VERDICT)->font().bold());
+
+  WhileRunning seen;
+  PressStartAndRun(kReadCheckSlot, IDC_RCHECK_START,
+                   Sample(kReadCheckSlot, IDC_RCHECK_START, IDC_RCHECK_COUNTER, &seen));
+  CheckWhileRunning(seen, kReadCheckTestRunning);
+  EXPECT_TRUE(prompts.shown.empty());
+
+  CheckRows(kReadCheckSlot,
+            {{IDC_RCHECK_ROW0_LABEL, IDC_RCHECK_ROW0_STATUS, IDC_RCHECK_ROW0_PASS,
+              IDC_RCHECK_ROW0_FAIL, IDS_RCHECK_STEP_TAPE, IDS_STATUS_READING, 'P', kGreen},
+             {IDC_RCHECK_ROW1_LABEL, IDC_RCHECK_ROW1_STATUS, IDC_RCHECK_ROW1_PASS,
+              IDC_RCHECK_ROW1_FAIL, 0, 0, '-', kBlack},
+             {0, IDC_RCHECK_VERDICT, IDC_RCHECK_VERDICT_PASS, IDC_RCHECK_VERDICT_FAIL, 0,
+              IDS_RCHECK_PASSED_FIRST, 'P', kBlue}});
+  EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_COUNTER), QStringLiteral("0"));
+  EXPECT_EQ(LastLogLines(3),
+            (QStringList{"Starting Read Check test - tape 1", "Read Check test passed with tape 1",
+                         "Read Check test complete"}));
+  CheckIdle();
+}
+
+// On the Linux ports without CAP_SYS_RAWIO the user is told what the tests
+// need before one starts, and may decline.
+TEST_F(TapeTestPagesTest, WithoutRawAccessTheAdviceComesBeforeTheStart) {
+  app->Context().RawAccess = {[] { return false; }, [] { return true; },
+                              [] { return std::string("/opt/veltr/veltr"); }};
+  const ResourceStrings strings;
+  RawAccessAdvice advice(prompts, strings, app->Context().RawAccess);
+  const std::string question = advice.AdviceText() + "\n\n" + Prompt(IDS_RAW_ACCESS_START_ANYWAY);
+  ShowPage(kReadWriteSlot);
+  prompts.Expect(question, MB_OKCANCEL, IDCANCEL);
+  const QStringList before = LogLines();
+  PressStartAndRun(kReadWriteSlot, IDC_RW_START);
+  EXPECT_EQ(LogLines(), before) << "declined: nothing ran";
+  EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_START), Resources().String(IDS_RW_START));
+  CheckIdle();
+}
+
+}  // namespace
+}  // namespace veltr_test
