@@ -101,6 +101,7 @@ class CVELTRApp {
   std::unique_ptr<ReportingDesktopOpener> reportingDesktop_;
   std::unique_ptr<AppState> state_;
   std::unique_ptr<NoticeProgram> ownNotice_;
+  WatchdogNotice* notice_ = nullptr;  // the watchdog's notice in use
   ResourceStrings strings_;
   // After the state: its threads end before the clock they use goes.
   std::unique_ptr<WatchdogService> watchdogs_;
