@@ -66,6 +66,8 @@ class CMainFrame : public QMainWindow {
   // Tells the user when there is no test log to print yet; true then.
   bool SaysNothingToPrint();
   void PrintSetup();
+  // The printer of the print commands, made when first used.
+  QPrinter& Printer();
   void ShowPageGroup(int command, PageGroup group, bool needsDrive);
 
   ShellContext& context_;

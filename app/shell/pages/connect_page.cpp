@@ -26,9 +26,8 @@ QColor ToQColor(const Rgb& colour) {
 
 }  // namespace
 
-CTestConnect::CTestConnect(ShellContext& context)
-    : TestPage(context, IDD_TEST_CONNECT, IDS_TAB_TEST_CONNECT, kConnectionTestRunning,
-               IDC_CONNECT_START, IDC_CONNECT_PROGRESS),
+CTestConnect::CTestConnect(ShellContext& context, const PageEntry& entry)
+    : TestPage(context, entry, kConnectionTestRunning, IDC_CONNECT_START, IDC_CONNECT_PROGRESS),
       test_(services_, *this) {}
 
 void CTestConnect::OnInitDialog() {

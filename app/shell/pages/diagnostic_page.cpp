@@ -10,9 +10,9 @@
 
 namespace veltr {
 
-TestPage::TestPage(ShellContext& context, int dialogId, int captionId, int32_t ownCode,
-                   int buttonId, int progressId)
-    : PropertyPage(context, dialogId, captionId),
+TestPage::TestPage(ShellContext& context, const PageEntry& entry, int32_t ownCode, int buttonId,
+                   int progressId)
+    : PropertyPage(context, entry),
       services_{context.State.Transport,
                 context.State.Commands,
                 context.State.CurrentDrive,

@@ -24,10 +24,9 @@ namespace veltr {
 
 class TestPage : public PropertyPage, protected TestPageDisplay, private MessagePump {
  public:
-  // A page on dialog |dialogId| whose test runs with TestInProgress
-  // |ownCode|, with its Start/Stop button |buttonId| and progress bar
-  // |progressId| (0: none).
-  TestPage(ShellContext& context, int dialogId, int captionId, int32_t ownCode, int buttonId,
+  // The page of |entry| whose test runs with TestInProgress |ownCode|, with
+  // its Start/Stop button |buttonId| and progress bar |progressId| (0: none).
+  TestPage(ShellContext& context, const PageEntry& entry, int32_t ownCode, int buttonId,
            int progressId);
 
   bool OnSetActive() override;

@@ -8,9 +8,9 @@
 
 namespace veltr {
 
-TapeTestPage::TapeTestPage(ShellContext& context, const TapeTestPageControls& controls)
-    : TestPage(context, controls.Dialog, controls.Caption, controls.RunningCode,
-               controls.StartButton, 0),
+TapeTestPage::TapeTestPage(ShellContext& context, const PageEntry& entry,
+                           const TapeTestPageControls& controls)
+    : TestPage(context, entry, controls.RunningCode, controls.StartButton, 0),
       controls_(controls) {}
 
 QString TapeTestPage::TapeCounterShown() const {

@@ -24,6 +24,7 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/help_dialog.h"
 #include "app/shell/navigation.h"
+#include "app/shell/page_registry.h"
 #include "app/shell/resource_library.h"
 #include "resources/resource_ids.h"
 #include "tests/app/shell/identity_fixture.h"
