@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QSettings>
 #include <QStandardPaths>
@@ -46,6 +47,11 @@ QString BuiltProgramVersion() {
   if (!version.isEmpty()) return version;
 #endif
   return QString::fromLatin1(kVersionUnknown);
+}
+
+void ChooseHighDpiScaling() {
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+      Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
 }
 
 CVELTRApp::CVELTRApp(AppOptions options, AppServices services) : options_(std::move(options)) {

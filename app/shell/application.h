@@ -117,4 +117,11 @@ class CVELTRApp {
 // The program's version text as built, or "Version Unknown".
 QString BuiltProgramVersion();
 
+// How the window scales on a screen of more than 96 dots per inch; called
+// before the application object is made. A screen of 144 dpi would give a
+// scale of 1.5, at which lines of one pixel (the frames of the step tables)
+// fall between pixels and vanish: a scale is rounded down to a whole one
+// below .75 (texts still grow with the screen's dots per inch).
+void ChooseHighDpiScaling();
+
 }  // namespace veltr

@@ -182,20 +182,43 @@ void CMainFrame::FitToSheet() {
   // size that gives it, as far as the screen has room (the view scrolls
   // what does not fit).
   adjustSize();
-  QSize size = sizeHint();
+  wanted_ = sizeHint();
+  PlaceOnScreen();
+}
+
+void CMainFrame::PlaceOnScreen() {
   const QScreen* screen = this->screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) {
-    setFixedSize(size);
+    setFixedSize(wanted_);
     return;
   }
+  // The window with its frame (title bar and borders) lies in the screen's
+  // available area; what does not fit scrolls in the view.
   const QRect available = screen->availableGeometry();
-  const QSize frame = frameGeometry().size() - geometry().size();
-  size = size.boundedTo(available.size() - frame);
+  placedFrame_ = frameGeometry().size() - geometry().size();
+  const QSize size = wanted_.boundedTo(available.size() - placedFrame_);
   setFixedSize(size);
-  QRect placed(QPoint(0, 0), size + frame);
+  QRect placed(QPoint(0, 0), size + placedFrame_);
   placed.moveCenter(available.center());
   move(std::max(placed.left(), available.left()), std::max(placed.top(), available.top()));
+}
+
+bool CMainFrame::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  // The window manager frames the window only once it is shown: when its
+  // frame turns out other than the one the window was placed with, it is
+  // placed again.
+  switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+      if (fitted_ && frameGeometry().size() - geometry().size() != placedFrame_) PlaceOnScreen();
+      break;
+    default:
+      break;
+  }
+  return handled;
 }
 
 void CMainFrame::ShowPageGroup(int command, PageGroup group, bool needsDrive) {

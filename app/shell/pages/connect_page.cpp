@@ -20,10 +20,6 @@ constexpr ControlCaption kTexts[] = {
 // Hidden until a run starts.
 constexpr int kRunControls[] = {IDC_CONNECT_PROGRESS_LABEL, IDC_CONNECT_PROGRESS, IDC_CONNECT_WAIT};
 
-QColor ToQColor(const Rgb& colour) {
-  return QColor(colour.Red, colour.Green, colour.Blue);
-}
-
 }  // namespace
 
 CTestConnect::CTestConnect(ShellContext& context, const PageEntry& entry)
@@ -57,9 +53,10 @@ void CTestConnect::Paint() {
   if (window == nullptr) return;
   DrawSteps();
   SetTextColour(window, IDC_CONNECT_VERDICT_LABEL,
-                ToQColor(test_.Steps.Rows[kConnectionVerdictRow].Colour));
-  SetTextColour(window, IDC_CONNECT_VERDICT_STATUS,
-                ToQColor(test_.ResultCode == kTestPassed ? kVerdictPassedColour : kFailedColour));
+                ReadableOnWhite(test_.Steps.Rows[kConnectionVerdictRow].Colour));
+  SetTextColour(
+      window, IDC_CONNECT_VERDICT_STATUS,
+      ReadableOnWhite(test_.ResultCode == kTestPassed ? kVerdictPassedColour : kFailedColour));
 }
 
 void CTestConnect::RedrawNow() {

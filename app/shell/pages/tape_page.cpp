@@ -45,8 +45,7 @@ void TapeTestPage::Paint() {
   if (window == nullptr) return;
   DrawSteps();
   for (const StepRow& row : Test().Steps.Rows) {
-    SetTextColour(window, row.StatusControl,
-                  QColor(row.Colour.Red, row.Colour.Green, row.Colour.Blue));
+    SetTextColour(window, row.StatusControl, ReadableOnWhite(row.Colour));
   }
 }
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include "app/shell/application.h"
 
 #include "tests/app/shell/x_display.h"
 
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   int result = 1;
   {
+    veltr::ChooseHighDpiScaling();
     QApplication application(argc, argv);
     result = RUN_ALL_TESTS();
   }

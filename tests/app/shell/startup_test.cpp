@@ -237,7 +237,7 @@ TEST_F(ShellTest, NoticeEmphasisesTitleAndWarning) {
   EXPECT_GT(title.pointSizeF(), warning.pointSizeF());
   EXPECT_GT(warning.pointSizeF(), plain.pointSizeF());
   EXPECT_EQ(titleColour, QColor(0, 0, 255));
-  EXPECT_EQ(warningColour, QColor(255, 0, 0));
+  EXPECT_EQ(warningColour, QColor(204, 0, 0));
 }
 
 // The name of a shared object of the user's tables named |testName|, as the
