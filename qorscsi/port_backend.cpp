@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qorscsi/scsi_status.h"
+
 namespace qorscsi {
 namespace {
 
 constexpr size_t kNameLength = 16;  // adapter names are kept to 16 characters
 constexpr int kClassFamilySize = 64;
-constexpr uint8_t kCheckCondition = 0x02;
 constexpr uint8_t kQuirkTargetsPerBus = 31;
 
 // Adapters whose driver hides bus 0 and offers 31 targets per bus.
@@ -411,7 +412,7 @@ void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {
   } else if (block.ScsiStatus != 0) {
     srb->SRB_Status = SS_ERR;
     srb->SRB_TargStat = block.ScsiStatus;
-    if (block.ScsiStatus == kCheckCondition && block.SenseInfoLength != 0) {
+    if (block.ScsiStatus == kStatusCheckCondition && block.SenseInfoLength != 0) {
       std::memcpy(senseArea, record.SenseBuffer, block.SenseInfoLength);
     }
   } else {

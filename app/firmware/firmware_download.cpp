@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "app/firmware/firmware_files.h"
-#include "app/scsi/sense_view.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -12,10 +11,11 @@ namespace {
 
 using namespace res;
 
-constexpr int32_t kGood = 0;
-constexpr int32_t kCheckCondition = 2;
-constexpr uint8_t kAscMediumNotPresent = 0x3A;
-constexpr uint8_t kAscqMediumNotPresent = 0x00;
+// Whether the drive answered a TEST UNIT READY as ready: GOOD, or MEDIUM NOT
+// PRESENT (ready, without a tape).
+bool AnswersReady(const CommandOutcome& answer) {
+  return answer.Succeeded() || answer.Category == OutcomeCategory::kNoMedium;
+}
 
 static_assert(kMaxImageLength == kTransferBufferSize);
 
@@ -118,10 +118,11 @@ bool FirmwareDownload::SendPieces(const std::string& listPath,
       ReportFailure(kStatusImageRow, IDS_DNLD_OPEN_FAILED, entry);
       return false;
     }
-    const int32_t status = services_.Commands.DownloadMicrocode(static_cast<uint32_t>(length));
+    const CommandOutcome piece =
+        services_.Commands.DownloadMicrocode(static_cast<uint32_t>(length));
     services_.Progress.SetPos(piecesSent_);
     ++piecesSent_;
-    if (status != kGood) {
+    if (!piece.Succeeded()) {
       ReportFailure(kStatusImageRow, IDS_DNLD_FAILED);
       return false;
     }
@@ -133,9 +134,8 @@ Readiness FirmwareDownload::WaitForDriveReady() {
   bool rescanLeft = true;
   int attempts = 0;
   while (true) {
-    services_.Commands.RunSelfTest();
-    services_.Commands.TestUnitReady();
-    if (AnsweredReady()) return Readiness::kReady;
+    (void)services_.Commands.RunSelfTest();
+    if (AnswersReady(services_.Commands.TestUnitReady())) return Readiness::kReady;
     ++attempts;
     WaitPumping(kReadyPauseMilliseconds);
     if (attempts < kReadyAttempts) continue;
@@ -144,14 +144,6 @@ Readiness FirmwareDownload::WaitForDriveReady() {
     rescanLeft = false;
     attempts = 0;
   }
-}
-
-bool FirmwareDownload::AnsweredReady() const {
-  const int32_t status = services_.Transport.CommandStatus;
-  if (status == kGood) return true;
-  if (status != kCheckCondition) return false;
-  const SenseView sense(services_.Transport.SenseData);
-  return sense.Asc() == kAscMediumNotPresent && sense.Ascq() == kAscqMediumNotPresent;
 }
 
 void FirmwareDownload::ReportFailure(int row, int stringId, const std::string& name) {
@@ -167,7 +159,7 @@ void FirmwareDownload::Finish(bool runSelfTest) {
   services_.Run.TestInProgress = kNothingRunning;
   display.RefreshFrame();
   if (runSelfTest) {
-    services_.Commands.RunSelfTest();
+    (void)services_.Commands.RunSelfTest();
     services_.Progress.SetPos(kDownloadProgressEnd);
   }
   display.ShowFields();

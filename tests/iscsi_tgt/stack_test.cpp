@@ -87,10 +87,12 @@ class IscsiStackTest : public ::testing::Test {
               int direction = veltr::kDirectionOut, uint8_t lun = kTgtTapeLun) {
     veltr::CommandRequestBlock block{};
     Answer answer;
-    answer.result = transport_.ExecuteScsiCommand(&block, kTapePort, kTapeTarget, lun, cdb.data(),
-                                                  static_cast<int>(cdb.size()), data, length,
-                                                  direction, &answer.status, kTimeoutSeconds);
-    answer.sense = transport_.SenseData;
+    const veltr::CommandOutcome outcome = transport_.ExecuteScsiCommand(
+        &block, kTapePort, kTapeTarget, lun, cdb.data(), static_cast<int>(cdb.size()), data, length,
+        direction, kTimeoutSeconds);
+    answer.result = outcome.Result;
+    answer.status = outcome.Status;
+    answer.sense = outcome.Sense;
     return answer;
   }
 

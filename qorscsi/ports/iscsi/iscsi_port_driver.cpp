@@ -12,6 +12,7 @@
 #include "platform/terminal_text.h"
 #include "qorscsi/ports/iscsi/libiscsi_network.h"
 #include "qorscsi/ports/linux/sg_io.h"
+#include "qorscsi/scsi_status.h"
 
 namespace qorscsi {
 namespace {
@@ -19,9 +20,7 @@ namespace {
 constexpr uint8_t kUnknownInitiatorId = 0xFF;
 constexpr uint8_t kBus = 0;
 
-// SCSI statuses and sense as far as the driver reads them itself.
-constexpr uint8_t kGood = 0x00;
-constexpr uint8_t kCheckCondition = 0x02;
+// Sense as far as the driver reads it itself.
 constexpr size_t kSenseKeyOffset = 2;
 constexpr uint8_t kSenseKeyMask = 0x0F;
 constexpr uint8_t kUnitAttention = 0x06;
@@ -75,7 +74,7 @@ std::optional<uint8_t> LunNumber(uint16_t lun) {
 
 bool IsUnitAttention(const IscsiResult& result,
                      const std::array<uint8_t, kFixedSenseCapacity>& sense) {
-  return result.Outcome == IscsiOutcome::kCompleted && result.Status == kCheckCondition &&
+  return result.Outcome == IscsiOutcome::kCompleted && result.Status == kStatusCheckCondition &&
          result.SenseLength > kSenseKeyOffset &&
          (sense[kSenseKeyOffset] & kSenseKeyMask) == kUnitAttention;
 }
@@ -250,7 +249,7 @@ bool IscsiPortDriver::ReadFromLun(Portal& portal, Target& target, uint16_t lun,
     error = Run(portal, target, command, &result);
     if (!IsUnitAttention(result, sense)) break;
   }
-  return error == 0 && result.Status == kGood;
+  return error == 0 && result.Status == kStatusGood;
 }
 
 void IscsiPortDriver::ReadLuns(Portal& portal, Target& target) {
