@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qorscsi/request_check.h"
 #include "qorscsi/scsi_status.h"
 
 namespace qorscsi {
@@ -398,7 +399,7 @@ void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {
     request.Sense = record.SenseBuffer;
     request.SenseCapacity = senseLength;
     PassThroughResult result;
-    outcome = driver_.PassThrough(local.handle, request, &result);
+    outcome = PassThroughChecked(driver_, local.handle, request, &result);
     if (outcome == 0) {
       block.ScsiStatus = result.ScsiStatus;
       block.SenseInfoLength = std::min(result.SenseLength, senseLength);
