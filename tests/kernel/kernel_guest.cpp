@@ -226,12 +226,15 @@ bool KernelGuest::Boot(const GuestOptions& options, const std::string& accelerat
       (cache / "initrd.img").string(),
       "-append",
       std::string("console=ttyS0 panic=-1 loglevel=5") + (options.Shell ? " bed.shell" : ""),
+      "-chardev",
+      (options.Shell ? "stdio,mux=on,signal=off,logfile=" : "file,path=") + console.string() +
+          ",id=serial",
       "-serial",
-      options.Shell ? "stdio" : "file:" + console.string(),
+      "chardev:serial",
       "-qmp",
       "unix:" + (folder_ / "qmp.sock").string() + ",server=on,wait=off",
       "-fsdev",
-      "local,id=hostroot,path=/,security_model=none,readonly=on",
+      "local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap",
       "-device",
       "virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot",
       "-fsdev",
@@ -296,7 +299,7 @@ bool KernelGuest::Boot(const GuestOptions& options, const std::string& accelerat
       bootSeconds_ = std::chrono::duration<double>(Clock::now() - started).count();
       return true;
     }
-    if (accelerator == "kvm" && !options.Shell && Clock::now() - started > kKvmProbeLimit &&
+    if (accelerator == "kvm" && Clock::now() - started > kKvmProbeLimit &&
         ReadText(console).empty()) {
       EndQemu();
       *error = "no console output within " + std::to_string(kKvmProbeLimit.count()) + " s";
