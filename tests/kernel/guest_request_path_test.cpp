@@ -176,4 +176,59 @@ TEST_F(RootOnGuest, AnUnknownCommandIsAnIllegalRequest) {
   EXPECT_EQ(answer.Sense().Asc(), 0x20);  // invalid command operation code
 }
 
+// A normal user whose group may read and write /dev/sg0 and /dev/nst0 (what
+// a udev rule for the group gives): every command reaches the tape through
+// the sg node, which the library opens read-write. (sg applies the kernel's
+// list of harmless commands only to a node open read-only; st refuses SG_IO
+// to any process without CAP_SYS_RAWIO.)
+using UserWithAccessOnGuest = GuestTape;
+
+TEST_F(UserWithAccessOnGuest, InquiryAndTestUnitReadyReachTheTape) {
+  std::array<uint8_t, 36> data{};
+  const Answer inquiry = Send(kInquiry, data.data(), data.size(), veltr::kDirectionIn);
+  ASSERT_EQ(inquiry.result, 1) << int{inquiry.srbStatus};
+  EXPECT_EQ(data[0], 0x01);
+  MakeReady();
+}
+
+TEST_F(UserWithAccessOnGuest, TapeCommandsReachTheTapeAndItsDataComesBack) {
+  const std::vector<uint8_t> block = Pattern(4096, 3);
+  WriteTape({block}, 1);  // REWIND, WRITE, WRITE FILEMARKS, REWIND
+  std::vector<uint8_t> read(4096);
+  const Answer answer = Send(Cdb6(0x08, 4096), read.data(), 4096, veltr::kDirectionIn);
+  ASSERT_EQ(answer.result, 1) << int{answer.srbStatus};
+  EXPECT_EQ(read, block);
+}
+
+// A normal user who may only read the nodes: the library opens the sg node
+// read-only, and the kernel lets only its list of harmless commands through;
+// the others are refused as commands (EPERM), not as the node.
+using ReadOnlyUserOnGuest = GuestTape;
+
+TEST_F(ReadOnlyUserOnGuest, HarmlessCommandsPassAndTheOthersAreRefusedAsCommands) {
+  std::array<uint8_t, 36> data{};
+  ASSERT_EQ(Send(kInquiry, data.data(), data.size(), veltr::kDirectionIn).result, 1);
+  MakeReady();
+  std::vector<uint8_t> block = Pattern(512, 1);
+  for (const std::vector<uint8_t>& cdb : {kRewind, Cdb6(0x10, 1), Cdb6(0x0A, 512)}) {
+    const Answer answer = Send(cdb, block.data(), cdb[0] == 0x0A ? 512 : 0);
+    EXPECT_EQ(answer.result, qorscsi::SS_COMMAND_REFUSED) << int{cdb[0]};
+    EXPECT_EQ(answer.srbStatus, qorscsi::SS_COMMAND_REFUSED) << int{cdb[0]};
+  }
+}
+
+// A normal user who may not open the nodes: every request is refused, as a
+// node the system would not open.
+using UserWithoutAccessOnGuest = GuestTape;
+
+TEST_F(UserWithoutAccessOnGuest, EveryRequestIsRefusedAsTheNode) {
+  for (const std::vector<uint8_t>& cdb : {kInquiry, kTestUnitReady, kRewind}) {
+    std::array<uint8_t, 36> data{};
+    const Answer answer = Send(cdb, data.data(), cdb[0] == kInquiry[0] ? 36 : 0,
+                               cdb[0] == kInquiry[0] ? veltr::kDirectionIn : veltr::kDirectionOut);
+    EXPECT_EQ(answer.result, qorscsi::SS_ACCESS_DENIED) << int{cdb[0]};
+    EXPECT_EQ(answer.srbStatus, qorscsi::SS_ACCESS_DENIED) << int{cdb[0]};
+  }
+}
+
 }  // namespace
