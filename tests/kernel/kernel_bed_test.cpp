@@ -1,0 +1,110 @@
+// The Linux port driver against a real kernel: one guest (kernel_guest.h)
+// booted for all cases of this program, with tgt's tape (vendor XR) on its
+// virtio-scsi controller. The cases run the project's programs in the guest,
+// as root and as normal users, and check what they say. Where the guest
+// cannot start, every case fails with the reason.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tests/iscsi_tgt/tgt_target.h"
+#include "tests/kernel/kernel_guest.h"
+
+namespace {
+
+using namespace veltr_test;
+
+constexpr char kBin[] = VELTR_BIN_FOLDER;
+constexpr char kGuestCases[] = VELTR_GUEST_CASES;
+constexpr char kTapeVendor[] = "XR";
+constexpr char kTapeProduct[] = "DDS4-DRIVE";
+
+// tgt and the guest, started by the first case and stopped after the last.
+struct Bed {
+  TgtTarget target;
+  KernelGuest guest;
+  bool started = false;
+  std::string error;
+};
+
+Bed* bed = nullptr;
+
+class BedEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (bed == nullptr) return;
+    delete bed;
+    bed = nullptr;
+  }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new BedEnvironment);
+
+Bed& StartedBed() {
+  if (bed != nullptr) return *bed;
+  bed = new Bed;
+  TgtOptions tape;
+  tape.Vendor = kTapeVendor;
+  tape.Product = kTapeProduct;
+  if (!bed->target.Start(tape, &bed->error)) {
+    bed->error = "tgt cannot run here: " + bed->error;
+    return *bed;
+  }
+  GuestOptions options;
+  options.TapePortal = bed->target.Portal();
+  options.TapeTarget = kTgtTargetName;
+  options.TapeLun = kTgtTapeLun;
+  if (!bed->guest.Start(options, &bed->error)) {
+    bed->error = "the guest cannot start here: " + bed->error;
+    return *bed;
+  }
+  bed->started = true;
+  std::printf("kernel bed: the guest (%s) served requests %.1f s after QEMU started\n",
+              bed->guest.Accelerator().c_str(), bed->guest.BootSeconds());
+  return *bed;
+}
+
+class KernelBed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Bed& started = StartedBed();
+    ASSERT_TRUE(started.started) << started.error;
+  }
+
+  static KernelGuest& Guest() { return bed->guest; }
+
+  // Runs |script| in the guest as root; expects exit status |status|.
+  static std::string RunOk(const std::string& script, int status = 0) {
+    const GuestOutcome outcome = Guest().Run(script);
+    EXPECT_EQ(outcome.Status, status) << script << "\n" << outcome.Output;
+    return outcome.Output;
+  }
+};
+
+TEST_F(KernelBed, TheGuestRunsDebiansKernelAndSeesTheTape) {
+  const std::string output = RunOk(
+      "uname -r; ls /dev/sg0 /dev/st0 /dev/nst0; cat /sys/bus/scsi/devices/0:0:0:0/type "
+      "/sys/bus/scsi/devices/0:0:0:0/vendor");
+  EXPECT_NE(output.find("-amd64\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("/dev/nst0"), std::string::npos) << output;
+  EXPECT_NE(output.find("\n1\nXR      \n"), std::string::npos) << output;
+}
+
+TEST_F(KernelBed, RootReachesTheTapeThroughTheLibrary) {
+  RunOk(std::string(kGuestCases) + " --gtest_filter='RootOnGuest.*' --gtest_brief=1");
+}
+
+TEST_F(KernelBed, RootListsTheTape) {
+  const std::string list = RunOk(std::string(kBin) + "/qorscsi-list");
+  EXPECT_NE(list.find("port 0: manager \"virtio_scsi\" identifier \"host0\""), std::string::npos)
+      << list;
+  EXPECT_NE(list.find("target   0 lun 0  type  1  XR       DDS4-DRIVE"), std::string::npos) << list;
+  // tgt's tape is no XR drive: listed, but not supported (exit code 3).
+  const std::string scan =
+      RunOk("cd /tmp && " + std::string(kBin) + "/veltr-cli scan --json 2>/dev/null", 3);
+  EXPECT_NE(scan.find("\"vendor\": \"XR\""), std::string::npos) << scan;
+  EXPECT_NE(scan.find("\"reachable\": true"), std::string::npos) << scan;
+}
+
+}  // namespace
