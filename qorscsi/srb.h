@@ -14,7 +14,7 @@
 #include <cstdint>
 
 static_assert(std::endian::native == std::endian::little,
-              "request blocks and shared tables are little-endian");
+              "request blocks and the library's tables are little-endian");
 
 namespace qorscsi {
 
@@ -220,12 +220,10 @@ static_assert(sizeof(SRB_GetSetTimeouts) == L::kTimeoutsSize);
 
 // The environment the library reads when it loads:
 // QORSCSI_PORTS chooses the port driver ("linux" when unset or empty; see
-// port_selection.h), QORSCSI_TEST_TABLES names tables of a test's own (see
-// shared_tables.h), QORSCSI_TRACE turns the command trace on (see
+// port_selection.h), QORSCSI_TRACE turns the command trace on (see
 // trace_port_driver.h).
 inline constexpr char kPortsVariable[] = "QORSCSI_PORTS";
 inline constexpr char kLinuxPortsName[] = "linux";
-inline constexpr char kTestTablesVariable[] = "QORSCSI_TEST_TABLES";
 inline constexpr char kTraceVariable[] = "QORSCSI_TRACE";
 
 // The entry points of libqorscsi, as a client binds them by name.

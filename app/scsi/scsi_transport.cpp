@@ -76,7 +76,7 @@ int ScsiTransport::BindScsiLibraryNamed(const std::string& fileName) {
     ReportBindFailure(ENOSYS);
     return 0;
   }
-  // A library that could not set up its system-wide tables refuses its work
+  // A library that could not start its port driver refuses its work
   // and says why in errno.
   errno = 0;
   const uint32_t support = entry.GetASPI32SupportInfo();
