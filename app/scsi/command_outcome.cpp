@@ -52,7 +52,10 @@ OutcomeCategory SortOutcome(const CommandOutcome& outcome) {
       if (outcome.RequestStatus == qorscsi::SS_DEVICE_UNREACHABLE) {
         return OutcomeCategory::kUnreachable;
       }
-      if (outcome.RequestStatus == qorscsi::SS_ACCESS_DENIED) return OutcomeCategory::kRefused;
+      if (outcome.RequestStatus == qorscsi::SS_ACCESS_DENIED ||
+          outcome.RequestStatus == qorscsi::SS_COMMAND_REFUSED) {
+        return OutcomeCategory::kRefused;
+      }
       return OutcomeCategory::kTransport;
     case kHostAdapterError:
       return OutcomeCategory::kTransport;

@@ -49,7 +49,7 @@ enum class OutcomeCategory : uint8_t {
   kOtherStatus,         // a target status other than GOOD and CHECK CONDITION (BUSY, ...)
   kDataUnderrun,        // the host adapter's data overrun or underrun (SRB_HaStat 12h)
   kUnreachable,         // the library cannot reach the device (request status 20h)
-  kRefused,             // the system refused this process the request (SS_ACCESS_DENIED)
+  kRefused,             // the system refused this process the node or the command
   kTransport,           // any other failure before a target status: adapter, port, connection
   kNotSent,             // the program did not send it (its data would not fit the buffer)
 };

@@ -78,7 +78,7 @@ int ScsiTransport::BindScsiLibraryNamed(const std::string& fileName) {
     ReportBindFailure(ENOSYS);
     return 0;
   }
-  // A library that could not set up its system-wide tables refuses its work
+  // A library that could not start its port driver refuses its work
   // and says why in errno.
   errno = 0;
   const uint32_t support = entry.GetASPI32SupportInfo();
@@ -230,7 +230,10 @@ int ScsiTransport::ExecuteForwarded(CommandRequestBlock* block, int timeout) {
 
 CommandOutcome ScsiTransport::EvaluateResult(const CommandRequestBlock& block) {
   const SRB_ExecSCSICmd& srb = block.Srb;
-  if (srb.SRB_Status == SS_ACCESS_DENIED) ++refusals_;
+  if (srb.SRB_Status == SS_ACCESS_DENIED || srb.SRB_Status == SS_COMMAND_REFUSED) {
+    const SystemRefusal refusal{srb.SRB_Status == SS_ACCESS_DENIED, srb.CDBByte[0]};
+    if (!refusal_ || (refusal.Node && !refusal_->Node)) refusal_ = refusal;
+  }
   CommandOutcome outcome;
   outcome.RequestStatus = srb.SRB_Status;
   outcome.TargetStatus = srb.SRB_TargStat;
