@@ -70,11 +70,13 @@ class GuestTape : public ::testing::Test {
               int direction = veltr::kDirectionOut) {
     veltr::CommandRequestBlock block{};
     Answer answer;
-    answer.result = transport_.ExecuteScsiCommand(&block, kPort, kTarget, kLun, cdb.data(),
-                                                  static_cast<int>(cdb.size()), data, length,
-                                                  direction, &answer.status, kTimeoutSeconds);
-    answer.srbStatus = block.Srb.SRB_Status;
-    answer.sense = transport_.SenseData;
+    const veltr::CommandOutcome outcome = transport_.ExecuteScsiCommand(
+        &block, kPort, kTarget, kLun, cdb.data(), static_cast<int>(cdb.size()), data, length,
+        direction, kTimeoutSeconds);
+    answer.result = outcome.Result;
+    answer.status = outcome.Status;
+    answer.srbStatus = outcome.RequestStatus;
+    answer.sense = outcome.Sense;
     return answer;
   }
 

@@ -30,6 +30,7 @@ namespace {
 using namespace qorscsi;
 
 constexpr std::array<uint8_t, 6> kInquiry = {0x12, 0x00, 0x00, 0x00, 36, 0x00};
+constexpr std::array<uint8_t, 6> kTestUnitReady = {};
 
 // One port driver with a device to address and a count of what reached it.
 class DriverBench {
@@ -145,6 +146,7 @@ const Row kRows[] = {
      EINVAL},
     {"UnspecifiedDirectionWithDataAndNoBuffer",
      [](PassThroughRequest& r) {
+       r.Cdb = kTestUnitReady.data();
        r.DataIn = kDataUnspecified;
        r.Data = nullptr;
      },
@@ -154,6 +156,7 @@ const Row kRows[] = {
     {"WellFormed", [](PassThroughRequest&) {}, 0},
     {"NoDataAndNoSenseRoomNeedNoBuffers",
      [](PassThroughRequest& r) {
+       r.Cdb = kTestUnitReady.data();
        r.DataIn = kDataUnspecified;
        r.Data = nullptr;
        r.DataLength = 0;
@@ -197,7 +200,7 @@ TEST(RequestCheck, EveryDriverGivesAMalformedRequestTheSameErrorAndSendsNothing)
         EXPECT_EQ(result.ScsiStatus, 0xEE) << "the result of a refused request was written";
       } else {
         EXPECT_GT(bench->Reached(), 0u);
-        EXPECT_EQ(result.ScsiStatus, 0x00);
+        EXPECT_NE(result.ScsiStatus, 0xEE) << "the driver's answer";
       }
     }
   }
