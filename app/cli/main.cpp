@@ -1,4 +1,5 @@
 // veltr-cli: the command line of VELTR, for machines without a display.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/drives/drive_profiles.h"
 #include "app/drives/output_folder.h"
 #include "platform/dynamic_library.h"
+#include "platform/privileges.h"
 #include "platform/system_version.h"
 
 namespace {
@@ -79,6 +81,13 @@ class ProgramPlatform final : public veltr::CliPlatform {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything can load code a user names: no borrowed privilege.
+  if (platform::HoldsBorrowedPrivileges()) {
+    std::fprintf(stderr, "%s\n",
+                 platform::BorrowedPrivilegesRefusal("veltr-cli", platform::ProgramPath()).c_str());
+    return veltr::kExitNoDrive;
+  }
+  platform::KeepHomeToOwnUser();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   veltr::Console console = veltr::Console::Standard();
   ProgramPlatform platform;
