@@ -8,7 +8,6 @@
 #include "app/cli/command_line.h"
 #include "app/cli/rcc_strings.h"
 #include "app/drives/drive_profiles.h"
-#include "app/drives/output_folder.h"
 #include "platform/dynamic_library.h"
 #include "platform/privileges.h"
 #include "platform/system_version.h"
@@ -47,21 +46,6 @@ class ProgramPlatform final : public veltr::CliPlatform {
   // beside the program.
   std::string ProfilePath() override {
     return veltr::FindProfileFile(platform::ProgramDirectory());
-  }
-
-  // The window's choice: the current folder, unless it is the home folder or
-  // cannot be written; then the user's data folder for the program.
-  std::string OutputFolder() override {
-    const char* home = std::getenv("HOME");
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const std::string homeFolder = home != nullptr ? home : "";
-    std::string dataFolder;
-    if (data != nullptr && data[0] == '/') {
-      dataFolder = std::string(data) + "/veltr";
-    } else if (!homeFolder.empty()) {
-      dataFolder = homeFolder + "/.local/share/veltr";
-    }
-    return veltr::ChooseOutputFolder({".", homeFolder, dataFolder});
   }
 
   std::string Version() override {
