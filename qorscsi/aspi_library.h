@@ -1,5 +1,5 @@
 // The request interface of libqorscsi: the three entry points' work, over the
-// system-wide tables. Requests are either answered natively from the tables
+// process's tables. Requests are either answered natively from the tables
 // through the port back end, or forwarded unchanged to a host ASPI library,
 // as the platform test decides at the first call.
 #pragma once
@@ -27,8 +27,8 @@ class AspiLibrary {
 
   AspiLibrary(SharedTables& tables, SharedSection& section, Services services);
 
-  // The first process's work on new tables: clear them, find the ports and
-  // keep their count in the shared section.
+  // The work on new tables when the library loads: clear them, find the
+  // ports and keep their count in the section.
   void InitialiseSystemTables();
 
   // SendASPI32Command: answers |srb| and returns its status.

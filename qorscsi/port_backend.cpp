@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,7 +90,8 @@ std::optional<uint8_t> FlattenedTarget(const AdapterRecord& adapter, uint32_t bu
 }
 
 uint8_t StatusFromSystemError(int error) {
-  if (error == EACCES || error == EPERM) return SS_ACCESS_DENIED;
+  if (error == EACCES) return SS_ACCESS_DENIED;
+  if (error == EPERM) return SS_COMMAND_REFUSED;
   const uint8_t low = static_cast<uint8_t>(error & 0xFF);
   switch (low) {
     case SS_PENDING:
@@ -104,6 +106,7 @@ uint8_t StatusFromSystemError(int error) {
     case SS_NO_DEVICE:
     case SS_INVALID_SRB:
     case SS_FAILED_INIT:
+    case SS_COMMAND_REFUSED:
       return SS_SYSTEM_ERROR;
     default:
       return low;
@@ -226,7 +229,7 @@ void PortBackEnd::PlaceHandle(size_t index, PortHandle handle) {
 int PortBackEnd::FindClassDevice(const std::string& name) {
   PortHandle handle = kInvalidPortHandle;
   if (const int error = driver_.OpenClassDevice(name, &handle); error != 0) {
-    if (error == EACCES || error == EPERM) refusedOpen_ = error;
+    if (error == EACCES || error == EPERM) refusedOpen_ = EACCES;  // a node refused, either way
     return kClassCannotOpen;
   }
   ScsiAddress address;
@@ -249,8 +252,8 @@ int PortBackEnd::FindClassDevice(const std::string& name) {
 }
 
 void PortBackEnd::AcquireDeviceHandles(uint8_t port) {
-  // Handles of records that another process has refilled since this process
-  // acquired them belong to devices that may be gone: drop them first.
+  // Handles of records that a scan has refilled since they were acquired
+  // belong to devices that may be gone: drop them first.
   for (size_t i = 0; i < kDeviceRecordCount; ++i) {
     const DeviceRecord& record = tables_.Devices[i];
     if (local_[i].tried && (record.InUse == 0 || local_[i].generation != record.Generation)) {
@@ -349,7 +352,7 @@ PortHandle PortBackEnd::LocalHandle(size_t index) const {
 }
 
 void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {
-  DeviceRecord& record = tables_.Devices[index];
+  const DeviceRecord& record = tables_.Devices[index];
   const uint8_t direction = srb->SRB_Flags & SRB_DIR_MASK;
   if (direction == SRB_DIR_MASK) {
     // A request that claims both directions is malformed; no data moves.
@@ -360,22 +363,21 @@ void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {
   const uint8_t senseLength =
       static_cast<uint8_t>(std::min<size_t>(srb->SRB_SenseLen, kMaxSenseLength));
 
-  PassThroughBlock& block = record.PassThrough;
-  block.Length = sizeof(PassThroughBlock);
-  block.ScsiStatus = 0;
-  block.PathId = record.PathId;
-  block.TargetId = record.TargetId;
-  block.Lun = record.Lun;
-  block.CdbLength = srb->SRB_CDBLen;
-  block.SenseInfoLength = senseLength;
-  block.DataIn = direction == SRB_DIR_IN    ? kDataIn
-                 : direction == SRB_DIR_OUT ? kDataOut
-                                            : kDataUnspecified;
-  block.DataTransferLength = srb->SRB_BufLen;
-  block.TimeOutValue = srb->SRB_Hdr_Rsvd;
-  block.DataBuffer = 0;
-  block.SenseInfoOffset = kSenseInfoOffset;
-  std::memcpy(block.Cdb, srb->CDBByte, sizeof(block.Cdb));
+  // The command is built from the caller's request block into the call's
+  // own memory, and its status and sense go back into that block only.
+  std::array<uint8_t, kMaxSenseLength> sense{};
+  PassThroughRequest request;
+  request.Address = ScsiAddress{record.Port, record.PathId, record.TargetId, record.Lun};
+  request.Cdb = srb->CDBByte;
+  request.CdbLength = srb->SRB_CDBLen;
+  request.DataIn = direction == SRB_DIR_IN    ? kDataIn
+                   : direction == SRB_DIR_OUT ? kDataOut
+                                              : kDataUnspecified;
+  request.Data = srb->SRB_BufPointer;
+  request.DataLength = srb->SRB_BufLen;
+  request.TimeoutSeconds = srb->SRB_Hdr_Rsvd;
+  request.Sense = sense.data();
+  request.SenseCapacity = senseLength;
 
   EnsureAcquired(index);
   const Local& local = local_[index];
@@ -385,39 +387,25 @@ void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {
     return;
   }
   int outcome = local.state == HandleState::kRefused ? local.error : EBADF;
-  if (local.state == HandleState::kOpen) {
-    PassThroughRequest request;
-    request.Address = ScsiAddress{record.Port, record.PathId, record.TargetId, record.Lun};
-    request.Cdb = block.Cdb;
-    request.CdbLength = block.CdbLength;
-    request.DataIn = block.DataIn;
-    request.Data = srb->SRB_BufPointer;
-    request.DataLength = srb->SRB_BufLen;
-    request.TimeoutSeconds = block.TimeOutValue;
-    request.Sense = record.SenseBuffer;
-    request.SenseCapacity = senseLength;
-    PassThroughResult result;
+  PassThroughResult result;
+  if (local.state == HandleState::kOpen)
     outcome = driver_.PassThrough(local.handle, request, &result);
-    if (outcome == 0) {
-      block.ScsiStatus = result.ScsiStatus;
-      block.SenseInfoLength = std::min(result.SenseLength, senseLength);
-    }
-  }
+  const uint8_t returnedSense = std::min(result.SenseLength, senseLength);
 
   uint8_t* senseArea = SenseAreaOf(srb);
   if (outcome != 0) {
     srb->SRB_Status = StatusFromSystemError(outcome);
     srb->SRB_TargStat = 0;
-  } else if (block.ScsiStatus != 0) {
+  } else if (result.ScsiStatus != 0) {
     srb->SRB_Status = SS_ERR;
-    srb->SRB_TargStat = block.ScsiStatus;
-    if (block.ScsiStatus == kCheckCondition && block.SenseInfoLength != 0) {
-      std::memcpy(senseArea, record.SenseBuffer, block.SenseInfoLength);
+    srb->SRB_TargStat = result.ScsiStatus;
+    if (result.ScsiStatus == kCheckCondition && returnedSense != 0) {
+      std::memcpy(senseArea, sense.data(), returnedSense);
     }
   } else {
     srb->SRB_Status = SS_COMP;
     srb->SRB_TargStat = 0;
-    std::memset(senseArea, 0, block.SenseInfoLength);
+    std::memset(senseArea, 0, returnedSense);
   }
 }
 

@@ -1,9 +1,8 @@
 // The native port back end: finds the SCSI ports, reads each port's devices
-// into the shared device table, acquires a handle per device, carries SCSI
-// commands to the devices and rescans ports. It works on the shared tables
-// through a PortDriver and keeps the handles of this process in a table of
-// its own: handles are valid only in the process that opened them, so a
-// process that attaches to tables made by another acquires its own.
+// into the device table, acquires a handle per device, carries SCSI
+// commands to the devices and rescans ports. It works on the process's tables
+// through a PortDriver and keeps the handles in a table of its own, each
+// tagged with the scan that filled its record.
 #pragma once
 
 #include <array>
@@ -24,8 +23,9 @@ inline constexpr int kClassCannotOpen = 2;
 inline constexpr int kClassNoAddress = 22;
 inline constexpr int kClassNoRecord = 15;
 
-// Maps a system error number to a request status: a refusal by the system
-// (EACCES, EPERM) is SS_ACCESS_DENIED; any other error is its low 8 bits,
+// Maps a system error number to a request status: a node the system would
+// not open (EACCES) is SS_ACCESS_DENIED, a command it refused (EPERM)
+// SS_COMMAND_REFUSED; any other error is its low 8 bits,
 // unless those read as a status with a meaning of its own (success, pending,
 // a target error, an addressing error, the unreachable-device or refusal
 // status), which becomes SS_SYSTEM_ERROR so that no failure is taken for
@@ -105,7 +105,7 @@ class PortBackEnd {
   void CloseLocal(size_t index);
   void PlaceHandle(size_t index, PortHandle handle);
   // Makes sure acquisition has run in this process for the record's current
-  // contents (the record may have been filled by another process).
+  // contents (the record may have been filled by a later scan).
   void EnsureAcquired(size_t index);
 
   SharedTables& tables_;

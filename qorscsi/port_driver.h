@@ -15,13 +15,13 @@
 namespace qorscsi {
 
 // Data directions of a command (the SCSI_IOCTL_DATA_* values, also stored in
-// the shared tables' pass-through blocks).
+// the tables' pass-through blocks).
 inline constexpr uint8_t kDataOut = 0;
 inline constexpr uint8_t kDataIn = 1;
 inline constexpr uint8_t kDataUnspecified = 2;
 
 // The most ports the library takes from a port driver (one adapter record
-// each in the shared tables).
+// each in the tables).
 inline constexpr size_t kMaxPortCount = 10;
 
 // A handle to an open port or device; valid only in the process that opened

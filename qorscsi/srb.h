@@ -14,7 +14,7 @@
 #include <cstdint>
 
 static_assert(std::endian::native == std::endian::little,
-              "request blocks and shared tables are little-endian");
+              "request blocks and the library's tables are little-endian");
 
 namespace qorscsi {
 
@@ -43,11 +43,13 @@ inline constexpr uint8_t SS_SYSTEM_ERROR = 0xFF;
 // Status of a device held by a class driver whose class device could not be
 // matched: the low byte of the original platform's sharing-violation error 32.
 inline constexpr uint8_t SS_DEVICE_UNREACHABLE = 0x20;
-// The system refused this process the request (EACCES or EPERM): a device
-// node it may not open, or a command Linux lets only a process with
-// CAP_SYS_RAWIO send. The value is EACCES's own (13); no other system error
-// reads as it.
+// The system would not let this process open the device's node (EACCES).
+// The value is EACCES's own (13); no other system error reads as it.
 inline constexpr uint8_t SS_ACCESS_DENIED = 0x0D;
+// The system refused this process the command itself (EPERM): Linux lets only
+// a process with CAP_SYS_RAWIO send a command off its list of harmless ones.
+// No system error's low byte reads as it.
+inline constexpr uint8_t SS_COMMAND_REFUSED = 0xE8;
 
 // SRB_Flags.
 inline constexpr uint8_t SRB_DIR_IN = 0x08;   // data from the device to the host
@@ -218,12 +220,10 @@ static_assert(sizeof(SRB_GetSetTimeouts) == L::kTimeoutsSize);
 
 // The environment the library reads when it loads:
 // QORSCSI_PORTS chooses the port driver ("linux" when unset or empty; see
-// port_selection.h), QORSCSI_TEST_TABLES names tables of a test's own (see
-// shared_tables.h), QORSCSI_TRACE turns the command trace on (see
+// port_selection.h), QORSCSI_TRACE turns the command trace on (see
 // trace_port_driver.h).
 inline constexpr char kPortsVariable[] = "QORSCSI_PORTS";
 inline constexpr char kLinuxPortsName[] = "linux";
-inline constexpr char kTestTablesVariable[] = "QORSCSI_TEST_TABLES";
 inline constexpr char kTraceVariable[] = "QORSCSI_TRACE";
 
 // The entry points of libqorscsi, as a client binds them by name.

@@ -77,12 +77,11 @@ done
 icon=$(sed -n 's/^Icon=//p' "$usr"/share/applications/*.desktop)
 [ -f "$usr/share/icons/hicolor/64x64/apps/$icon.png" ] || fail "no 64x64 icon $icon"
 
-# The installed programs run with what was installed. Tables of the
-# test's own, and a temporary folder of its own for the single-instance
-# socket, keep a running veltr out of it.
+# The installed programs run with what was installed. A temporary folder of
+# its own for the single-instance socket keeps a running veltr out of it.
 run() {
   (cd "$home" && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" TMPDIR="$work/tmp" \
-    QT_QPA_PLATFORM=offscreen QORSCSI_TEST_TABLES="package$$" "$@")
+    QT_QPA_PLATFORM=offscreen "$@")
 }
 run "$usr/bin/veltr" --version | grep -q '^veltr ' || fail "veltr --version"
 run "$usr/bin/qorscsi-list" --simulate | grep -q 'XR ' || fail "qorscsi-list lists no XR device"

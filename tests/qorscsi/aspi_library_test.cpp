@@ -3,7 +3,9 @@
 // the forwarding path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -376,7 +378,9 @@ TEST_F(AspiLibraryTest, UnclaimedDeviceRunsThroughItsOwnPortHandle) {
   EXPECT_TRUE(driver_.classOpens.empty());  // nothing claimed: no class search
 }
 
-TEST_F(AspiLibraryTest, PassThroughBlockCarriesTheRequest) {
+// The driver gets the command as the caller's block gives it; nothing of it
+// is kept in the device record.
+TEST_F(AspiLibraryTest, TheCommandIsBuiltFromTheCallersBlock) {
   FakePort port;
   port.devices = {FakeDevice{.target = 4, .lun = 1}};
   driver_.ports = {port};
@@ -388,18 +392,20 @@ TEST_F(AspiLibraryTest, PassThroughBlockCarriesTheRequest) {
   block.srb.SRB_BufPointer = data;
   block.srb.SRB_Hdr_Rsvd = 120;
   EXPECT_EQ(Exec(block, 0, 4, 1, SRB_DIR_OUT), SS_COMP);
-  const PassThroughBlock& pt = Record(0, 0, 4, 1).PassThrough;
-  EXPECT_EQ(pt.Length, 44);
-  EXPECT_EQ(pt.TargetId, 4);
-  EXPECT_EQ(pt.Lun, 1);
-  EXPECT_EQ(pt.CdbLength, 6);
-  EXPECT_EQ(pt.DataIn, kDataOut);
-  EXPECT_EQ(pt.DataTransferLength, 4096u);
-  EXPECT_EQ(pt.TimeOutValue, 120u);
-  EXPECT_EQ(pt.SenseInfoOffset, 48u);
-  EXPECT_EQ(0, std::memcmp(pt.Cdb, cdb, 16));
-  EXPECT_EQ(driver_.lastRequest.Data, data);
-  EXPECT_EQ(driver_.lastRequest.TimeoutSeconds, 120u);
+  const PassThroughRequest& request = driver_.lastRequest;
+  EXPECT_EQ(request.Address.TargetId, 4);
+  EXPECT_EQ(request.Address.Lun, 1);
+  EXPECT_EQ(request.CdbLength, 6);
+  EXPECT_EQ(request.DataIn, kDataOut);
+  EXPECT_EQ(request.DataLength, 4096u);
+  EXPECT_EQ(request.TimeoutSeconds, 120u);
+  EXPECT_EQ(request.Data, data);
+  EXPECT_EQ(request.SenseCapacity, 128);
+  EXPECT_EQ(0, std::memcmp(driver_.lastCdb.data(), cdb, 6));
+  const DeviceRecord& record = Record(0, 0, 4, 1);
+  const uint8_t* untouched = reinterpret_cast<const uint8_t*>(&record);
+  EXPECT_TRUE(std::all_of(untouched, untouched + offsetof(DeviceRecord, StoredInquiry),
+                          [](uint8_t byte) { return byte == 0; }));
 }
 
 TEST_F(AspiLibraryTest, OutcomesMapIntoStatusTargetStatusAndSense) {
@@ -417,7 +423,7 @@ TEST_F(AspiLibraryTest, OutcomesMapIntoStatusTargetStatusAndSense) {
       {"check condition copies sense", {0, 2, sense18}, SS_ERR, 2, 18},
       {"busy copies no sense", {0, 8, sense18}, SS_ERR, 8, 0},
       {"driver error keeps its low byte", {EIO, 0, {}}, EIO, 0, 0},
-      {"a refused command is not success", {EPERM, 0, {}}, SS_ACCESS_DENIED, 0, 0},
+      {"a refused command is not success", {EPERM, 0, {}}, SS_COMMAND_REFUSED, 0, 0},
       {"a refused open", {EACCES, 0, {}}, SS_ACCESS_DENIED, 0, 0},
       {"error 269 is not a refusal", {269, 0, {}}, SS_SYSTEM_ERROR, 0, 0},
       {"a missing node is not a refusal", {ENOENT, 0, {}}, SS_SYSTEM_ERROR, 0, 0},

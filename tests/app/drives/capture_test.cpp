@@ -387,15 +387,14 @@ TEST_F(CaptureTest, RefusedCommandsOfAnUnprivilegedUserBringTheAdviceOnce) {
     });
     rig_->hasRawIo = c.hasRawIo;
     rig_->onLinuxPorts = c.onLinuxPorts;
-    rig_->strings.texts[veltr::res::IDS_RAW_ACCESS_NEEDED] =
-        "run {program} as root or setcap {program}";
+    rig_->strings.texts[veltr::res::IDS_COMMAND_REFUSED] = "{command}: run {program} as root";
     ASSERT_EQ(ScanSelectCapture(), CaptureResult::kCaptured);
     EXPECT_GT(filter->refused, 0);
     EXPECT_EQ(Counters(rig_->drive), std::vector<int32_t>(15, -1));
     ASSERT_EQ(stack_->prompts.shown.size(), c.boxes);
     if (c.boxes > 0) {
       EXPECT_EQ(stack_->prompts.shown[0].text,
-                "run /opt/veltr/veltr as root or setcap /opt/veltr/veltr");
+                "SEND DIAGNOSTIC (1Dh): run /opt/veltr/veltr as root");
       EXPECT_EQ(stack_->prompts.shown[0].style, veltr::MB_OK | veltr::MB_ICONWARNING);
     }
     EXPECT_EQ(rig_->display.posted, std::vector<int>{veltr::kShowIdentityCommand});

@@ -1,0 +1,234 @@
+// Cases that run inside the kernel bed's guest (kernel_bed_test.cpp starts
+// them there), on a Linux kernel's SCSI stack: ExecuteScsiCommand ->
+// libqorscsi.so -> the Linux port driver -> sg or st -> virtio-scsi -> tgt's
+// tape. Each suite is what one kind of user may do; the host runs a suite as
+// that user.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/scsi/scsi_transport.h"
+#include "app/scsi/sense_view.h"
+#include "qorscsi/srb.h"
+#include "tests/support/scripted_prompts.h"
+
+namespace {
+
+using veltr::SenseKey;
+using veltr::SenseView;
+using veltr_test::ScriptedPrompts;
+
+constexpr uint8_t kPort = 0;  // virtio_scsi, the guest's only SCSI host
+constexpr uint8_t kTarget = 0;
+constexpr uint8_t kLun = 0;
+constexpr int kTimeoutSeconds = 20;
+constexpr uint8_t kCheckCondition = 2;
+
+std::vector<uint8_t> Pattern(size_t length, uint8_t seed) {
+  std::vector<uint8_t> bytes(length);
+  for (size_t i = 0; i < length; ++i)
+    bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+  return bytes;
+}
+
+// A 6-byte tape CDB with a 24-bit length (variable blocks).
+std::vector<uint8_t> Cdb6(uint8_t opcode, uint32_t length) {
+  return {opcode,
+          0,
+          static_cast<uint8_t>(length >> 16),
+          static_cast<uint8_t>(length >> 8),
+          static_cast<uint8_t>(length),
+          0};
+}
+
+const std::vector<uint8_t> kTestUnitReady = {0x00, 0, 0, 0, 0, 0};
+const std::vector<uint8_t> kRewind = {0x01, 0, 0, 0, 0, 0};
+const std::vector<uint8_t> kInquiry = {0x12, 0, 0, 0, 36, 0};
+
+struct Answer {
+  int result = 0;         // ExecuteScsiCommand's return value: 1 for success
+  int32_t status = 0;     // the result word
+  uint8_t srbStatus = 0;  // the request block's status
+  std::array<uint8_t, veltr::kSenseDataSize> sense{};
+  [[nodiscard]] SenseView Sense() const { return SenseView(sense); }
+};
+
+class GuestTape : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("QORSCSI_PORTS");  // the Linux ports
+    ASSERT_EQ(transport_.BindScsiLibrary(), 1)
+        << (prompts_.shown.empty() ? "" : prompts_.shown[0].text);
+  }
+  void TearDown() override { transport_.UnbindScsiLibrary(); }
+
+  Answer Send(const std::vector<uint8_t>& cdb, void* data = nullptr, uint32_t length = 0,
+              int direction = veltr::kDirectionOut) {
+    veltr::CommandRequestBlock block{};
+    Answer answer;
+    answer.result = transport_.ExecuteScsiCommand(&block, kPort, kTarget, kLun, cdb.data(),
+                                                  static_cast<int>(cdb.size()), data, length,
+                                                  direction, &answer.status, kTimeoutSeconds);
+    answer.srbStatus = block.Srb.SRB_Status;
+    answer.sense = transport_.SenseData;
+    return answer;
+  }
+
+  // TEST UNIT READY until a pending unit attention has been taken.
+  void MakeReady() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (Send(kTestUnitReady).result == 1) return;
+    }
+    FAIL() << "the tape never became ready";
+  }
+
+  void WriteTape(const std::vector<std::vector<uint8_t>>& blocks, uint32_t filemarks = 0) {
+    MakeReady();
+    ASSERT_EQ(Send(kRewind).result, 1);
+    for (const std::vector<uint8_t>& block : blocks) {
+      std::vector<uint8_t> copy = block;
+      const auto size = static_cast<uint32_t>(copy.size());
+      ASSERT_EQ(Send(Cdb6(0x0A, size), copy.data(), size).result, 1) << size;
+    }
+    if (filemarks > 0) {
+      ASSERT_EQ(Send(Cdb6(0x10, filemarks)).result, 1);
+    }
+    ASSERT_EQ(Send(kRewind).result, 1);
+  }
+
+  ScriptedPrompts prompts_;
+  platform::HostSystemVersion version_;
+  veltr::ScsiTransport transport_{prompts_, version_};
+};
+
+// As root: everything reaches the tape.
+using RootOnGuest = GuestTape;
+
+TEST_F(RootOnGuest, TheAdapterIsVirtioScsi) {
+  std::array<uint8_t, 16> manager{};
+  std::array<uint8_t, 16> identifier{};
+  ASSERT_EQ(transport_.GetAdapterInfo(kPort, nullptr, nullptr, manager.data(), identifier.data(),
+                                      nullptr),
+            qorscsi::SS_COMP);
+  EXPECT_STREQ(reinterpret_cast<const char*>(manager.data()), "virtio_scsi");
+  EXPECT_STREQ(reinterpret_cast<const char*>(identifier.data()), "host0");
+}
+
+TEST_F(RootOnGuest, InquiryNamesTheTape) {
+  std::array<uint8_t, 36> data{};
+  const Answer answer = Send(kInquiry, data.data(), data.size(), veltr::kDirectionIn);
+  ASSERT_EQ(answer.result, 1);
+  EXPECT_EQ(data[0], 0x01);  // sequential-access device
+  EXPECT_EQ(std::string(data.begin() + 8, data.begin() + 16), "XR      ");
+}
+
+TEST_F(RootOnGuest, VariableBlocksAreReadBackAsWritten) {
+  const std::vector<std::vector<uint8_t>> blocks = {Pattern(1, 1), Pattern(512, 2),
+                                                    Pattern(32768, 3), Pattern(65535, 4)};
+  WriteTape(blocks);
+  for (const std::vector<uint8_t>& block : blocks) {
+    std::vector<uint8_t> read(block.size(), 0xEE);
+    const auto size = static_cast<uint32_t>(read.size());
+    const Answer answer = Send(Cdb6(0x08, size), read.data(), size, veltr::kDirectionIn);
+    ASSERT_EQ(answer.result, 1) << block.size();
+    EXPECT_EQ(read, block) << block.size();
+  }
+}
+
+TEST_F(RootOnGuest, ShortBlockGivesIncorrectLengthAndTheResidue) {
+  const std::vector<uint8_t> block = Pattern(1000, 9);
+  WriteTape({block});
+  std::vector<uint8_t> read(4096, 0xEE);
+  const Answer answer = Send(Cdb6(0x08, 4096), read.data(), 4096, veltr::kDirectionIn);
+  EXPECT_EQ(answer.status, kCheckCondition);
+  EXPECT_EQ(answer.Sense().Key(), SenseKey::kNoSense);
+  EXPECT_TRUE(answer.Sense().IncorrectLength());
+  EXPECT_TRUE(answer.Sense().InformationValid());
+  EXPECT_EQ(answer.Sense().Information(), 4096u - 1000u);
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), read.begin()));
+}
+
+TEST_F(RootOnGuest, FilemarkThenBlankCheck) {
+  const std::vector<uint8_t> block = Pattern(2048, 5);
+  WriteTape({block}, 1);
+  std::vector<uint8_t> read(2048);
+  ASSERT_EQ(Send(Cdb6(0x08, 2048), read.data(), 2048, veltr::kDirectionIn).result, 1);
+  const Answer filemark = Send(Cdb6(0x08, 2048), read.data(), 2048, veltr::kDirectionIn);
+  EXPECT_EQ(filemark.status, kCheckCondition);
+  EXPECT_TRUE(filemark.Sense().Filemark());
+  EXPECT_EQ(filemark.Sense().Ascq(), 0x01);  // filemark detected
+  const Answer end = Send(Cdb6(0x08, 2048), read.data(), 2048, veltr::kDirectionIn);
+  EXPECT_EQ(end.status, kCheckCondition);
+  EXPECT_EQ(end.Sense().Key(), SenseKey::kBlankCheck);
+}
+
+TEST_F(RootOnGuest, AnUnknownCommandIsAnIllegalRequest) {
+  MakeReady();
+  std::array<uint8_t, 4> data{};
+  const Answer answer =
+      Send({0x3C, 0x03, 0, 0, 0, 0, 0, 0, 4, 0}, data.data(), data.size(), veltr::kDirectionIn);
+  EXPECT_EQ(answer.status, kCheckCondition);
+  EXPECT_EQ(answer.Sense().Key(), SenseKey::kIllegalRequest);
+  EXPECT_EQ(answer.Sense().Asc(), 0x20);  // invalid command operation code
+}
+
+// A normal user whose group may read and write /dev/sg0 and /dev/nst0 (what
+// a udev rule for the group gives): every command reaches the tape through
+// the sg node, which the library opens read-write. (sg applies the kernel's
+// list of harmless commands only to a node open read-only; st refuses SG_IO
+// to any process without CAP_SYS_RAWIO.)
+using UserWithAccessOnGuest = GuestTape;
+
+TEST_F(UserWithAccessOnGuest, InquiryAndTestUnitReadyReachTheTape) {
+  std::array<uint8_t, 36> data{};
+  const Answer inquiry = Send(kInquiry, data.data(), data.size(), veltr::kDirectionIn);
+  ASSERT_EQ(inquiry.result, 1) << int{inquiry.srbStatus};
+  EXPECT_EQ(data[0], 0x01);
+  MakeReady();
+}
+
+TEST_F(UserWithAccessOnGuest, TapeCommandsReachTheTapeAndItsDataComesBack) {
+  const std::vector<uint8_t> block = Pattern(4096, 3);
+  WriteTape({block}, 1);  // REWIND, WRITE, WRITE FILEMARKS, REWIND
+  std::vector<uint8_t> read(4096);
+  const Answer answer = Send(Cdb6(0x08, 4096), read.data(), 4096, veltr::kDirectionIn);
+  ASSERT_EQ(answer.result, 1) << int{answer.srbStatus};
+  EXPECT_EQ(read, block);
+}
+
+// A normal user who may only read the nodes: the library opens the sg node
+// read-only, and the kernel lets only its list of harmless commands through;
+// the others are refused as commands (EPERM), not as the node.
+using ReadOnlyUserOnGuest = GuestTape;
+
+TEST_F(ReadOnlyUserOnGuest, HarmlessCommandsPassAndTheOthersAreRefusedAsCommands) {
+  std::array<uint8_t, 36> data{};
+  ASSERT_EQ(Send(kInquiry, data.data(), data.size(), veltr::kDirectionIn).result, 1);
+  MakeReady();
+  std::vector<uint8_t> block = Pattern(512, 1);
+  for (const std::vector<uint8_t>& cdb : {kRewind, Cdb6(0x10, 1), Cdb6(0x0A, 512)}) {
+    const Answer answer = Send(cdb, block.data(), cdb[0] == 0x0A ? 512 : 0);
+    EXPECT_EQ(answer.result, qorscsi::SS_COMMAND_REFUSED) << int{cdb[0]};
+    EXPECT_EQ(answer.srbStatus, qorscsi::SS_COMMAND_REFUSED) << int{cdb[0]};
+  }
+}
+
+// A normal user who may not open the nodes: every request is refused, as a
+// node the system would not open.
+using UserWithoutAccessOnGuest = GuestTape;
+
+TEST_F(UserWithoutAccessOnGuest, EveryRequestIsRefusedAsTheNode) {
+  for (const std::vector<uint8_t>& cdb : {kInquiry, kTestUnitReady, kRewind}) {
+    std::array<uint8_t, 36> data{};
+    const Answer answer = Send(cdb, data.data(), cdb[0] == kInquiry[0] ? 36 : 0,
+                               cdb[0] == kInquiry[0] ? veltr::kDirectionIn : veltr::kDirectionOut);
+    EXPECT_EQ(answer.result, qorscsi::SS_ACCESS_DENIED) << int{cdb[0]};
+    EXPECT_EQ(answer.srbStatus, qorscsi::SS_ACCESS_DENIED) << int{cdb[0]};
+  }
+}
+
+}  // namespace
