@@ -12,9 +12,9 @@
 // reports as SS_COMMAND_REFUSED; a node it may not open at all is EACCES,
 // SS_ACCESS_DENIED).
 // So the self test, every tape pass, the drive counters and the firmware
-// download need root or the capability, and this tells the user so: in one
-// sentence that gives the command for each way and what granting the
-// capability means.
+// download need root, and this tells the user so: in one sentence that gives
+// the commands that run the program as root (pkexec, sudo). The programs
+// never run with the capability granted to their file (platform/privileges.h).
 //
 // A test or a firmware download asks ConfirmBeforeStart() before it sets
 // TestInProgress, and after a failed step calls ReportRefusal(), which speaks
