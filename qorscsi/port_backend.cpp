@@ -90,7 +90,8 @@ std::optional<uint8_t> FlattenedTarget(const AdapterRecord& adapter, uint32_t bu
 }
 
 uint8_t StatusFromSystemError(int error) {
-  if (error == EACCES || error == EPERM) return SS_ACCESS_DENIED;
+  if (error == EACCES) return SS_ACCESS_DENIED;
+  if (error == EPERM) return SS_COMMAND_REFUSED;
   const uint8_t low = static_cast<uint8_t>(error & 0xFF);
   switch (low) {
     case SS_PENDING:
@@ -105,6 +106,7 @@ uint8_t StatusFromSystemError(int error) {
     case SS_NO_DEVICE:
     case SS_INVALID_SRB:
     case SS_FAILED_INIT:
+    case SS_COMMAND_REFUSED:
       return SS_SYSTEM_ERROR;
     default:
       return low;
@@ -231,7 +233,7 @@ void PortBackEnd::PlaceHandle(size_t index, PortHandle handle) {
 int PortBackEnd::FindClassDevice(const std::string& name) {
   PortHandle handle = kInvalidPortHandle;
   if (const int error = driver_.OpenClassDevice(name, &handle); error != 0) {
-    if (error == EACCES || error == EPERM) refusedOpen_ = error;
+    if (error == EACCES || error == EPERM) refusedOpen_ = EACCES;  // a node refused, either way
     return kClassCannotOpen;
   }
   ScsiAddress address;

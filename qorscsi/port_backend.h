@@ -25,9 +25,10 @@ inline constexpr int kClassCannotOpen = 2;
 inline constexpr int kClassNoAddress = 22;
 inline constexpr int kClassNoRecord = 15;
 
-// Maps a system error number to a request status: a refusal by the system
-// (EACCES, EPERM) is SS_ACCESS_DENIED; EBUSY, a device another program holds,
-// reads as SS_DEVICE_HELD, its own value; any other error is its low 8 bits,
+// Maps a system error number to a request status: a node the system would
+// not open (EACCES) is SS_ACCESS_DENIED, a command it refused (EPERM)
+// SS_COMMAND_REFUSED; EBUSY, a device another program holds, reads as
+// SS_DEVICE_HELD, its own value; any other error is its low 8 bits,
 // unless those read as a status with a meaning of its own (success, pending,
 // a target error, an addressing error, the unreachable-device or refusal
 // status), which becomes SS_SYSTEM_ERROR so that no failure is taken for

@@ -44,11 +44,13 @@ inline constexpr uint8_t SS_SYSTEM_ERROR = 0xFF;
 // Status of a device held by a class driver whose class device could not be
 // matched: the low byte of the original platform's sharing-violation error 32.
 inline constexpr uint8_t SS_DEVICE_UNREACHABLE = 0x20;
-// The system refused this process the request (EACCES or EPERM): a device
-// node it may not open, or a command Linux lets only a process with
-// CAP_SYS_RAWIO send. The value is EACCES's own (13); no other system error
-// reads as it.
+// The system would not let this process open the device's node (EACCES).
+// The value is EACCES's own (13); no other system error reads as it.
 inline constexpr uint8_t SS_ACCESS_DENIED = 0x0D;
+// The system refused this process the command itself (EPERM): Linux lets only
+// a process with CAP_SYS_RAWIO send a command off its list of harmless ones.
+// No system error's low byte reads as it.
+inline constexpr uint8_t SS_COMMAND_REFUSED = 0xE8;
 // Another process holds the device for a run of its own (a test, a firmware
 // download): the device may not be held again, and commands that move or
 // write the tape or change the drive are refused. The value is EBUSY's own

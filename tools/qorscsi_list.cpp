@@ -13,6 +13,8 @@
 #include "app/common/console_prompts.h"
 #include "app/drives/bus_scan.h"
 #include "app/scsi/scsi_transport.h"
+#include "platform/dynamic_library.h"
+#include "platform/privileges.h"
 #include "platform/system_version.h"
 #include "platform/terminal_text.h"
 
@@ -62,6 +64,13 @@ void ListDevice(veltr::ScsiTransport& transport, int port, int target, int lun) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the library is loaded: no borrowed privilege.
+  if (platform::HoldsBorrowedPrivileges()) {
+    std::fprintf(
+        stderr, "%s\n",
+        platform::BorrowedPrivilegesRefusal("qorscsi-list", platform::ProgramPath()).c_str());
+    return 1;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--simulate") {

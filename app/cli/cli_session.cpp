@@ -19,6 +19,7 @@ CliSession::CliSession(const CliServices& services)
   discovery_.ProgramVersion = [version] { return version; };
   discovery_.RawAccess = services.RawAccess;
   discovery_.OutputFolder = services.OutputFolder;
+  discovery_.PassedOverFolder = services.PassedOverFolder;
 }
 
 const ScanSummary& CliSession::Scan() {

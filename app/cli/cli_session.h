@@ -34,7 +34,8 @@ struct CliServices {
   std::string ProfilePath;     // veltr.dat
   std::string ProgramVersion;  // for the test log's first line
   RawAccessFacts RawAccess = ProcessRawAccessFacts();
-  std::string OutputFolder = "./";  // of templog.txt and config.bin
+  std::string OutputFolder = "./";  // of templog.txt and config.bin; empty: no files
+  std::string PassedOverFolder;     // OutputFolderChoice::PassedOver: the user is told
 };
 
 // How the choice of a drive came out.

@@ -178,10 +178,23 @@ std::string Command::CommandName() const {
 }
 
 int Command::Finish(int exitCode, const std::string& result) {
+  // A file of the session that could not be written whole fails the run:
+  // nothing is taken for saved that was not (the user was told of each).
+  Json unwritten = Json::array();
+  if (session_ != nullptr) {
+    for (const FileFailure& failure : session_->Log.FileFailures())
+      unwritten.push_back({{"file", failure.Path}, {"reason", failure.Reason}});
+  }
+  const bool incomplete = !unwritten.empty() && exitCode == kExitPassed;
+  if (incomplete) exitCode = kExitFailed;
   if (!options_.Json) return exitCode;
-  report_["result"] = result;
+  report_["result"] = incomplete ? "files not written" : result;
   report_["exit_code"] = exitCode;
-  if (session_ != nullptr) report_["test_log"] = ReadLogLines(session_->Log.LogPath());
+  if (!unwritten.empty()) report_["files_not_written"] = std::move(unwritten);
+  if (session_ != nullptr) {
+    const TestLog& log = session_->Log;
+    report_["test_log"] = log.InMemory() ? log.MemoryLines() : ReadLogLines(log.LogPath());
+  }
   report_["finished"] = IsoTime(std::time(nullptr));
   std::fprintf(console_.Out, "%s\n", JsonText(report_).c_str());
   std::fflush(console_.Out);
@@ -202,9 +215,14 @@ int Command::Run() {
     Say("the SCSI pass-through library libqorscsi.so could not be used");
     return Finish(kExitNoDrive, "no access");
   }
+  // A command that only reads writes no file: its test log stays in memory.
+  const bool onlyReads =
+      options_.Command == CliCommand::kScan || options_.Command == CliCommand::kIdentify;
+  const OutputFolderChoice where =
+      onlyReads ? OutputFolderChoice{} : ChooseOutputFolder(platform_.FolderFacts());
   session_ = std::make_unique<CliSession>(CliServices{
       *transport, platform_.Clock(), strings_, prompts_, platform_.Host(), platform_.ProfilePath(),
-      platform_.Version(), platform_.RawAccess(), platform_.OutputFolder()});
+      platform_.Version(), platform_.RawAccess(), where.Folder, where.PassedOver});
   scan_ = &session_->Scan();
   if (!session_->ProfilesRead())
     Say("the drive profile table " + platform_.ProfilePath() + " could not be read");
@@ -517,7 +535,8 @@ int Command::RunTest() {
         "data moved: " + FormatBytes(result.BytesMoved) + " in " +
         FormatDuration(result.Milliseconds) +
         (seconds > 0 ? " (" + FormatRate(result.BytesMoved / seconds) + ")" : std::string()) +
-        "\ntest log: " + session_->Log.LogPath() + "\n");
+        "\ntest log: " + session_->Log.LogPath() +
+        (session_->Log.Complete() ? "" : " (not complete: lines are missing)") + "\n");
   if (result.Troubleshooting) ReportTroubleshooting();
   return Finish(exitCode, verdict);
 }
@@ -637,11 +656,16 @@ int Command::RunFirmware() {
 
 int Command::RunSupportLog() {
   CliSession& session = *session_;
+  // Not into a folder others can write: there the user's data folder.
+  const FileChoice place =
+      ChooseFilePlace(options_.LogFile, platform_.FolderFacts().UserDataDirectory);
+  if (!place.PassedOver.empty())
+    Say(FillTextFields(Text(IDS_TAPELOG_ELSEWHERE), {place.PassedOver}));
   const DriveLogOutcome outcome =
       RetrieveDriveLog({session.Commands, session.Services().Transport, session.CurrentDrive},
-                       session.Log.LogPath(), options_.LogFile, options_.Extended);
-  const std::string reason = std::strerror(outcome.Error);
-  const std::string& file = options_.LogFile;
+                       session.Log.LogPath(), place.Path, options_.Extended);
+  const std::string& reason = outcome.Reason;
+  const std::string& file = place.Path;
   std::string text;
   int exitCode = kExitFailed;
   std::string result = "failed";
@@ -661,6 +685,11 @@ int Command::RunSupportLog() {
       break;
     case DriveLogResult::kWriteFailed:
       text = FillTextFields(Text(IDS_TAPELOG_WRITE_FAILED), {file, reason});
+      break;
+    case DriveLogResult::kOwnFile:
+      text = FillTextFields(Text(IDS_TAPELOG_OWN_FILE), {file});
+      exitCode = kExitUsage;
+      result = "error";
       break;
   }
   report_["support_log"] = {

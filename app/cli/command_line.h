@@ -14,6 +14,7 @@
 #include "app/cli/terminal_test_run.h"
 #include "app/common/string_source.h"
 #include "app/common/user_prompts.h"
+#include "app/drives/output_folder.h"
 #include "app/drives/raw_access.h"
 #include "app/scsi/scsi_transport.h"
 #include "platform/clock.h"
@@ -45,8 +46,10 @@ class CliPlatform {
   virtual platform::HostFacts& Host() = 0;
   // The drive profile table.
   virtual std::string ProfilePath() = 0;
-  // Where the capture writes templog.txt and config.bin, ending in '/'.
-  virtual std::string OutputFolder() { return "./"; }
+  // What decides where the capture writes templog.txt and config.bin
+  // (ChooseOutputFolder), and the user's data folder for a support log
+  // named in a shared folder.
+  virtual OutputFolderFacts FolderFacts() { return ProcessOutputFolderFacts(); }
   virtual RawAccessFacts RawAccess() { return ProcessRawAccessFacts(); }
   // The program's version text.
   virtual std::string Version() = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/scsi/byte_order.h"
+#include "platform/own_file.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -207,6 +208,21 @@ void DriveCapture::ReadCountersByBuffer() {
 void DriveCapture::StartTestLog() {
   const DriveRecord& drive = services_.CurrentDrive;
   TestLog& log = services_.Log;
+  UserPrompts& prompts = services_.Prompts;
+  const StringSource& strings = services_.Strings;
+  if (!services_.PassedOverFolder.empty()) {
+    prompts.ShowMessage(FillTextFields(strings.String(res::IDS_OUTPUT_FOLDER_SHARED),
+                                       {services_.PassedOverFolder, services_.OutputFolder}),
+                        strings.String(res::IDS_PROGRAM_TITLE), MB_OK | MB_ICONINFORMATION);
+    services_.PassedOverFolder.clear();
+  }
+  // A file of the session that cannot be written whole is never taken for
+  // saved: the user hears of it when it happens, also during a test.
+  log.OnFileFailure = [&prompts, &strings](const FileFailure& failure) {
+    prompts.ShowMessage(
+        FillTextFields(strings.String(failure.MessageId), {failure.Path, failure.Reason}),
+        strings.String(res::IDS_PROGRAM_TITLE), MB_OK | MB_ICONWARNING);
+  };
   (void)log.StartLog(services_.OutputFolder);
   log.AppendLogLine(LogStartLine(services_.ProgramVersion(), services_.LocalTime()));
   const std::string vendor(FieldText(drive.DriveVendor));
@@ -221,10 +237,18 @@ void DriveCapture::StartTestLog() {
 }
 
 void DriveCapture::WriteConfiguration() const {
-  FILE* file = std::fopen((services_.OutputFolder + kConfigFileName).c_str(), "wb");
-  if (file == nullptr) return;
-  std::fwrite(&services_.CurrentDrive, 1, sizeof(DriveRecord), file);
-  std::fclose(file);
+  if (services_.OutputFolder.empty()) return;
+  const std::string path = services_.OutputFolder + kConfigFileName;
+  const platform::FileCheck file = platform::OpenOwnFile(path, platform::OpenMode::kReplace);
+  std::string reason = file.Reason();
+  if (file.Ok()) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&services_.CurrentDrive);
+    int error = platform::WriteWhole(file.Fd, std::span(bytes, sizeof(DriveRecord)));
+    const int closed = platform::CloseFile(file.Fd);
+    if (error == 0) error = closed;
+    if (error != 0) reason = std::strerror(error);
+  }
+  if (!reason.empty()) services_.Log.ReportFileFailure({res::IDS_CONFIG_NOT_WRITTEN, path, reason});
 }
 
 }  // namespace veltr

@@ -207,7 +207,10 @@ int ScsiTransport::ExecuteForwarded(CommandRequestBlock* block, int timeout) {
 
 int ScsiTransport::EvaluateResult(CommandRequestBlock* block, int32_t* status) {
   const SRB_ExecSCSICmd& srb = block->Srb;
-  if (srb.SRB_Status == SS_ACCESS_DENIED) ++refusals_;
+  if (srb.SRB_Status == SS_ACCESS_DENIED || srb.SRB_Status == SS_COMMAND_REFUSED) {
+    const SystemRefusal refusal{srb.SRB_Status == SS_ACCESS_DENIED, srb.CDBByte[0]};
+    if (!refusal_ || (refusal.Node && !refusal_->Node)) refusal_ = refusal;
+  }
   // Only a command that reached the device has a target status; any other
   // request status (an addressing error, a system error) has none.
   const bool reached = srb.SRB_Status == SS_COMP || srb.SRB_Status == SS_ERR;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,14 @@ struct CommandRequestBlock {
 #pragma pack(pop)
 static_assert(offsetof(CommandRequestBlock, SenseArea) == qorscsi::HostSrbLayout::kSenseArea);
 static_assert(qorscsi::SrbLayout<4>::kSenseArea + 132 == 196);
+
+// What the system refused a request: the device's node (this process may
+// not open it) or the command (off the kernel's list for a process without
+// CAP_SYS_RAWIO), with the command's operation code.
+struct SystemRefusal {
+  bool Node = false;  // false: the command
+  uint8_t Opcode = 0;
+};
 
 // The library's entry points, as bound.
 struct ScsiLibraryEntryPoints {
@@ -118,9 +127,15 @@ class ScsiTransport {
   int HoldDevice(uint8_t port, uint8_t target, uint8_t lun, uint32_t action, std::string* holder);
 
   // Whether a request was refused by the system (SS_ACCESS_DENIED: a device
-  // node this process may not open, or a command Linux lets only a process
-  // with CAP_SYS_RAWIO send) since the last call; clears the mark.
-  [[nodiscard]] bool TakeRefusal() { return std::exchange(refusals_, 0) != 0; }
+  // node this process may not open; SS_COMMAND_REFUSED: a command Linux lets
+  // only a process with CAP_SYS_RAWIO send) since the last call; clears the
+  // mark.
+  [[nodiscard]] bool TakeRefusal() { return TakeRefusalFacts().has_value(); }
+  // The same with what was refused: the first refused node since the last
+  // call, else the first refused command. Clears the mark.
+  [[nodiscard]] std::optional<SystemRefusal> TakeRefusalFacts() {
+    return std::exchange(refusal_, std::nullopt);
+  }
 
   // The shared command state.
   CommandRequestBlock CommandBlock{};
@@ -150,7 +165,7 @@ class ScsiTransport {
   platform::DynamicLibrary library_;
   ScsiLibraryEntryPoints entry_;
   bool isWindowsNT_ = true;
-  int refusals_ = 0;
+  std::optional<SystemRefusal> refusal_;
 };
 
 }  // namespace veltr

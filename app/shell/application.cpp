@@ -147,7 +147,10 @@ bool CVELTRApp::InitInstance() {
       ".", QFile::encodeName(QDir::homePath()).toStdString(),
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
           .toStdString()};
-  state.OutputDirectory = QFile::decodeName(QByteArray::fromStdString(ChooseOutputFolder(where)));
+  const OutputFolderChoice chosen = ChooseOutputFolder(where);
+  state.OutputDirectory = QFile::decodeName(QByteArray::fromStdString(chosen.Folder));
+  state.OutputFolderPassedOver = chosen.PassedOver;
+  state.UserDataDirectory = where.UserDataDirectory;
   // 12. Colours.
   SetDialogColours();
   // 13. The start-up notice.

@@ -64,6 +64,16 @@ for link in "$usr"/bin/*; do
 done
 [ -f "$usr/share/doc/veltr/examples/70-veltr-xr-tape.rules" ] || fail "no udev example"
 [ ! -e "$root/lib/udev" ] && [ ! -e "$usr/lib/udev" ] || fail "a udev rule is installed enabled"
+# pkexec veltr: the polkit action names the installed program by both of
+# its paths and lets it open its window on the user's display.
+policy=$usr/share/polkit-1/actions/example.xr_storage.veltr.policy
+[ -f "$policy" ] || fail "no polkit action"
+for path in "$prefix/bin/veltr" "$prefix/lib/veltr/veltr"; do
+  grep -qF "<annotate key=\"org.freedesktop.policykit.exec.path\">$path</annotate>" "$policy" ||
+    fail "the polkit action does not name $path"
+done
+[ "$(grep -c '<annotate key="org.freedesktop.policykit.exec.allow_gui">true</annotate>' "$policy")" = 2 ] ||
+  fail "the polkit action does not let the window open"
 icon=$(sed -n 's/^Icon=//p' "$usr"/share/applications/*.desktop)
 [ -f "$usr/share/icons/hicolor/64x64/apps/$icon.png" ] || fail "no 64x64 icon $icon"
 

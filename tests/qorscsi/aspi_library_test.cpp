@@ -427,7 +427,7 @@ TEST_F(AspiLibraryTest, OutcomesMapIntoStatusTargetStatusAndSense) {
       {"check condition copies sense", {0, 2, sense18}, SS_ERR, 2, 18},
       {"busy copies no sense", {0, 8, sense18}, SS_ERR, 8, 0},
       {"driver error keeps its low byte", {EIO, 0, {}}, EIO, 0, 0},
-      {"a refused command is not success", {EPERM, 0, {}}, SS_ACCESS_DENIED, 0, 0},
+      {"a refused command is not success", {EPERM, 0, {}}, SS_COMMAND_REFUSED, 0, 0},
       {"a refused open", {EACCES, 0, {}}, SS_ACCESS_DENIED, 0, 0},
       {"error 269 is not a refusal", {269, 0, {}}, SS_SYSTEM_ERROR, 0, 0},
       {"a missing node is not a refusal", {ENOENT, 0, {}}, SS_SYSTEM_ERROR, 0, 0},

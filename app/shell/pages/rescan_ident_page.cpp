@@ -98,6 +98,7 @@ CRescanIdentPg::CRescanIdentPg(ShellContext& context)
     return state.ProgramVersion.toStdString();
   };
   services_.OutputFolder = QFile::encodeName(context.State.OutputDirectory).toStdString();
+  services_.PassedOverFolder = context.State.OutputFolderPassedOver;
   page_.Profiles = DriveProfiles(
       FindProfileFile(QFile::encodeName(context.State.ProgramDirectory).toStdString()));
   (void)page_.Profiles.LoadProfiles();

@@ -340,7 +340,11 @@ int LinuxPortDriver::GetInquiryData(PortHandle port, PortInventory* inventory) {
     device.PathId = address->channel;
     device.TargetId = address->target;
     device.Lun = address->lun;
-    device.DeviceClaimed = LinkExists(folder / kDriverLink);
+    // A device with an sg node takes its commands there, whichever upper
+    // driver holds it: st refuses SG_IO to a process without CAP_SYS_RAWIO,
+    // where sg lets the kernel's list of harmless commands through. Only a
+    // held device without one needs its class device.
+    device.DeviceClaimed = LinkExists(folder / kDriverLink) && !FindGenericNode(folder);
     device.InquiryData = ReadInquiry(folder);
     highestChannel = std::max(highestChannel, address->channel);
     devices.push_back(device);

@@ -2,8 +2,10 @@
 // kernel lists in sysfs, counted in ascending host number with the gaps
 // closed (hosts 0, 2 and 5 are ports 0, 1 and 2). Devices are the host's
 // H:C:T:L entries in sysfs: the channel is the bus (PathId), then target and
-// LUN. Commands go through SG_IO, on the class device's node (st, sd, ch) for
-// a class-device handle, or on the device's sg node for a port handle.
+// LUN. Commands go through SG_IO on the device's sg node (a port handle)
+// whenever it has one; a device is listed as claimed, to be reached through
+// its class device's node (st, sd, ch), only when an upper-level driver holds
+// it and it has no sg node.
 //
 // All folders are taken under a root folder ("/" for the real system):
 // <root>/sys/... for sysfs and <root>/dev/... for device nodes. Device nodes
@@ -43,7 +45,8 @@ class LinuxPortDriver : public PortDriver {
   // there is no such host, or the errno of the unreadable host list.
   [[nodiscard]] int OpenPort(int port, PortHandle* handle) override;
   // Lists the port's devices (ordered by channel, target, LUN, whatever
-  // their numbers) and its buses (one per channel up to the highest seen,
+  // their numbers; claimed: held by an upper-level driver and without an sg
+  // node) and its buses (one per channel up to the highest seen,
   // at least one and at most 256; the initiator id is unknown, 0xFF).
   // Returns 0; EBADF for an unknown handle, EINVAL for a class-device handle,
   // or the errno of an unreadable host or device folder.

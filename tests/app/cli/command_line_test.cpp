@@ -156,8 +156,8 @@ TEST_F(CommandLineTest, IdentifyShowsTheDriveItsCountersAndTapeAlertFlags) {
   for (const nlohmann::json& flag : report["tape_alert"]["active"])
     flags.push_back(flag["flag"]);
   EXPECT_THAT(flags, Contains(0x14));
-  // The capture wrote the test log and config.bin, as the window's does.
-  EXPECT_TRUE(std::filesystem::exists("config.bin"));
+  // The capture kept its test log in memory: identify writes no file.
+  EXPECT_FALSE(std::filesystem::exists("config.bin"));
   EXPECT_FALSE(report["test_log"].empty());
   EXPECT_THAT(report["test_log"].dump(), HasSubstr("HJ12345"));
 }
