@@ -7,8 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/scsi/scsi_transport.h"
@@ -67,12 +72,12 @@ class GuestTape : public ::testing::Test {
   void TearDown() override { transport_.UnbindScsiLibrary(); }
 
   Answer Send(const std::vector<uint8_t>& cdb, void* data = nullptr, uint32_t length = 0,
-              int direction = veltr::kDirectionOut) {
+              int direction = veltr::kDirectionOut, int timeoutSeconds = kTimeoutSeconds) {
     veltr::CommandRequestBlock block{};
     Answer answer;
     answer.result = transport_.ExecuteScsiCommand(&block, kPort, kTarget, kLun, cdb.data(),
                                                   static_cast<int>(cdb.size()), data, length,
-                                                  direction, &answer.status, kTimeoutSeconds);
+                                                  direction, &answer.status, timeoutSeconds);
     answer.srbStatus = block.Srb.SRB_Status;
     answer.sense = transport_.SenseData;
     return answer;
@@ -228,6 +233,84 @@ TEST_F(UserWithoutAccessOnGuest, EveryRequestIsRefusedAsTheNode) {
                                cdb[0] == kInquiry[0] ? veltr::kDirectionIn : veltr::kDirectionOut);
     EXPECT_EQ(answer.result, qorscsi::SS_ACCESS_DENIED) << int{cdb[0]};
     EXPECT_EQ(answer.srbStatus, qorscsi::SS_ACCESS_DENIED) << int{cdb[0]};
+  }
+}
+
+// The host removes the tape (QEMU's device_del) once /tmp/hotplug-probing
+// exists, while this sends INQUIRY after INQUIRY, and adds it back.
+using HotPlugOnGuest = GuestTape;
+
+TEST_F(HotPlugOnGuest, ACommandFailsOnceTheTapeIsGoneAndARescanFindsItAgain) {
+  MakeReady();
+  std::ofstream("/tmp/hotplug-probing") << "probing\n";
+  std::array<uint8_t, 36> data{};
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  Answer answer;
+  do {
+    answer = Send(kInquiry, data.data(), data.size(), veltr::kDirectionIn);
+  } while (answer.result == 1 && std::chrono::steady_clock::now() < limit);
+  ASSERT_NE(answer.result, 1) << "the tape never went away";
+  EXPECT_NE(answer.srbStatus, qorscsi::SS_COMP);
+
+  // Back again: the kernel lists it; a rescan reads the port afresh.
+  while (!std::filesystem::exists("/sys/bus/scsi/devices/0:0:0:0/scsi_generic") &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(std::filesystem::exists("/sys/bus/scsi/devices/0:0:0:0/scsi_generic"))
+      << "the tape never came back";
+  // The kernel may still be adding it: a user's second Rescan, a second later.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_EQ(transport_.RescanScsiPort(kPort), 1);
+    data.fill(0);
+    answer = Send(kInquiry, data.data(), data.size(), veltr::kDirectionIn);
+    if (answer.result == 1) break;
+    std::printf("INQUIRY after rescan %d: status %d\n", attempt + 1, int{answer.srbStatus});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  ASSERT_EQ(answer.result, 1) << int{answer.srbStatus};
+  EXPECT_EQ(std::string(data.begin() + 8, data.begin() + 16), "XR      ");
+}
+
+// The host has stopped tgtd (SIGSTOP): a command with a time-out of 5 s
+// fails, no sooner than that and without hanging.
+using StoppedTargetOnGuest = GuestTape;
+
+TEST_F(StoppedTargetOnGuest, ACommandEndsWithItsTimeOut) {
+  constexpr int kShortTimeout = 5;
+  // A unit attention that QEMU keeps for the device (after a hot-plug, say)
+  // comes back without the target.
+  auto started = std::chrono::steady_clock::now();
+  Answer answer = Send(kTestUnitReady, nullptr, 0, veltr::kDirectionOut, kShortTimeout);
+  for (int attempt = 0; attempt < 3 && answer.status == kCheckCondition &&
+                        answer.Sense().Key() == SenseKey::kUnitAttention;
+       ++attempt) {
+    started = std::chrono::steady_clock::now();
+    answer = Send(kTestUnitReady, nullptr, 0, veltr::kDirectionOut, kShortTimeout);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("TEST UNIT READY to the stopped target ended after %.1f s: status %d\n", seconds,
+              int{answer.srbStatus});
+  EXPECT_NE(answer.result, 1);
+  EXPECT_GE(seconds, kShortTimeout - 0.5);
+  // The kernel's error handling waits for QEMU's abort of the command, which
+  // its iSCSI driver gives up after its own time-out (10 s, kernel_guest.cpp).
+  EXPECT_LE(seconds, 30);
+}
+
+// Two processes of one user on the same tape at once (the host starts two):
+// each one's commands come back whole, with its own data.
+using TwoProcessesOnGuest = GuestTape;
+
+TEST_F(TwoProcessesOnGuest, EachGetsItsOwnAnswers) {
+  for (int round = 0; round < 200; ++round) {
+    std::array<uint8_t, 36> data{};
+    const Answer answer = Send(kInquiry, data.data(), data.size(), veltr::kDirectionIn);
+    ASSERT_EQ(answer.result, 1) << round << ": " << int{answer.srbStatus};
+    ASSERT_EQ(std::string(data.begin() + 8, data.begin() + 16), "XR      ") << round;
+    const Answer ready = Send(kTestUnitReady);
+    ASSERT_TRUE(ready.result == 1 || ready.status == kCheckCondition) << round;
   }
 }
 

@@ -5,9 +5,13 @@
 // cannot start, every case fails with the reason.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/iscsi_tgt/tgt_target.h"
 #include "tests/kernel/kernel_guest.h"
@@ -191,6 +195,61 @@ TEST_F(KernelBed, AUserWithoutAccessIsToldAboutTheGroup) {
   const std::string scan =
       RunOk(GrantAccessScript() + AsUser(User::kPlain, std::string(kBin) + "/veltr-cli scan"), 3);
   EXPECT_NE(scan.find("did not allow VELTR to open its SCSI devices"), std::string::npos) << scan;
+}
+
+// Polls |script| in the guest until it exits 0; false after |limit|.
+bool GuestUntil(KernelGuest& guest, const std::string& script, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (guest.Run(script).Status == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+TEST_F(KernelBed, TheTapeRemovedInTheMiddleOfACommandAndAddedBackIsFoundByARescan) {
+  const std::string cases = Guest().Begin(std::string(kGuestCases) +
+                                          " --gtest_filter='HotPlugOnGuest.*' --gtest_brief=1");
+  ASSERT_TRUE(GuestUntil(Guest(), "test -e /tmp/hotplug-probing", std::chrono::seconds(60)));
+  std::string reply;
+  ASSERT_TRUE(Guest().Monitor(
+      std::string(R"({"execute":"device_del","arguments":{"id":")") + kGuestTapeDevice + "\"}}",
+      &reply))
+      << reply;
+  ASSERT_TRUE(
+      GuestUntil(Guest(), "! test -e /sys/bus/scsi/devices/0:0:0:0", std::chrono::seconds(60)));
+  // QEMU frees the id once the guest has let the device go.
+  const std::string add = std::string(R"({"execute":"device_add","arguments":{)") +
+                          R"("driver":"scsi-generic","drive":")" + kGuestTapeBackend +
+                          R"(","bus":")" + kGuestScsiBus +
+                          R"(","channel":0,"scsi-id":0,"lun":0,"id":")" + kGuestTapeDevice + "\"}}";
+  bool added = false;
+  for (int attempt = 0; attempt < 100 && !added; ++attempt) {
+    added = Guest().Monitor(add, &reply);
+    if (!added) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(added) << reply;
+  const GuestOutcome outcome = Guest().Wait(cases);
+  EXPECT_EQ(outcome.Status, 0) << outcome.Output;
+}
+
+TEST_F(KernelBed, TwoProcessesOnTheSameTapeEachGetTheirOwnAnswers) {
+  const std::string one =
+      std::string(kGuestCases) + " --gtest_filter='TwoProcessesOnGuest.*' --gtest_brief=1";
+  RunOk(one + " > /tmp/first.log 2>&1 & " + one + " > /tmp/second.log 2>&1 & " +
+        "wait %1; first=$?; wait %2; second=$?; cat /tmp/first.log /tmp/second.log; "
+        "[ $first -eq 0 ] && [ $second -eq 0 ]");
+}
+
+// Last: the target stays stopped until the command has ended.
+TEST_F(KernelBed, ACommandToAStoppedTargetEndsWithItsTimeOut) {
+  ASSERT_EQ(kill(bed->target.Pid(), SIGSTOP), 0);
+  const GuestOutcome outcome = Guest().Run(
+      std::string(kGuestCases) + " --gtest_filter='StoppedTargetOnGuest.*' --gtest_brief=1",
+      std::chrono::seconds(90));
+  kill(bed->target.Pid(), SIGCONT);
+  EXPECT_EQ(outcome.Status, 0) << outcome.Output;
+  std::printf("%s", outcome.Output.c_str());
 }
 
 }  // namespace

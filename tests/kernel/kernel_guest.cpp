@@ -244,13 +244,16 @@ bool KernelGuest::Boot(const GuestOptions& options, const std::string& accelerat
       "-device",
       "virtio-scsi-pci,id=scsi0",
   };
+  // QEMU's iSCSI driver gives up a command the target leaves unanswered
+  // after 10 s; without that the guest's error handling would wait for the
+  // abort of a timed-out command for as long as the target is silent.
   if (!options.TapePortal.empty()) {
     arguments.insert(
         arguments.end(),
         {"-blockdev",
          std::string("driver=iscsi,transport=tcp,portal=") + options.TapePortal +
              ",target=" + options.TapeTarget + ",lun=" + std::to_string(options.TapeLun) +
-             ",node-name=" + kGuestTapeBackend,
+             ",timeout=10,node-name=" + kGuestTapeBackend,
          "-device",
          std::string("scsi-generic,drive=") + kGuestTapeBackend + ",bus=" + kGuestScsiBus +
              ",channel=0,scsi-id=0,lun=0,id=" + kGuestTapeDevice});
@@ -314,18 +317,25 @@ bool KernelGuest::Boot(const GuestOptions& options, const std::string& accelerat
 }
 
 GuestOutcome KernelGuest::Run(const std::string& script, std::chrono::seconds limit) {
+  return Wait(Begin(script), limit);
+}
+
+std::string KernelGuest::Begin(const std::string& script) {
+  if (qemu_ <= 0) return {};
+  const std::filesystem::path spool = folder_ / "share" / "spool";
+  const std::string name = "r" + std::to_string(++requests_);
+  if (!WriteText(spool / (name + ".tmp"), script)) return {};
+  std::filesystem::rename(spool / (name + ".tmp"), spool / (name + ".sh"));
+  return name;
+}
+
+GuestOutcome KernelGuest::Wait(const std::string& name, std::chrono::seconds limit) {
   GuestOutcome outcome;
-  if (qemu_ <= 0) {
-    outcome.Output = "the guest is not running";
+  if (qemu_ <= 0 || name.empty()) {
+    outcome.Output = "the guest is not running, or the request could not be written";
     return outcome;
   }
   const std::filesystem::path spool = folder_ / "share" / "spool";
-  const std::string name = "r" + std::to_string(++requests_);
-  if (!WriteText(spool / (name + ".tmp"), script)) {
-    outcome.Output = "cannot write the request";
-    return outcome;
-  }
-  std::filesystem::rename(spool / (name + ".tmp"), spool / (name + ".sh"));
   const Clock::time_point end = Clock::now() + limit;
   while (Clock::now() < end) {
     if (std::filesystem::exists(spool / (name + ".rc"))) {

@@ -64,6 +64,11 @@ class KernelGuest {
   // |limit| for it to end.
   GuestOutcome Run(const std::string& script,
                    std::chrono::seconds limit = std::chrono::seconds(120));
+  // The same in two halves: Begin hands the script to the guest and returns
+  // its request's name, Wait waits for it.
+  std::string Begin(const std::string& script);
+  GuestOutcome Wait(const std::string& request,
+                    std::chrono::seconds limit = std::chrono::seconds(120));
   // Sends one QMP command (a JSON object) to QEMU's monitor. True when QEMU
   // answered with "return"; its answer line goes to |reply|.
   bool Monitor(const std::string& command, std::string* reply = nullptr);
