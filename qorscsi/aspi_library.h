@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/system_version.h"
@@ -23,6 +24,11 @@ class AspiLibrary {
     platform::Clock& clock;
     // Where the back end's reports for the user go (none: dropped).
     BackEndReport report = {};
+    // Which process holds which device (none: this process only, and no
+    // other process is told or asked).
+    DeviceHolds* holds = nullptr;
+    // The canonical text of the chosen ports (PortSelection::canonical).
+    std::string ports = {};
   };
 
   AspiLibrary(SharedTables& tables, SharedSection& section, Services services);
@@ -44,6 +50,7 @@ class AspiLibrary {
  private:
   void TestPlatform();
   uint32_t SendNative(void* srb);
+  uint32_t AnswerHold(size_t index, SRB_HoldDevice* hold);
   int RescanForwarded(int port);
 
   SharedTables& tables_;

@@ -6,6 +6,12 @@
 // start its port driver refuses its work: GetASPI32SupportInfo then reports
 // SS_FAILED_INIT in bits 8-15 and leaves the system error number in errno,
 // which is how the program tells a refused load from a good one.
+//
+// Which process holds which device for a run of its own (a test, a firmware
+// download) the processes of the user tell each other through the lock files
+// of the user's folder "qorscsi" (device_holds.h).
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +22,9 @@
 #include "platform/clock.h"
 #include "platform/system_version.h"
 #include "platform/terminal_text.h"
+#include "platform/user_folder.h"
 #include "qorscsi/aspi_library.h"
+#include "qorscsi/device_holds.h"
 #include "qorscsi/port_selection.h"
 #include "qorscsi/trace_port_driver.h"
 
@@ -33,8 +41,12 @@ struct LoadedLibrary {
   platform::SystemClock clock;
   SharedTables tables{};
   SharedSection section{};
+  std::unique_ptr<DeviceHolds> holds;
   std::unique_ptr<AspiLibrary> aspi;
 };
+
+// The folder of the user's lock files.
+constexpr char kHoldsFolder[] = "qorscsi";
 
 LoadedLibrary* g_library = nullptr;
 
@@ -58,9 +70,17 @@ int Attach(LoadedLibrary& library) {
   library.driver =
       WithTrace(std::move(library.driver), std::getenv(kTraceVariable), library.clock, &note);
   if (!note.empty()) Report(note);
+  std::string why;
+  const std::string folder = platform::UserRuntimeFolder(kHoldsFolder, &why);
+  if (folder.empty()) {
+    Report("drives held by this process cannot be told to the user's other processes: " + why);
+  } else {
+    library.holds = std::make_unique<FileDeviceHolds>(folder, ProcessText(getpid()));
+  }
   library.aspi = std::make_unique<AspiLibrary>(
       library.tables, library.section,
-      AspiLibrary::Services{*library.driver, library.host, library.version, library.clock, Report});
+      AspiLibrary::Services{*library.driver, library.host, library.version, library.clock, Report,
+                            library.holds.get(), library.selection.canonical});
   library.aspi->InitialiseSystemTables();
   return 0;
 }

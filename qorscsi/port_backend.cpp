@@ -114,6 +114,10 @@ uint8_t StatusFromSystemError(int error) {
 }
 
 PortBackEnd::~PortBackEnd() {
+  for (auto& [key, held] : held_) {
+    (void)driver_.HoldDevice(held.address, false, nullptr);
+    if (holds_ != nullptr) holds_->Release(held.identity);
+  }
   for (size_t i = 0; i < kDeviceRecordCount; ++i)
     CloseLocal(i);
 }
@@ -351,6 +355,65 @@ PortHandle PortBackEnd::LocalHandle(size_t index) const {
   return local_[index].state == HandleState::kOpen ? local_[index].handle : kInvalidPortHandle;
 }
 
+const std::string& PortBackEnd::IdentityOf(size_t index) {
+  const DeviceRecord& record = tables_.Devices[index];
+  Identity& identity = identities_[index];
+  if (identity.generation != record.Generation || identity.text.empty()) {
+    const ScsiAddress address{record.Port, record.PathId, record.TargetId, record.Lun};
+    identity.generation = record.Generation;
+    identity.text = driver_.DeviceIdentity(address);
+    if (identity.text.empty()) {
+      identity.text = ports_ + ":" + std::to_string(record.Port) + ":" +
+                      std::to_string(record.PathId) + ":" + std::to_string(record.TargetId) + ":" +
+                      std::to_string(record.Lun);
+    }
+  }
+  return identity.text;
+}
+
+bool PortBackEnd::HeldHere(const std::string& identity) const {
+  return std::any_of(held_.begin(), held_.end(),
+                     [&](const auto& held) { return held.second.identity == identity; });
+}
+
+bool PortBackEnd::HeldHere(size_t index) {
+  return HeldHere(IdentityOf(index));
+}
+
+uint8_t PortBackEnd::TakeHold(size_t index, uint32_t key, std::string* holder) {
+  if (auto held = held_.find(key); held != held_.end()) {
+    ++held->second.takes;
+    return SS_COMP;
+  }
+  const std::string identity = IdentityOf(index);
+  if (holds_ != nullptr && !holds_->Take(identity, holder)) return SS_DEVICE_HELD;
+  const DeviceRecord& record = tables_.Devices[index];
+  const ScsiAddress address{record.Port, record.PathId, record.TargetId, record.Lun};
+  std::string other;
+  if (const int error = driver_.HoldDevice(address, true, &other); error != 0) {
+    if (holds_ != nullptr) holds_->Release(identity);
+    if (holder != nullptr) *holder = other.empty() ? "another program" : other;
+    return StatusFromSystemError(error);
+  }
+  held_[key] = Held{identity, address, 1};
+  return SS_COMP;
+}
+
+uint8_t PortBackEnd::ReleaseHold(uint32_t key) {
+  const auto held = held_.find(key);
+  if (held == held_.end() || --held->second.takes > 0) return SS_COMP;
+  (void)driver_.HoldDevice(held->second.address, false, nullptr);
+  if (holds_ != nullptr) holds_->Release(held->second.identity);
+  held_.erase(held);
+  return SS_COMP;
+}
+
+uint8_t PortBackEnd::AskHold(size_t index, std::string* holder) {
+  const std::string& identity = IdentityOf(index);
+  if (HeldHere(identity) || holds_ == nullptr) return SS_COMP;
+  return holds_->HeldElsewhere(identity, holder) ? SS_DEVICE_HELD : SS_COMP;
+}
+
 void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {
   const DeviceRecord& record = tables_.Devices[index];
   const uint8_t direction = srb->SRB_Flags & SRB_DIR_MASK;
@@ -359,6 +422,15 @@ void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {
     srb->SRB_Status = SS_INVALID_SRB;
     srb->SRB_TargStat = 0;
     return;
+  }
+  if (holds_ != nullptr &&
+      ChangesTheDrive(srb->CDBByte, std::min<size_t>(srb->SRB_CDBLen, sizeof(srb->CDBByte)))) {
+    const std::string& identity = IdentityOf(index);
+    if (!HeldHere(identity) && holds_->HeldElsewhere(identity, nullptr)) {
+      srb->SRB_Status = SS_DEVICE_HELD;
+      srb->SRB_TargStat = 0;
+      return;
+    }
   }
   const uint8_t senseLength =
       static_cast<uint8_t>(std::min<size_t>(srb->SRB_SenseLen, kMaxSenseLength));

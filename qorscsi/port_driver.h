@@ -110,6 +110,24 @@ class PortDriver {
   virtual int PassThrough(PortHandle handle, const PassThroughRequest& request,
                           PassThroughResult* result) = 0;
   virtual void Close(PortHandle handle) = 0;
+
+  // Makes this process the device's only user as far as the system can
+  // (|hold|), or lets that go. 0; EBUSY with who else uses the device in
+  // |holder| (what is known of it) when the system refuses. Drivers whose
+  // system has no such thing do nothing.
+  virtual int HoldDevice(const ScsiAddress& address, bool hold, std::string* holder) {
+    static_cast<void>(address);
+    static_cast<void>(hold);
+    static_cast<void>(holder);
+    return 0;
+  }
+  // What names the device at |address| for every process of the user,
+  // whatever ports they chose ("linux:H:C:T:L", an iSCSI portal, target and
+  // LUN); empty when the port number with the address names it well enough.
+  virtual std::string DeviceIdentity(const ScsiAddress& address) {
+    static_cast<void>(address);
+    return {};
+  }
 };
 
 // A port driver around another that hands every call on to it; a driver that
@@ -135,6 +153,12 @@ class ForwardingPortDriver : public PortDriver {
     return inner_->PassThrough(handle, request, result);
   }
   void Close(PortHandle handle) override { inner_->Close(handle); }
+  int HoldDevice(const ScsiAddress& address, bool hold, std::string* holder) override {
+    return inner_->HoldDevice(address, hold, holder);
+  }
+  std::string DeviceIdentity(const ScsiAddress& address) override {
+    return inner_->DeviceIdentity(address);
+  }
 
  private:
   std::unique_ptr<PortDriver> inner_;

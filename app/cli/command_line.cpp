@@ -15,6 +15,7 @@
 #include "app/drives/troubleshooting.h"
 #include "app/firmware/firmware_download.h"
 #include "app/firmware/firmware_files.h"
+#include "app/scsi/drive_hold.h"
 #include "app/support/drive_log.h"
 #include "app/support/log_page_decoder.h"
 #include "app/support/tape_log_report.h"
@@ -227,6 +228,15 @@ int Command::Run() {
     Say("the drive profile table " + platform_.ProfilePath() + " could not be read");
   if (options_.Command == CliCommand::kScan) return RunScan();
   if (const int chosen = ChooseDrive(); chosen != kExitPassed) return chosen;
+  // A test or a download holds its drive for the whole run.
+  std::optional<DriveHold> hold;
+  if (options_.Command == CliCommand::kTest || options_.Command == CliCommand::kFirmware) {
+    hold.emplace(*transport, session_->CurrentDrive);
+    if (!hold->MayRun()) {
+      Say(hold->RefusalText());
+      return Finish(kExitNoDrive, "in use");
+    }
+  }
   switch (options_.Command) {
     case CliCommand::kScan:
       break;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/firmware/firmware_files.h"
+#include "app/scsi/drive_hold.h"
 #include "app/scsi/sense_view.h"
 #include "resources/resource_ids.h"
 
@@ -25,6 +26,14 @@ FirmwareDownload::FirmwareDownload(const FirmwareDownloadServices& services)
     : services_(services) {}
 
 DownloadOutcome FirmwareDownload::DownloadFirmware(const std::string& listPath) {
+  // The download holds its drive to the end of the restart; a drive another
+  // process holds is not touched.
+  const DriveHold hold(services_.Transport, services_.Drive);
+  if (!hold.MayRun()) {
+    (void)services_.Prompts.ShowMessage(
+        hold.RefusalText(), services_.Strings.String(IDS_PROGRAM_TITLE), MB_OK | MB_ICONWARNING);
+    return DownloadOutcome::kFailed;
+  }
   DownloadDisplay& display = services_.Display;
   piecesSent_ = 0;
   display.ClearStatus();

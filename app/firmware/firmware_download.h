@@ -97,7 +97,10 @@ class FirmwareDownload {
   // Downloads the images of the list file at |listPath| to the drive of
   // CurrentDrive. TestInProgress is kFirmwareDownloadRunning throughout and 0
   // again in every outcome, after which the drive runs its self test once
-  // more (unless the user cancelled) and the progress bar is full.
+  // more (unless the user cancelled) and the progress bar is full. The
+  // download holds its drive throughout (DriveHold): a drive another process
+  // holds is refused at once with kFailed, the user told who holds it and
+  // nothing sent.
   [[nodiscard]] DownloadOutcome DownloadFirmware(const std::string& listPath);
 
   // The readiness wait after the last piece: attempts of a self test and a

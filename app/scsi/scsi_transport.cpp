@@ -23,6 +23,7 @@ constexpr uint8_t kSensePrefillByte = 0xFF;
 constexpr size_t kStoredInquiryLength = 40;
 constexpr uint8_t kPeripheralTypeMask = 0x1F;
 constexpr int kQueryTimeoutSeconds = 10;
+constexpr size_t kHolderLength = 256;
 constexpr char kBindFailureFormat[] = "Unable to load QORSCSI.DLL Error code %ld";
 
 // Copies a fixed-width INQUIRY field of |width| bytes the way strncpy does:
@@ -265,6 +266,25 @@ int ScsiTransport::GetStoredInquiry(uint8_t port, uint8_t target, uint8_t lun, i
     if (vendor != nullptr) CopyField(vendor, data + 8, 8);
     if (product != nullptr) CopyField(product, data + 16, 16);
     if (revision != nullptr) CopyField(revision, data + 32, 4);
+  }
+  return static_cast<int>(result);
+}
+
+int ScsiTransport::HoldDevice(uint8_t port, uint8_t target, uint8_t lun, uint32_t action,
+                              std::string* holder) {
+  if (!IsBound()) return SS_FAILED_INIT;
+  char text[kHolderLength] = {};
+  SRB_HoldDevice request{};
+  request.SRB_Cmd = SC_HOLD_DEVICE;
+  request.SRB_HaId = port;
+  request.SRB_Target = target;
+  request.SRB_Lun = lun;
+  request.SRB_Hdr_Rsvd = action;
+  request.SRB_BufLen = sizeof(text);
+  request.SRB_BufPointer = reinterpret_cast<uint8_t*>(text);
+  const uint32_t result = entry_.SendASPI32Command(&request);
+  if (result == SS_DEVICE_HELD && holder != nullptr) {
+    *holder = std::string(text, strnlen(text, sizeof(text)));
   }
   return static_cast<int>(result);
 }

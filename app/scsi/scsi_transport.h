@@ -118,6 +118,14 @@ class ScsiTransport {
   int GetAdapterInfo(uint8_t port, int* count, int* ownId, uint8_t* managerId, uint8_t* identifier,
                      uint8_t* unique);
 
+  // SC_HOLD_DEVICE: |action| kHoldTake makes this process the holder of the
+  // device for a run of its own, kHoldRelease lets that take go, kHoldAsk
+  // asks who holds it. Returns the request status: SS_COMP; SS_DEVICE_HELD
+  // with the holder ("process N (NAME)") in |holder|; another status when
+  // the library cannot hold devices (a host ASPI library) or cannot find
+  // the device. Unbound: SS_FAILED_INIT.
+  int HoldDevice(uint8_t port, uint8_t target, uint8_t lun, uint32_t action, std::string* holder);
+
   // Whether a request was refused by the system (SS_ACCESS_DENIED: a device
   // node this process may not open; SS_COMMAND_REFUSED: a command Linux lets
   // only a process with CAP_SYS_RAWIO send) since the last call; clears the

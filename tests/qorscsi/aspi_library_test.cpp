@@ -8,13 +8,17 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
 #include "qorscsi/aspi_library.h"
+#include "qorscsi/device_holds.h"
 #include "tests/support/fake_port_driver.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -711,3 +715,168 @@ TEST_F(AspiLibraryTest, MissingHostLibraryLeavesTheNativePathWithoutPorts) {
 }
 
 }  // namespace
+
+// Two processes of one user, each with its library, tables and port driver,
+// meeting only in the lock files of one folder: the drive at 0:0:1:0 of
+// the ports "sim".
+class DeviceHoldsTest : public ::testing::Test {
+ protected:
+  struct Process {
+    Process(const std::string& folder, const std::string& name) : holds(folder, name) {
+      FakePort port;
+      port.devices = {FakeDevice{.target = 1}, FakeDevice{.target = 2}};
+      driver.ports = {port};
+      library = std::make_unique<AspiLibrary>(
+          tables, section, AspiLibrary::Services{driver, host, version, clock, {}, &holds, "sim"});
+      library->InitialiseSystemTables();
+    }
+
+    // SC_HOLD_DEVICE with |action| for target |target|; the holder's text,
+    // if any, in |holder|.
+    uint32_t Hold(uint32_t action, std::string* holder = nullptr, uint8_t target = 1) {
+      char text[64] = {};
+      SRB_HoldDevice srb{};
+      srb.SRB_Cmd = SC_HOLD_DEVICE;
+      srb.SRB_Target = target;
+      srb.SRB_Hdr_Rsvd = action;
+      srb.SRB_BufLen = sizeof(text);
+      srb.SRB_BufPointer = reinterpret_cast<uint8_t*>(text);
+      const uint32_t status = library->SendASPI32Command(&srb);
+      EXPECT_EQ(srb.SRB_Status, status);
+      if (holder != nullptr) *holder = text;
+      return status;
+    }
+
+    // A command with |cdb| to target |target|.
+    uint32_t Command(std::vector<uint8_t> cdb, uint8_t target = 1) {
+      ExecBlock block;
+      block.srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+      block.srb.SRB_Target = target;
+      block.srb.SRB_Flags = SRB_DIR_OUT;
+      block.srb.SRB_SenseLen = kMaxSenseLength;
+      block.srb.SRB_CDBLen = static_cast<uint8_t>(cdb.size());
+      std::memcpy(block.srb.CDBByte, cdb.data(), cdb.size());
+      return library->SendASPI32Command(&block.srb);
+    }
+
+    FileDeviceHolds holds;
+    SharedTables tables{};
+    SharedSection section{};
+    FakePortDriver driver;
+    FakeHostAspi host;
+    platform::FixedSystemVersion version{platform::PlatformFamily::kNative};
+    platform::VirtualClock clock;
+    std::unique_ptr<AspiLibrary> library;
+  };
+
+  std::string Folder() const { return folder_.Path().string(); }
+
+  veltr_test::ScratchFolder folder_{"qorscsi-holds"};
+  Process first_{Folder(), "process 1 (first)"};
+  Process second_{Folder(), "process 2 (second)"};
+};
+
+TEST_F(DeviceHoldsTest, AHeldDeviceIsRefusedToAnotherProcessWithItsHolder) {
+  EXPECT_EQ(first_.Hold(kHoldTake), SS_COMP);
+  std::string holder;
+  EXPECT_EQ(second_.Hold(kHoldTake, &holder), SS_DEVICE_HELD);
+  EXPECT_EQ(holder, "process 1 (first)");
+  EXPECT_EQ(second_.Hold(kHoldAsk, &holder), SS_DEVICE_HELD);
+  EXPECT_EQ(holder, "process 1 (first)");
+  EXPECT_EQ(first_.Hold(kHoldAsk), SS_COMP) << "its own hold is no refusal";
+  // Another drive of the same port is free.
+  EXPECT_EQ(second_.Hold(kHoldTake, nullptr, 2), SS_COMP);
+  EXPECT_EQ(first_.Hold(kHoldRelease), SS_COMP);
+  EXPECT_EQ(second_.Hold(kHoldAsk), SS_COMP);
+  EXPECT_EQ(second_.Hold(kHoldTake), SS_COMP);
+  EXPECT_EQ(first_.Hold(kHoldTake, &holder), SS_DEVICE_HELD);
+  EXPECT_EQ(holder, "process 2 (second)");
+}
+
+TEST_F(DeviceHoldsTest, BesideAHolderOnlyCommandsThatMoveOrChangeTheDriveAreRefused) {
+  ASSERT_EQ(first_.Hold(kHoldTake), SS_COMP);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> cdb;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"INQUIRY", {0x12, 0, 0, 0, 36, 0}, false},
+      {"TEST UNIT READY", {0x00, 0, 0, 0, 0, 0}, false},
+      {"MODE SENSE", {0x1A, 0, 0x3F, 0, 255, 0}, false},
+      {"LOG SENSE", {0x4D, 0, 0x6E, 0, 0, 0, 0, 0x01, 0x40, 0}, false},
+      {"READ BUFFER", {0x3C, 0x02, 0, 0, 0, 0, 0, 0, 0x10, 0}, false},
+      {"SEND DIAGNOSTIC of a page", {0x1D, 0x10, 0, 0, 8, 0}, false},
+      {"REQUEST SENSE", {0x03, 0, 0, 0, 18, 0}, false},
+      {"REWIND", {0x01, 0, 0, 0, 0, 0}, true},
+      {"READ", {0x08, 0x01, 0, 0, 1, 0}, true},
+      {"WRITE", {0x0A, 0x01, 0, 0, 1, 0}, true},
+      {"WRITE FILEMARKS", {0x10, 0, 0, 0, 1, 0}, true},
+      {"SPACE", {0x11, 0x01, 0, 0, 1, 0}, true},
+      {"LOAD UNLOAD", {0x1B, 0, 0, 0, 0, 0}, true},
+      {"ERASE", {0x19, 0x01, 0, 0, 0, 0}, true},
+      {"LOCATE", {0x2B, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+      {"MODE SELECT", {0x15, 0x10, 0, 0, 12, 0}, true},
+      {"LOG SELECT", {0x4C, 0x02, 0xC0, 0, 0, 0, 0, 0, 0, 0}, true},
+      {"WRITE BUFFER", {0x3B, 0x05, 0, 0, 0, 0, 0, 0x10, 0, 0}, true},
+      {"self test", {0x1D, 0x04, 0, 0, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t sent = second_.driver.passThroughHandles.size();
+    EXPECT_EQ(second_.Command(c.cdb), c.refused ? SS_DEVICE_HELD : SS_COMP);
+    EXPECT_EQ(second_.driver.passThroughHandles.size(), sent + (c.refused ? 0 : 1));
+    EXPECT_EQ(first_.Command(c.cdb), SS_COMP) << "the holder's own commands go on";
+    EXPECT_EQ(second_.Command(c.cdb, 2), SS_COMP) << "another drive is not held";
+  }
+  ASSERT_EQ(first_.Hold(kHoldRelease), SS_COMP);
+  EXPECT_EQ(second_.Command({0x01, 0, 0, 0, 0, 0}), SS_COMP);
+}
+
+TEST_F(DeviceHoldsTest, TakesOfOneProcessNestAndTheLastReleaseLetsGo) {
+  EXPECT_EQ(first_.Hold(kHoldTake), SS_COMP);
+  EXPECT_EQ(first_.Hold(kHoldTake), SS_COMP);
+  EXPECT_EQ(first_.driver.holdCalls.size(), 1u) << "the system is asked once";
+  EXPECT_EQ(first_.Hold(kHoldRelease), SS_COMP);
+  EXPECT_EQ(second_.Hold(kHoldTake), SS_DEVICE_HELD);
+  EXPECT_EQ(first_.Hold(kHoldRelease), SS_COMP);
+  ASSERT_EQ(first_.driver.holdCalls.size(), 2u);
+  EXPECT_FALSE(first_.driver.holdCalls[1].hold);
+  EXPECT_EQ(first_.driver.holdCalls[1].address.TargetId, 1);
+  EXPECT_EQ(second_.Hold(kHoldTake), SS_COMP);
+  EXPECT_EQ(first_.Hold(kHoldRelease), SS_COMP) << "a release without a take changes nothing";
+  EXPECT_EQ(first_.Hold(kHoldTake), SS_DEVICE_HELD);
+}
+
+TEST_F(DeviceHoldsTest, ADeviceTheSystemGivesToAnotherProgramIsRefusedWithWhatIsKnown) {
+  first_.driver.holdError = EBUSY;
+  first_.driver.holdHolder = "process 99 (sg_dd)";
+  std::string holder;
+  EXPECT_EQ(first_.Hold(kHoldTake, &holder), SS_DEVICE_HELD);
+  EXPECT_EQ(holder, "process 99 (sg_dd)");
+  first_.driver.holdHolder.clear();
+  EXPECT_EQ(first_.Hold(kHoldTake, &holder), SS_DEVICE_HELD);
+  EXPECT_EQ(holder, "another program");
+  // The refused take holds nothing.
+  EXPECT_EQ(second_.Hold(kHoldTake), SS_COMP);
+}
+
+TEST_F(DeviceHoldsTest, ADeviceGoneSinceItWasTakenIsStillLetGo) {
+  ASSERT_EQ(first_.Hold(kHoldTake), SS_COMP);
+  first_.driver.ports[0].devices = {FakeDevice{.target = 2}};
+  ASSERT_EQ(first_.library->RescanPort(0), 1);
+  EXPECT_EQ(first_.Hold(kHoldAsk), SS_NO_DEVICE);
+  EXPECT_EQ(first_.Hold(kHoldRelease), SS_COMP);
+  EXPECT_EQ(second_.Hold(kHoldTake), SS_COMP);
+}
+
+TEST_F(DeviceHoldsTest, MalformedHoldRequestsAreRefused) {
+  EXPECT_EQ(first_.Hold(7), SS_INVALID_SRB);
+  SRB_HoldDevice srb{};
+  srb.SRB_Cmd = SC_HOLD_DEVICE;
+  srb.SRB_Target = 1;
+  srb.SRB_Hdr_Rsvd = kHoldTake;
+  srb.SRB_BufLen = 16;  // and no buffer
+  EXPECT_EQ(first_.library->SendASPI32Command(&srb), SS_INVALID_SRB);
+  EXPECT_EQ(second_.Hold(kHoldTake), SS_COMP) << "nothing was taken";
+}

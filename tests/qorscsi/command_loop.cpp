@@ -1,14 +1,19 @@
 // qorscsi_command_loop PORT TARGET LUN inquiry|unload COUNT: a process of its
 // own that loads libqorscsi.so the way the program does and sends one command
 // COUNT times to one device, for the tests of several processes on one
-// drive. "inquiry" checks every answer (GOOD with the standard INQUIRY data
+// drive. With "hold FILE" instead, it holds the device as a test run does,
+// writes "held PID" (or "refused HOLDER") to FILE and keeps the hold until a
+// signal ends it. "inquiry" checks every answer (GOOD with the standard INQUIRY data
 // of an XR tape drive) and, at the end, that its drive still has its tape
 // loaded (TEST UNIT READY is GOOD); it prints how many answers were its own
 // and how many were not, and exits 1 when any was not or the tape is gone.
 // "unload" sends LOAD UNLOAD (unload) and prints how many it sent.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "app/common/console_prompts.h"
@@ -26,7 +31,9 @@ constexpr uint8_t kTapeType = 0x01;
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::fprintf(stderr, "usage: qorscsi_command_loop PORT TARGET LUN inquiry|unload COUNT\n");
+    std::fprintf(stderr,
+                 "usage: qorscsi_command_loop PORT TARGET LUN inquiry|unload COUNT\n"
+                 "       qorscsi_command_loop PORT TARGET LUN hold FILE\n");
     return 2;
   }
   const auto port = static_cast<uint8_t>(std::atoi(argv[1]));
@@ -39,6 +46,21 @@ int main(int argc, char** argv) {
   platform::HostSystemVersion version;
   veltr::ScsiTransport transport(prompts, version);
   if (transport.BindScsiLibrary() != 1) return 3;
+  if (std::strcmp(argv[4], "hold") == 0) {
+    std::string holder;
+    const int status = transport.HoldDevice(port, target, lun, qorscsi::kHoldTake, &holder);
+    const std::string file = argv[5];
+    {
+      std::ofstream out(file + ".new");
+      out << (status == qorscsi::SS_COMP ? "held " + std::to_string(::getpid())
+                                         : "refused " + holder)
+          << "\n";
+    }
+    std::rename((file + ".new").c_str(), file.c_str());
+    while (status == qorscsi::SS_COMP)
+      ::pause();
+    return 1;
+  }
   int own = 0;
   int foreign = 0;
   for (int i = 0; i < count; ++i) {

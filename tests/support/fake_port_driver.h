@@ -133,6 +133,23 @@ class FakePortDriver : public qorscsi::PortDriver {
     return 0;
   }
   void Close(qorscsi::PortHandle h) override { open_.erase(h); }
+  int HoldDevice(const qorscsi::ScsiAddress& address, bool hold, std::string* holder) override {
+    holdCalls.push_back({address, hold});
+    if (hold && holdError != 0) {
+      if (holder != nullptr) *holder = holdHolder;
+      return holdError;
+    }
+    return 0;
+  }
+
+  // HoldDevice: every call, and what a hold gets (0, or holdError with holdHolder).
+  struct HoldCall {
+    qorscsi::ScsiAddress address;
+    bool hold = false;
+  };
+  std::vector<HoldCall> holdCalls;
+  int holdError = 0;
+  std::string holdHolder;
 
  private:
   struct Open {

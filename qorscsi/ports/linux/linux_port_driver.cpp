@@ -4,6 +4,7 @@
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -46,6 +47,7 @@ constexpr char kGenericFolder[] = "scsi_generic";
 constexpr std::string_view kGenericPrefix = "sg";
 
 constexpr int kReadWriteFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
+constexpr int kExclusiveFlags = kReadWriteFlags | O_EXCL;
 constexpr int kReadOnlyFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
 constexpr uint32_t kMaxNumber = UINT32_MAX;
@@ -219,6 +221,28 @@ uint32_t SgNodeKey(const ScsiAddress& address) {
   return uint32_t{address.PathId} << 16 | uint32_t{address.TargetId} << 8 | address.Lun;
 }
 
+uint64_t HeldKey(uint32_t host, const ScsiAddress& address) {
+  return uint64_t{host} << 32 | SgNodeKey(address);
+}
+
+// "process N (NAME)" of a process that has |node| open, as far as this
+// process may look into the others; empty when none is seen.
+std::string OpenerOf(const std::filesystem::path& node) {
+  std::error_code error;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (!sysfs::ParseDecimal(pid, kMaxNumber) || pid == std::to_string(::getpid())) continue;
+    std::error_code fdError;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
+      std::error_code linkError;
+      if (std::filesystem::read_symlink(fd.path(), linkError) != node) continue;
+      std::string name = ReadTextAttribute(process.path() / "comm");
+      return "process " + pid + (name.empty() ? "" : " (" + name + ")");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 LinuxPortDriver::LinuxPortDriver(LinuxSystemCalls& calls, std::filesystem::path root)
@@ -230,9 +254,11 @@ LinuxPortDriver::LinuxPortDriver(std::unique_ptr<LinuxSystemCalls> calls,
 
 LinuxPortDriver::~LinuxPortDriver() {
   std::vector<std::shared_ptr<OpenHandle>> open;
+  std::map<uint64_t, std::shared_ptr<DeviceFd>> held;
   {
     std::lock_guard lock(mutex_);
     open.swap(handles_);
+    held.swap(held_);
   }
 }
 
@@ -412,8 +438,62 @@ int LinuxPortDriver::GetAddress(PortHandle device, ScsiAddress* address) {
   return 0;
 }
 
+std::optional<uint32_t> LinuxPortDriver::HostOf(uint8_t port) const {
+  std::vector<uint32_t> hosts;
+  if (ListHosts(&hosts) != 0 || port >= hosts.size()) return std::nullopt;
+  return hosts[port];
+}
+
+int LinuxPortDriver::HoldDevice(const ScsiAddress& address, bool hold, std::string* holder) {
+  const std::optional<uint32_t> host = HostOf(address.PortNumber);
+  if (!host) return ENODEV;
+  const uint64_t key = HeldKey(*host, address);
+  std::lock_guard lock(mutex_);
+  if (!hold) {
+    held_.erase(key);
+    return 0;
+  }
+  if (held_.count(key) != 0) return 0;
+  const std::optional<uint32_t> generic =
+      FindGenericNode(root_ / kDevicesFolder / DeviceFolderName(*host, address));
+  if (!generic) return 0;
+  // The kernel gives the node exclusively only while nobody has it open,
+  // this process included.
+  for (const std::shared_ptr<OpenHandle>& entry : handles_) {
+    if (entry == nullptr || entry->kind != OpenHandle::Kind::kPort || entry->host != *host)
+      continue;
+    std::lock_guard entryLock(entry->mutex);
+    entry->sgNodes.erase(SgNodeKey(address));
+  }
+  const std::filesystem::path node =
+      root_ / kDevFolder / (std::string(kGenericPrefix) + std::to_string(*generic));
+  const int fd = calls_.Open(node.string(), kExclusiveFlags);
+  if (fd == -EBUSY) {
+    if (holder != nullptr) *holder = OpenerOf(node);
+    return EBUSY;
+  }
+  // A node this user may not open for writing cannot be held; its commands
+  // go through a descriptor of their own as before.
+  if (fd < 0) return 0;
+  held_.emplace(key, std::make_shared<DeviceFd>(calls_, fd));
+  return 0;
+}
+
+std::string LinuxPortDriver::DeviceIdentity(const ScsiAddress& address) {
+  const std::optional<uint32_t> host = HostOf(address.PortNumber);
+  if (!host) return {};
+  return "linux:" + DeviceFolderName(*host, address);
+}
+
 int LinuxPortDriver::PortDeviceNode(OpenHandle& entry, const ScsiAddress& address,
                                     std::shared_ptr<DeviceFd>* node) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto held = held_.find(HeldKey(entry.host, address)); held != held_.end()) {
+      *node = held->second;
+      return 0;
+    }
+  }
   std::lock_guard lock(entry.mutex);
   const uint32_t key = SgNodeKey(address);
   if (auto cached = entry.sgNodes.find(key); cached != entry.sgNodes.end()) {

@@ -16,8 +16,10 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,17 @@ class LinuxPortDriver : public PortDriver {
                                 PassThroughResult* result) override;
   // Closes |handle| and every descriptor it owns; unknown handles are ignored.
   void Close(PortHandle handle) override;
+  // Opens the device's sg node exclusively (O_EXCL), which the kernel gives
+  // only while no other descriptor has the node open, and refuses every
+  // other open of it meanwhile, of any user and program; commands of port
+  // handles to the device then go through that descriptor. The driver's own
+  // descriptors of the node are closed first. EBUSY with the process that
+  // has the node open in |holder| (when this process may see it); 0 without
+  // holding for a device without an sg node or one this user may not open
+  // for writing. |hold| false closes the exclusive descriptor.
+  [[nodiscard]] int HoldDevice(const ScsiAddress& address, bool hold, std::string* holder) override;
+  // "linux:H:C:T:L" with the kernel's host number.
+  [[nodiscard]] std::string DeviceIdentity(const ScsiAddress& address) override;
 
  private:
   class DeviceFd;
@@ -99,8 +112,13 @@ class LinuxPortDriver : public PortDriver {
   std::unique_ptr<LinuxSystemCalls> ownedCalls_;  // declared first: destroyed last
   LinuxSystemCalls& calls_;
   const std::filesystem::path root_;
-  mutable std::mutex mutex_;  // guards handles_
+  // The host number of port |port|; nullopt when there is no such port.
+  std::optional<uint32_t> HostOf(uint8_t port) const;
+
+  mutable std::mutex mutex_;  // guards handles_ and held_
   std::vector<std::shared_ptr<OpenHandle>> handles_;
+  // Exclusive descriptors of held devices, by host << 32 | SgNodeKey.
+  std::map<uint64_t, std::shared_ptr<DeviceFd>> held_;
 };
 
 // The driver for this system: root "/", the real system calls.
