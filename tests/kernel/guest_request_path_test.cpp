@@ -254,13 +254,14 @@ TEST_F(HotPlugOnGuest, ACommandFailsOnceTheTapeIsGoneAndARescanFindsItAgain) {
   ASSERT_NE(answer.result, 1) << "the tape never went away";
   EXPECT_NE(answer.srbStatus, qorscsi::SS_COMP);
 
-  // Back again: the kernel lists it; a rescan reads the port afresh.
-  while (!std::filesystem::exists("/sys/bus/scsi/devices/0:0:0:0/scsi_generic") &&
-         std::chrono::steady_clock::now() < limit) {
+  // Gone (the kernel may still be removing it when the command fails), then
+  // back again: the kernel lists it; a rescan reads the port afresh.
+  const char* const device = "/sys/bus/scsi/devices/0:0:0:0/scsi_generic";
+  while (std::filesystem::exists(device) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!std::filesystem::exists(device) && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(std::filesystem::exists("/sys/bus/scsi/devices/0:0:0:0/scsi_generic"))
-      << "the tape never came back";
+  ASSERT_TRUE(std::filesystem::exists(device)) << "the tape never came back";
   // The kernel may still be adding it: a user's second Rescan, a second later.
   for (int attempt = 0; attempt < 3; ++attempt) {
     ASSERT_EQ(transport_.RescanScsiPort(kPort), 1);
