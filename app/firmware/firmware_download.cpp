@@ -46,7 +46,8 @@ DownloadOutcome FirmwareDownload::DownloadFirmware(const std::string& listPath) 
 
   const FirmwareList list = ReadFirmwareList(listPath);
   if (!list.Opened) {
-    ReportFailure(kStatusListRow, IDS_DNLD_OPEN_FAILED);
+    ReportFailure(kStatusListRow, IDS_DNLD_OPEN_FAILED,
+                  list.Refusal.empty() ? std::string() : listPath + " (" + list.Refusal + ")");
     Finish(true);
     return DownloadOutcome::kFailed;
   }
@@ -95,8 +96,10 @@ bool FirmwareDownload::CheckImages(const std::string& listPath,
                                    const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) {
     const std::optional<std::string> path = ComposeImagePath(listPath, entry);
-    if (!path.has_value() || CheckFirmwareImage(*path) != ImageCheck::kFits) {
-      ReportFailure(kStatusImageRow, IDS_DNLD_OPEN_FAILED, entry);
+    std::string reason;
+    if (!path.has_value() || CheckFirmwareImage(*path, &reason) != ImageCheck::kFits) {
+      ReportFailure(kStatusImageRow, IDS_DNLD_OPEN_FAILED,
+                    reason.empty() ? entry : entry + " (" + reason + ")");
       return false;
     }
   }
@@ -123,8 +126,11 @@ bool FirmwareDownload::SendPieces(const std::string& listPath,
     const std::optional<std::string> path = ComposeImagePath(listPath, entry);
     std::fill(buffer.begin(), buffer.end(), 0);
     size_t length = 0;
-    if (!path.has_value() || ReadFirmwareImage(*path, buffer, length) != ImageCheck::kFits) {
-      ReportFailure(kStatusImageRow, IDS_DNLD_OPEN_FAILED, entry);
+    std::string reason;
+    if (!path.has_value() ||
+        ReadFirmwareImage(*path, buffer, length, &reason) != ImageCheck::kFits) {
+      ReportFailure(kStatusImageRow, IDS_DNLD_OPEN_FAILED,
+                    reason.empty() ? entry : entry + " (" + reason + ")");
       return false;
     }
     const int32_t status = services_.Commands.DownloadMicrocode(static_cast<uint32_t>(length));
