@@ -10,6 +10,7 @@
 #include <span>
 
 #include "platform/own_file.h"
+#include "platform/trim.h"
 #include "sim/cdb.h"
 #include "sim/text_values.h"
 #include "sim/xr_dds_models.h"
@@ -416,7 +417,7 @@ bool SetCounters(Parser& parser, std::string_view value, std::string* why) {
   std::string_view rest = value;
   while (true) {
     const size_t comma = rest.find(',');
-    const std::string_view item = TrimBlanks(rest.substr(0, comma));
+    const std::string_view item = platform::TrimWhiteSpace(rest.substr(0, comma));
     const size_t number = count + 1;
     const bool twoBytes = std::find(kTwoByteCounters.begin(), kTwoByteCounters.end(), number) !=
                           kTwoByteCounters.end();
@@ -470,10 +471,10 @@ bool SetQueue(Parser& parser, std::string_view value, std::string* why) {
   std::string_view rest = value;
   while (true) {
     const size_t comma = rest.find(',');
-    std::string_view name = TrimBlanks(rest.substr(0, comma));
+    std::string_view name = platform::TrimWhiteSpace(rest.substr(0, comma));
     const bool again =
         name.size() > kAgain.size() && EqualsIgnoringCase(name.substr(0, kAgain.size()), kAgain);
-    if (again) name = TrimBlanks(name.substr(kAgain.size()));
+    if (again) name = platform::TrimWhiteSpace(name.substr(kAgain.size()));
     if (!CheckItemName(name, why)) {
       *why = "cartridge '" + Echo(name) + "': " + *why;
       return false;
@@ -971,7 +972,7 @@ bool SetFaultSense(Parser& parser, std::string_view value, std::string* why) {
   bool valid = true;
   while (valid) {
     const size_t slash = rest.find('/');
-    std::string_view field = TrimBlanks(rest.substr(0, slash));
+    std::string_view field = platform::TrimWhiteSpace(rest.substr(0, slash));
     if (field.size() > 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')) {
       field.remove_prefix(2);
     }
@@ -1174,7 +1175,7 @@ bool Parser::ReadLine(std::string_view line) {
     if (line[end] == '"') quoted = !quoted;
     if (!quoted && (line[end] == '#' || line[end] == ';')) break;
   }
-  const std::string_view content = TrimBlanks(line.substr(0, end));
+  const std::string_view content = platform::TrimWhiteSpace(line.substr(0, end));
   for (const char c : content) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte > kDelete) return Fail(line_, "non-ASCII character " + HexByte(byte));
@@ -1189,11 +1190,12 @@ bool Parser::OpenSection(std::string_view header) {
   const size_t close = header.find(']');
   if (close == std::string_view::npos) return Fail(line_, "missing ']' in section header");
   if (close + 1 != header.size()) return Fail(line_, "unexpected text after ']'");
-  const std::string_view inside = TrimBlanks(header.substr(1, close - 1));
+  const std::string_view inside = platform::TrimWhiteSpace(header.substr(1, close - 1));
   const size_t blank = inside.find_first_of(kBlanks);
   const std::string name = LowerAscii(inside.substr(0, blank));
-  const std::string_view argument =
-      blank == std::string_view::npos ? std::string_view{} : TrimBlanks(inside.substr(blank));
+  const std::string_view argument = blank == std::string_view::npos
+                                        ? std::string_view{}
+                                        : platform::TrimWhiteSpace(inside.substr(blank));
   if (name.empty()) return Fail(line_, "empty section header");
   const auto rule = std::find_if(kSections.begin(), kSections.end(),
                                  [&](const SectionRule& r) { return r.Name == name; });
@@ -1218,7 +1220,7 @@ bool Parser::SetKey(std::string_view assignment) {
   if (equals == std::string_view::npos) {
     return Fail(line_, "expected 'key = value' or a [section] header");
   }
-  const std::string_view rawKey = TrimBlanks(assignment.substr(0, equals));
+  const std::string_view rawKey = platform::TrimWhiteSpace(assignment.substr(0, equals));
   if (rawKey.empty()) return Fail(line_, "missing key before '='");
   const std::string key = LowerAscii(rawKey);
   if (section_ == nullptr) {
@@ -1235,7 +1237,7 @@ bool Parser::SetKey(std::string_view assignment) {
                            std::to_string(first->second) + ")");
   }
 
-  std::string_view value = TrimBlanks(assignment.substr(equals + 1));
+  std::string_view value = platform::TrimWhiteSpace(assignment.substr(equals + 1));
   if (value.starts_with('"')) {
     const size_t closing = value.find('"', 1);
     if (closing == std::string_view::npos) {
