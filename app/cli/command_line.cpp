@@ -88,9 +88,7 @@ Json RateJson(float value) {
 // The drive's identity as the reports give it.
 Json DriveJson(const DriveRecord& drive) {
   const IdentityTexts texts = ReadIdentityTexts(drive);
-  return {{"address", AddressJson({static_cast<uint8_t>(drive.DrivePort & 0xFF),
-                                   static_cast<uint8_t>(drive.DriveTarget & 0xFF),
-                                   static_cast<uint8_t>(drive.DriveLun & 0xFF)})},
+  return {{"address", AddressJson(AddressOf(drive))},
           {"vendor", FieldString(drive.DriveVendor)},
           {"product", FieldString(drive.DriveProduct)},
           {"revision", FieldString(drive.DriveRevision)},
@@ -376,10 +374,7 @@ int Command::RunIdentify() {
   line(Text(IDS_IDENT_SERVO_LABEL), texts.Servo);
   line(Text(IDS_IDENT_SERIAL_LABEL), texts.Serial);
   line(Text(IDS_IDENT_SCSI_ID_LABEL), texts.ScsiId);
-  const DriveAddress address{static_cast<uint8_t>(drive.DrivePort & 0xFF),
-                             static_cast<uint8_t>(drive.DriveTarget & 0xFF),
-                             static_cast<uint8_t>(drive.DriveLun & 0xFF)};
-  line("Address:", AddressText(address));
+  line("Address:", AddressText(AddressOf(drive)));
   line("Vendor:", FieldString(drive.DriveVendor));
   line("Product code:", FieldString(drive.ProductCode));
 
