@@ -207,8 +207,7 @@ void BusScan::ProbeDevice(const DriveAddress& address, const std::string& entryF
   } else {
     (void)IdentifyDevice(commands, address);
     std::string code;
-    int32_t codeStatus = 0;
-    if (commands.ReadProductCode(address, code, codeStatus)) {
+    if (commands.ReadProductCode(address, code)) {
       supported = page_.Profiles.FindDriveProfile(IdentityText(commands.InquiryVendor),
                                                   IdentityText(commands.InquiryProduct), code,
                                                   services_.CurrentDrive);
