@@ -30,6 +30,9 @@ using namespace res;
 
 constexpr char kProgramName[] = "veltr-cli";
 constexpr int kDownloadTitle = IDS_DNLD_START;
+constexpr char kDownloadFinishing[] =
+    "\nveltr-cli: the firmware download is finishing: no signal stops it until the last piece "
+    "is sent and the drive is ready again\n";
 
 // "2026-02-03T04:05:06+01:00", local time.
 std::string IsoTime(std::time_t when) {
@@ -117,6 +120,12 @@ class Command {
     report_["started"] = IsoTime(std::time(nullptr));
   }
 
+  ~Command() {
+    if (transport_ != nullptr) transport_->Watch = nullptr;
+  }
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
   int Run();
 
  private:
@@ -157,6 +166,9 @@ class Command {
   std::unique_ptr<CliSession> session_;
   const ScanSummary* scan_ = nullptr;
   Json report_;
+  // The commands in flight, for a signal's notice.
+  SignalCommandWatch watch_;
+  ScsiTransport* transport_ = nullptr;
 };
 
 std::string Command::CommandName() const {
@@ -213,6 +225,8 @@ int Command::Run() {
     Say("the SCSI pass-through library libqorscsi.so could not be used");
     return Finish(kExitNoDrive, "no access");
   }
+  transport_ = transport;
+  transport->Watch = &watch_;
   // A command that only reads writes no file: its test log stays in memory.
   const bool onlyReads =
       options_.Command == CliCommand::kScan || options_.Command == CliCommand::kIdentify;
@@ -453,7 +467,7 @@ int Command::RunTest() {
   const CliTest* test = ChosenTest();
   if (test == nullptr || test->Make == nullptr) return Finish(kExitUsage, "error");
   if (!AccessAgreed()) return Finish(kExitNoDrive, "no access");
-  StopSignal signal(kExitCancelled);
+  StopSignal signal(kExitCancelled, fileno(console_.Err));
   prompts_.SetStopSignal(&signal);
   const ProgressStyle style = options_.Json            ? ProgressStyle::kNone
                               : console_.OutIsTerminal ? ProgressStyle::kBar
@@ -545,8 +559,8 @@ int Command::RunTest() {
 class TerminalDownload final : public DownloadDisplay, public MessagePump, public ProgressSink {
  public:
   TerminalDownload(Console& console, ProgressMeter& meter, const ScsiTransport& transport,
-                   StopSignal& signal, bool print)
-      : console_(console), meter_(meter), transport_(transport), signal_(signal), print_(print) {}
+                   bool print)
+      : console_(console), meter_(meter), transport_(transport), print_(print) {}
 
   void ClearStatus() override { rows_.clear(); }
   void SetStatusRow(int row, const std::string& text) override {
@@ -564,18 +578,9 @@ class TerminalDownload final : public DownloadDisplay, public MessagePump, publi
   void Redraw() override {}
   void RefreshFrame() override {}
 
-  // Once a piece is sent, the download cannot be stopped: a Ctrl-C only says
-  // so, and a second one ends the program at once.
-  void PumpMessages() override {
-    Show();
-    if (signal_.Take() == StopRequest::kNone) return;
-    meter_.Clear();
-    std::fprintf(console_.Err,
-                 "%s: the download cannot be stopped once it has started; a second Ctrl-C ends "
-                 "the program at once and may leave the drive without working firmware\n",
-                 kProgramName);
-    std::fflush(console_.Err);
-  }
+  // A stop asked for before the download is agreed to cancels it at its
+  // question (CommitOnConfirm); after that every signal is held.
+  void PumpMessages() override { Show(); }
 
   void SetRange(int lower, int upper) override {
     lower_ = lower;
@@ -603,7 +608,6 @@ class TerminalDownload final : public DownloadDisplay, public MessagePump, publi
   Console& console_;
   ProgressMeter& meter_;
   const ScsiTransport& transport_;
-  StopSignal& signal_;
   bool print_;
   std::vector<std::string> rows_;
   int lower_ = 0;
@@ -613,19 +617,44 @@ class TerminalDownload final : public DownloadDisplay, public MessagePump, publi
   uint64_t bytesStart_ = 0;
 };
 
+// The download's prompts: the moment its question is answered OK, the
+// download cannot be stopped any more, and every signal from then on is held
+// (StopSignal::Hold) until it has ended. A stop asked for before that moment
+// answers the question Cancel instead, also under --yes.
+class CommitOnConfirm final : public UserPrompts {
+ public:
+  CommitOnConfirm(UserPrompts& prompts, StopSignal& signal) : prompts_(prompts), signal_(signal) {}
+
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override {
+    constexpr unsigned kButtons = 0x0F;
+    const bool question = (style & kButtons) == MB_OKCANCEL;
+    if (question && signal_.Take() != StopRequest::kNone) return IDCANCEL;
+    const int answer = prompts_.ShowMessage(text, caption, style);
+    if (!question || answer != IDOK) return answer;
+    if (signal_.Take() != StopRequest::kNone) return IDCANCEL;
+    signal_.Hold(kDownloadFinishing);
+    return answer;
+  }
+
+ private:
+  UserPrompts& prompts_;
+  StopSignal& signal_;
+};
+
 int Command::RunFirmware() {
   if (!AccessAgreed()) return Finish(kExitNoDrive, "no access");
   CliSession& session = *session_;
-  StopSignal signal(kExitCancelled);
+  StopSignal signal(kExitCancelled, fileno(console_.Err));
   prompts_.SetStopSignal(&signal);
+  CommitOnConfirm committing(prompts_, signal);
   const ProgressStyle style = options_.Json            ? ProgressStyle::kNone
                               : console_.OutIsTerminal ? ProgressStyle::kBar
                                                        : ProgressStyle::kLines;
   ProgressMeter meter(console_.Out, style, platform_.Clock());
   prompts_.BeforeOutput = [&meter] { meter.Clear(); };
-  TerminalDownload display(console_, meter, session.Services().Transport, signal, !options_.Json);
+  TerminalDownload display(console_, meter, session.Services().Transport, !options_.Json);
   FirmwareDownload download({session.Services().Transport, session.Commands, session.CurrentDrive,
-                             session.Run, platform_.Clock(), display, prompts_, strings_, display,
+                             session.Run, platform_.Clock(), display, committing, strings_, display,
                              display});
   Print(Text(kDownloadTitle) + ": " + options_.ListPath + "\n");
   const DownloadOutcome outcome = download.DownloadFirmware(options_.ListPath);
@@ -703,6 +732,8 @@ int Command::RunSupportLog() {
 
 int RunCommandLine(std::span<const std::string> arguments, Console& console,
                    CliPlatform& platform) {
+  // A closed output (veltr-cli ... | head) ends the printing, never the work.
+  const PipeSignalIgnored closedOutputs;
   std::vector<std::string_view> names;
   for (const CliTest& test : platform.Tests())
     names.push_back(test.Name);
