@@ -30,6 +30,9 @@ using namespace res;
 
 constexpr char kProgramName[] = "veltr-cli";
 constexpr int kDownloadTitle = IDS_DNLD_START;
+constexpr char kDownloadFinishing[] =
+    "\nveltr-cli: the firmware download is finishing: no signal stops it until the last piece "
+    "is sent and the drive is ready again\n";
 
 // The lines of the test log file; none when it cannot be read.
 std::vector<std::string> ReadLogLines(const std::string& path) {
@@ -71,6 +74,12 @@ class Command {
     report_.ProgramVersion = platform.Version();
     report_.Started = IsoTime(std::time(nullptr));
   }
+
+  ~Command() {
+    if (transport_ != nullptr) transport_->Watch = nullptr;
+  }
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
 
   int Run();
 
@@ -120,6 +129,9 @@ class Command {
   std::unique_ptr<CliSession> session_;
   const ScanSummary* scan_ = nullptr;
   CommandReport report_;
+  // The commands in flight, for a signal's notice.
+  SignalCommandWatch watch_;
+  ScsiTransport* transport_ = nullptr;
 };
 
 std::string Command::CommandName() const {
@@ -188,6 +200,8 @@ int Command::Run() {
     Say("the SCSI pass-through library libqorscsi.so could not be used");
     return Finish(kExitNoDrive, "no access");
   }
+  transport_ = transport;
+  transport->Watch = &watch_;
   // A command that only reads writes no file: its test log stays in memory.
   const bool onlyReads =
       options_.Command == CliCommand::kScan || options_.Command == CliCommand::kIdentify;
@@ -322,7 +336,7 @@ int Command::RunTest() {
   const CliTest* test = ChosenTest();
   if (test == nullptr || test->Make == nullptr) return Finish(kExitUsage, "error");
   if (!AccessAgreed()) return Finish(kExitNoDrive, "no access");
-  StopSignal signal(kExitCancelled);
+  StopSignal signal(kExitCancelled, fileno(console_.Err));
   prompts_.SetStopSignal(&signal);
   Print(Text(test->TitleId) + "\n");
   TerminalTestRun run(*test, *session_, console_, prompts_, &signal, Style(), !options_.Json);
@@ -357,8 +371,8 @@ int Command::RunTest() {
 class TerminalDownload final : public DownloadDisplay, public MessagePump, public ProgressSink {
  public:
   TerminalDownload(Console& console, ProgressMeter& meter, const ScsiTransport& transport,
-                   StopSignal& signal, bool print)
-      : console_(console), meter_(meter), transport_(transport), signal_(signal), print_(print) {}
+                   bool print)
+      : console_(console), meter_(meter), transport_(transport), print_(print) {}
 
   void ClearStatus() override { rows_.clear(); }
   void SetStatusRow(int row, const std::string& text) override {
@@ -376,18 +390,9 @@ class TerminalDownload final : public DownloadDisplay, public MessagePump, publi
   void Redraw() override {}
   void RefreshFrame() override {}
 
-  // Once a piece is sent, the download cannot be stopped: a Ctrl-C only says
-  // so, and a second one ends the program at once.
-  void PumpMessages() override {
-    Show();
-    if (signal_.Take() == StopRequest::kNone) return;
-    meter_.Clear();
-    std::fprintf(console_.Err,
-                 "%s: the download cannot be stopped once it has started; a second Ctrl-C ends "
-                 "the program at once and may leave the drive without working firmware\n",
-                 kProgramName);
-    std::fflush(console_.Err);
-  }
+  // A stop asked for before the download is agreed to cancels it at its
+  // question (CommitOnConfirm); after that every signal is held.
+  void PumpMessages() override { Show(); }
 
   void SetRange(int lower, int upper) override {
     lower_ = lower;
@@ -415,7 +420,6 @@ class TerminalDownload final : public DownloadDisplay, public MessagePump, publi
   Console& console_;
   ProgressMeter& meter_;
   const ScsiTransport& transport_;
-  StopSignal& signal_;
   bool print_;
   std::vector<std::string> rows_;
   int lower_ = 0;
@@ -425,16 +429,41 @@ class TerminalDownload final : public DownloadDisplay, public MessagePump, publi
   uint64_t bytesStart_ = 0;
 };
 
+// The download's prompts: the moment its question is answered OK, the
+// download cannot be stopped any more, and every signal from then on is held
+// (StopSignal::Hold) until it has ended. A stop asked for before that moment
+// answers the question Cancel instead, also under --yes.
+class CommitOnConfirm final : public UserPrompts {
+ public:
+  CommitOnConfirm(UserPrompts& prompts, StopSignal& signal) : prompts_(prompts), signal_(signal) {}
+
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override {
+    constexpr unsigned kButtons = 0x0F;
+    const bool question = (style & kButtons) == MB_OKCANCEL;
+    if (question && signal_.Take() != StopRequest::kNone) return IDCANCEL;
+    const int answer = prompts_.ShowMessage(text, caption, style);
+    if (!question || answer != IDOK) return answer;
+    if (signal_.Take() != StopRequest::kNone) return IDCANCEL;
+    signal_.Hold(kDownloadFinishing);
+    return answer;
+  }
+
+ private:
+  UserPrompts& prompts_;
+  StopSignal& signal_;
+};
+
 int Command::RunFirmware() {
   if (!AccessAgreed()) return Finish(kExitNoDrive, "no access");
   CliSession& session = *session_;
-  StopSignal signal(kExitCancelled);
+  StopSignal signal(kExitCancelled, fileno(console_.Err));
   prompts_.SetStopSignal(&signal);
+  CommitOnConfirm committing(prompts_, signal);
   ProgressMeter meter(console_.Out, Style(), platform_.Clock());
   prompts_.BeforeOutput = [&meter] { meter.Clear(); };
-  TerminalDownload display(console_, meter, session.Services().Transport, signal, !options_.Json);
+  TerminalDownload display(console_, meter, session.Services().Transport, !options_.Json);
   FirmwareDownload download({session.Services().Transport, session.Commands, session.CurrentDrive,
-                             session.Run, platform_.Clock(), display, prompts_, strings_, display,
+                             session.Run, platform_.Clock(), display, committing, strings_, display,
                              display});
   Print(Text(kDownloadTitle) + ": " + options_.ListPath + "\n");
   const DownloadOutcome outcome = download.DownloadFirmware(options_.ListPath);
@@ -545,7 +574,7 @@ int Command::RunDrives() {
     setup.LogFolder = where.Folder;
   }
   std::vector<std::string> problems;
-  StopSignal signal(kExitCancelled);
+  StopSignal signal(kExitCancelled, fileno(console_.Err));
   DrivesReport runs = veltr::RunDrives(setup, drives, console_, &signal, &problems);
   for (const std::string& problem : problems)
     Say(problem);
@@ -564,6 +593,8 @@ int Command::RunDrives() {
 
 int RunCommandLine(std::span<const std::string> arguments, Console& console,
                    CliPlatform& platform) {
+  // A closed output (veltr-cli ... | head) ends the printing, never the work.
+  const PipeSignalIgnored closedOutputs;
   std::vector<std::string_view> names;
   for (const CliTest& test : platform.Tests())
     names.push_back(test.Name);

@@ -190,7 +190,9 @@ int ScsiTransport::ExecuteNative(CommandRequestBlock* block, int timeout) {
                                                       : static_cast<uint32_t>(timeout);
   block->Srb.SRB_Hdr_Rsvd = seconds;
   std::memset(block->SenseArea, kSensePrefillByte, kSensePrefill);
+  if (Watch != nullptr) Watch->CommandStarting(seconds);
   entry_.SendASPI32Command(block);
+  if (Watch != nullptr) Watch->CommandEnded();
   return 0;
 }
 
@@ -213,6 +215,7 @@ int ScsiTransport::ExecuteForwarded(CommandRequestBlock* block, int timeout) {
   entry_.SendASPI32Command(timeouts);
   block->Srb = saved;
 
+  if (Watch != nullptr) Watch->CommandStarting(halfSeconds / 2);
   platform::CompletionEvent event;
   if (CreateCompletionEvent(event)) {
     block->Srb.SRB_Flags |= SRB_EVENT_NOTIFY;
@@ -226,6 +229,7 @@ int ScsiTransport::ExecuteForwarded(CommandRequestBlock* block, int timeout) {
       std::this_thread::yield();
     }
   }
+  if (Watch != nullptr) Watch->CommandEnded();
   return 0;
 }
 

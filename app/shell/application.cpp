@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/drives/output_folder.h"
@@ -104,6 +105,16 @@ void CVELTRApp::ComeForward() {
 }
 
 void CVELTRApp::EndOnSignal() {
+  // A firmware download, once its pieces go, runs to its end whatever comes
+  // (nothing in it stops for a signal); whoever sent the signal hears why
+  // the program does not end at once.
+  if (state_->Run.TestInProgress == kFirmwareDownloadRunning && !downloadNoticeGiven_) {
+    downloadNoticeGiven_ = true;
+    std::fprintf(stderr,
+                 "veltr: the firmware download is finishing; the program ends when the drive is "
+                 "ready again\n");
+    std::fflush(stderr);
+  }
   endRequested_ = true;
   state_->Run.AbortRequested = 1;
   // Every running event loop ends (a modal dialog closes as cancelled) and

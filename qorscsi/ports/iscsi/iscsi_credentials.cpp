@@ -70,9 +70,11 @@ int ParseChapText(std::string_view text, const std::string& path, ChapCredential
     } else if (key == "target_password") {
       credentials->TargetPassword = value;
     } else {
-      // The key, never the value: a secret typed on the wrong line stays unsaid.
-      *error = where + " has the unknown key '" + std::string(key) +
-               "' (username, password, target_username, target_password)";
+      // No text of the line: with a colon typed for the equals sign, and a
+      // secret that ends in '=' as base64 does, the "key" is the secret.
+      *error = where +
+               " has no known key before its '=' (username, password, target_username, "
+               "target_password)";
       Wipe(value);
       return EINVAL;
     }

@@ -242,6 +242,33 @@ TEST(SignalShutdown, EndingSignalsEndTheProgramAsClosingItsWindowDoes) {
   }
 }
 
+// A closed output (SIGPIPE at the program's next write to it) never ends the
+// program: a SIGPIPE, then the SIGTERM of a logout, and it ends normally.
+// (Pending together, the lower-numbered SIGPIPE is delivered first.)
+TEST(SignalShutdown, AClosedOutputNeverEndsTheProgram) {
+  QSettings settings(QStringLiteral("Korvessa"), QStringLiteral("Ambrovix/veltr"));
+  settings.setValue(QStringLiteral("Options/splash"), 0);
+  settings.sync();
+  QProcess veltr;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  veltr.setProcessEnvironment(environment);
+  veltr.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  veltr.start(QStringLiteral(VELTR_PROGRAM), {QStringLiteral("--simulate")});
+  ASSERT_TRUE(veltr.waitForStarted(20000));
+  QElapsedTimer waited;
+  waited.start();
+  while (!HasLoadedTheLibrary(veltr.processId()) && waited.elapsed() < 20000)
+    QThread::msleep(5);
+  ASSERT_TRUE(HasLoadedTheLibrary(veltr.processId()));
+  const auto pid = static_cast<pid_t>(veltr.processId());
+  ASSERT_EQ(::kill(pid, SIGPIPE), 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(veltr.waitForFinished(20000));
+  EXPECT_EQ(veltr.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(veltr.exitCode(), 0);
+}
+
 TEST(CommandLine, HelpAndVersionAnswerWithoutAWindow) {
   const struct {
     const char* argument;
