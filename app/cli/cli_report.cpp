@@ -57,7 +57,7 @@ Json OrNull(const std::string& text) {
 // The drive's identity as the reports give it.
 Json DriveJson(const DriveRecord& drive) {
   const IdentityTexts texts = ReadIdentityTexts(drive);
-  return {{"address", AddressJson(AddressOfDrive(drive))},
+  return {{"address", AddressJson(AddressOf(drive))},
           {"vendor", FieldString(drive.DriveVendor)},
           {"product", FieldString(drive.DriveProduct)},
           {"revision", FieldString(drive.DriveRevision)},
@@ -154,7 +154,7 @@ std::string IdentifyText(const IdentifyReport& identify, const StringSource& str
   line(strings.String(IDS_IDENT_SERVO_LABEL), texts.Servo);
   line(strings.String(IDS_IDENT_SERIAL_LABEL), texts.Serial);
   line(strings.String(IDS_IDENT_SCSI_ID_LABEL), texts.ScsiId);
-  line("Address:", AddressText(AddressOfDrive(drive)));
+  line("Address:", AddressText(AddressOf(drive)));
   line("Vendor:", FieldString(drive.DriveVendor));
   line("Product code:", FieldString(drive.ProductCode));
 
@@ -335,12 +335,6 @@ std::string IsoTime(std::time_t when) {
   if (iso.size() >= 5 && (iso[iso.size() - 5] == '+' || iso[iso.size() - 5] == '-'))
     iso.insert(iso.size() - 2, ":");
   return iso;
-}
-
-DriveAddress AddressOfDrive(const DriveRecord& drive) {
-  return {static_cast<uint8_t>(drive.DrivePort & 0xFF),
-          static_cast<uint8_t>(drive.DriveTarget & 0xFF),
-          static_cast<uint8_t>(drive.DriveLun & 0xFF)};
 }
 
 int WorstExitCode(const DrivesReport& drives) {

@@ -120,7 +120,5 @@ struct CommandReport {
 
 // "2026-02-03T04:05:06+01:00" of |when|, local time.
 [[nodiscard]] std::string IsoTime(std::time_t when);
-// The address of the drive |drive| names.
-[[nodiscard]] DriveAddress AddressOfDrive(const DriveRecord& drive);
 
 }  // namespace veltr
