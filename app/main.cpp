@@ -1,5 +1,6 @@
 // veltr: the diagnostic program for XR DDS tape drives.
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,8 +8,13 @@
 
 #include "app/shell/application.h"
 #include "app/shell/display_check.h"
+#include "platform/dynamic_library.h"
+#include "platform/privileges.h"
 
 namespace {
+
+// The program was started with a file capability, set-user-ID or set-group-ID.
+constexpr int kBorrowedPrivilegesExitCode = 1;
 
 void PrintUsage() {
   std::printf(
@@ -38,6 +44,16 @@ void EndWithoutDisplay(QtMsgType type, const QMessageLogContext&, const QString&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything can load code a user names: no borrowed privilege.
+  if (platform::HoldsBorrowedPrivileges()) {
+    std::fprintf(stderr, "%s\n",
+                 platform::BorrowedPrivilegesRefusal("veltr", platform::ProgramPath()).c_str());
+    return kBorrowedPrivilegesExitCode;
+  }
+  platform::KeepHomeToOwnUser();
+  // A closed output (veltr ... | head, a terminal gone) makes writes fail,
+  // never ends the program.
+  std::signal(SIGPIPE, SIG_IGN);
   veltr::AppOptions options;
   const char* platformName = nullptr;
   for (int i = 1; i < argc; ++i) {

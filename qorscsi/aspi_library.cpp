@@ -19,6 +19,7 @@ bool AddressesADevice(uint8_t code) {
     case SC_EXEC_SCSI_CMD:
     case SC_GETSET_TIMEOUTS:
     case SC_GET_DEV_INQUIRY:
+    case SC_HOLD_DEVICE:
       return true;
     default:
       return false;
@@ -36,7 +37,7 @@ AspiLibrary::AspiLibrary(SharedTables& tables, SharedSection& section, Services 
     : tables_(tables),
       section_(section),
       services_(services),
-      backEnd_(tables, services.driver, services.report) {}
+      backEnd_(tables, services.driver, services.report, services.holds, services.ports) {}
 
 void AspiLibrary::InitialiseSystemTables() {
   PortBackEnd::InitialiseTables(tables_);
@@ -113,6 +114,14 @@ uint32_t AspiLibrary::SendNative(void* srb) {
     header->SRB_Status = SS_INVALID_CMD;
     return SS_INVALID_CMD;
   }
+  if (header->SRB_Cmd == SC_HOLD_DEVICE) {
+    const auto* hold = static_cast<const SRB_HoldDevice*>(srb);
+    // A device let go may be gone since it was taken.
+    if (hold->SRB_Hdr_Rsvd == kHoldRelease) {
+      header->SRB_Status = backEnd_.ReleaseHold(HoldKey(port, hold->SRB_Target, hold->SRB_Lun));
+      return header->SRB_Status;
+    }
+  }
   int index = -1;
   if (header->SRB_Cmd != SC_HA_INQUIRY) {
     // Target ids are flattened across the adapter's buses.
@@ -163,10 +172,32 @@ uint32_t AspiLibrary::SendNative(void* srb) {
       }
       return SS_COMP;
     }
+    case SC_HOLD_DEVICE:
+      return AnswerHold(static_cast<size_t>(index), static_cast<SRB_HoldDevice*>(srb));
     default:
       header->SRB_Status = SS_INVALID_CMD;
       return SS_INVALID_CMD;
   }
+}
+
+uint32_t AspiLibrary::AnswerHold(size_t index, SRB_HoldDevice* hold) {
+  std::string holder;
+  uint8_t status = SS_INVALID_SRB;
+  if (hold->SRB_BufLen > 0 && hold->SRB_BufPointer == nullptr) {
+    status = SS_INVALID_SRB;
+  } else if (hold->SRB_Hdr_Rsvd == kHoldTake) {
+    status =
+        backEnd_.TakeHold(index, HoldKey(hold->SRB_HaId, hold->SRB_Target, hold->SRB_Lun), &holder);
+  } else if (hold->SRB_Hdr_Rsvd == kHoldAsk) {
+    status = backEnd_.AskHold(index, &holder);
+  }
+  if (status == SS_DEVICE_HELD && hold->SRB_BufLen > 0) {
+    const size_t count = std::min<size_t>(holder.size(), hold->SRB_BufLen - 1);
+    std::memcpy(hold->SRB_BufPointer, holder.data(), count);
+    hold->SRB_BufPointer[count] = 0;
+  }
+  hold->SRB_Status = status;
+  return status;
 }
 
 }  // namespace qorscsi

@@ -1,10 +1,11 @@
 // The request interface of libqorscsi: the three entry points' work, over the
-// system-wide tables. Requests are either answered natively from the tables
+// process's tables. Requests are either answered natively from the tables
 // through the port back end, or forwarded unchanged to a host ASPI library,
 // as the platform test decides at the first call.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/system_version.h"
@@ -23,12 +24,17 @@ class AspiLibrary {
     platform::Clock& clock;
     // Where the back end's reports for the user go (none: dropped).
     BackEndReport report = {};
+    // Which process holds which device (none: this process only, and no
+    // other process is told or asked).
+    DeviceHolds* holds = nullptr;
+    // The canonical text of the chosen ports (PortSelection::canonical).
+    std::string ports = {};
   };
 
   AspiLibrary(SharedTables& tables, SharedSection& section, Services services);
 
-  // The first process's work on new tables: clear them, find the ports and
-  // keep their count in the shared section.
+  // The work on new tables when the library loads: clear them, find the
+  // ports and keep their count in the section.
   void InitialiseSystemTables();
 
   // SendASPI32Command: answers |srb| and returns its status.
@@ -44,6 +50,7 @@ class AspiLibrary {
  private:
   void TestPlatform();
   uint32_t SendNative(void* srb);
+  uint32_t AnswerHold(size_t index, SRB_HoldDevice* hold);
   int RescanForwarded(int port);
 
   SharedTables& tables_;

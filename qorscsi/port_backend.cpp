@@ -2,16 +2,19 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "qorscsi/request_check.h"
+#include "qorscsi/scsi_status.h"
 
 namespace qorscsi {
 namespace {
 
 constexpr size_t kNameLength = 16;  // adapter names are kept to 16 characters
 constexpr int kClassFamilySize = 64;
-constexpr uint8_t kCheckCondition = 0x02;
 constexpr uint8_t kQuirkTargetsPerBus = 31;
 
 // Adapters whose driver hides bus 0 and offers 31 targets per bus.
@@ -89,7 +92,8 @@ std::optional<uint8_t> FlattenedTarget(const AdapterRecord& adapter, uint32_t bu
 }
 
 uint8_t StatusFromSystemError(int error) {
-  if (error == EACCES || error == EPERM) return SS_ACCESS_DENIED;
+  if (error == EACCES) return SS_ACCESS_DENIED;
+  if (error == EPERM) return SS_COMMAND_REFUSED;
   const uint8_t low = static_cast<uint8_t>(error & 0xFF);
   switch (low) {
     case SS_PENDING:
@@ -104,6 +108,7 @@ uint8_t StatusFromSystemError(int error) {
     case SS_NO_DEVICE:
     case SS_INVALID_SRB:
     case SS_FAILED_INIT:
+    case SS_COMMAND_REFUSED:
       return SS_SYSTEM_ERROR;
     default:
       return low;
@@ -111,6 +116,10 @@ uint8_t StatusFromSystemError(int error) {
 }
 
 PortBackEnd::~PortBackEnd() {
+  for (auto& [key, held] : held_) {
+    (void)driver_.HoldDevice(held.address, false, nullptr);
+    if (holds_ != nullptr) holds_->Release(held.identity);
+  }
   for (size_t i = 0; i < kDeviceRecordCount; ++i)
     CloseLocal(i);
 }
@@ -226,7 +235,7 @@ void PortBackEnd::PlaceHandle(size_t index, PortHandle handle) {
 int PortBackEnd::FindClassDevice(const std::string& name) {
   PortHandle handle = kInvalidPortHandle;
   if (const int error = driver_.OpenClassDevice(name, &handle); error != 0) {
-    if (error == EACCES || error == EPERM) refusedOpen_ = error;
+    if (error == EACCES || error == EPERM) refusedOpen_ = EACCES;  // a node refused, either way
     return kClassCannotOpen;
   }
   ScsiAddress address;
@@ -249,8 +258,8 @@ int PortBackEnd::FindClassDevice(const std::string& name) {
 }
 
 void PortBackEnd::AcquireDeviceHandles(uint8_t port) {
-  // Handles of records that another process has refilled since this process
-  // acquired them belong to devices that may be gone: drop them first.
+  // Handles of records that a scan has refilled since they were acquired
+  // belong to devices that may be gone: drop them first.
   for (size_t i = 0; i < kDeviceRecordCount; ++i) {
     const DeviceRecord& record = tables_.Devices[i];
     if (local_[i].tried && (record.InUse == 0 || local_[i].generation != record.Generation)) {
@@ -348,8 +357,67 @@ PortHandle PortBackEnd::LocalHandle(size_t index) const {
   return local_[index].state == HandleState::kOpen ? local_[index].handle : kInvalidPortHandle;
 }
 
+const std::string& PortBackEnd::IdentityOf(size_t index) {
+  const DeviceRecord& record = tables_.Devices[index];
+  Identity& identity = identities_[index];
+  if (identity.generation != record.Generation || identity.text.empty()) {
+    const ScsiAddress address{record.Port, record.PathId, record.TargetId, record.Lun};
+    identity.generation = record.Generation;
+    identity.text = driver_.DeviceIdentity(address);
+    if (identity.text.empty()) {
+      identity.text = ports_ + ":" + std::to_string(record.Port) + ":" +
+                      std::to_string(record.PathId) + ":" + std::to_string(record.TargetId) + ":" +
+                      std::to_string(record.Lun);
+    }
+  }
+  return identity.text;
+}
+
+bool PortBackEnd::HeldHere(const std::string& identity) const {
+  return std::any_of(held_.begin(), held_.end(),
+                     [&](const auto& held) { return held.second.identity == identity; });
+}
+
+bool PortBackEnd::HeldHere(size_t index) {
+  return HeldHere(IdentityOf(index));
+}
+
+uint8_t PortBackEnd::TakeHold(size_t index, uint32_t key, std::string* holder) {
+  if (auto held = held_.find(key); held != held_.end()) {
+    ++held->second.takes;
+    return SS_COMP;
+  }
+  const std::string identity = IdentityOf(index);
+  if (holds_ != nullptr && !holds_->Take(identity, holder)) return SS_DEVICE_HELD;
+  const DeviceRecord& record = tables_.Devices[index];
+  const ScsiAddress address{record.Port, record.PathId, record.TargetId, record.Lun};
+  std::string other;
+  if (const int error = driver_.HoldDevice(address, true, &other); error != 0) {
+    if (holds_ != nullptr) holds_->Release(identity);
+    if (holder != nullptr) *holder = other.empty() ? "another program" : other;
+    return StatusFromSystemError(error);
+  }
+  held_[key] = Held{identity, address, 1};
+  return SS_COMP;
+}
+
+uint8_t PortBackEnd::ReleaseHold(uint32_t key) {
+  const auto held = held_.find(key);
+  if (held == held_.end() || --held->second.takes > 0) return SS_COMP;
+  (void)driver_.HoldDevice(held->second.address, false, nullptr);
+  if (holds_ != nullptr) holds_->Release(held->second.identity);
+  held_.erase(held);
+  return SS_COMP;
+}
+
+uint8_t PortBackEnd::AskHold(size_t index, std::string* holder) {
+  const std::string& identity = IdentityOf(index);
+  if (HeldHere(identity) || holds_ == nullptr) return SS_COMP;
+  return holds_->HeldElsewhere(identity, holder) ? SS_DEVICE_HELD : SS_COMP;
+}
+
 void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {
-  DeviceRecord& record = tables_.Devices[index];
+  const DeviceRecord& record = tables_.Devices[index];
   const uint8_t direction = srb->SRB_Flags & SRB_DIR_MASK;
   if (direction == SRB_DIR_MASK) {
     // A request that claims both directions is malformed; no data moves.
@@ -357,25 +425,33 @@ void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {
     srb->SRB_TargStat = 0;
     return;
   }
+  if (holds_ != nullptr &&
+      ChangesTheDrive(srb->CDBByte, std::min<size_t>(srb->SRB_CDBLen, sizeof(srb->CDBByte)))) {
+    const std::string& identity = IdentityOf(index);
+    if (!HeldHere(identity) && holds_->HeldElsewhere(identity, nullptr)) {
+      srb->SRB_Status = SS_DEVICE_HELD;
+      srb->SRB_TargStat = 0;
+      return;
+    }
+  }
   const uint8_t senseLength =
       static_cast<uint8_t>(std::min<size_t>(srb->SRB_SenseLen, kMaxSenseLength));
 
-  PassThroughBlock& block = record.PassThrough;
-  block.Length = sizeof(PassThroughBlock);
-  block.ScsiStatus = 0;
-  block.PathId = record.PathId;
-  block.TargetId = record.TargetId;
-  block.Lun = record.Lun;
-  block.CdbLength = srb->SRB_CDBLen;
-  block.SenseInfoLength = senseLength;
-  block.DataIn = direction == SRB_DIR_IN    ? kDataIn
-                 : direction == SRB_DIR_OUT ? kDataOut
-                                            : kDataUnspecified;
-  block.DataTransferLength = srb->SRB_BufLen;
-  block.TimeOutValue = srb->SRB_Hdr_Rsvd;
-  block.DataBuffer = 0;
-  block.SenseInfoOffset = kSenseInfoOffset;
-  std::memcpy(block.Cdb, srb->CDBByte, sizeof(block.Cdb));
+  // The command is built from the caller's request block into the call's
+  // own memory, and its status and sense go back into that block only.
+  std::array<uint8_t, kMaxSenseLength> sense{};
+  PassThroughRequest request;
+  request.Address = ScsiAddress{record.Port, record.PathId, record.TargetId, record.Lun};
+  request.Cdb = srb->CDBByte;
+  request.CdbLength = srb->SRB_CDBLen;
+  request.DataIn = direction == SRB_DIR_IN    ? kDataIn
+                   : direction == SRB_DIR_OUT ? kDataOut
+                                              : kDataUnspecified;
+  request.Data = srb->SRB_BufPointer;
+  request.DataLength = srb->SRB_BufLen;
+  request.TimeoutSeconds = srb->SRB_Hdr_Rsvd;
+  request.Sense = sense.data();
+  request.SenseCapacity = senseLength;
 
   EnsureAcquired(index);
   const Local& local = local_[index];
@@ -385,39 +461,25 @@ void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {
     return;
   }
   int outcome = local.state == HandleState::kRefused ? local.error : EBADF;
-  if (local.state == HandleState::kOpen) {
-    PassThroughRequest request;
-    request.Address = ScsiAddress{record.Port, record.PathId, record.TargetId, record.Lun};
-    request.Cdb = block.Cdb;
-    request.CdbLength = block.CdbLength;
-    request.DataIn = block.DataIn;
-    request.Data = srb->SRB_BufPointer;
-    request.DataLength = srb->SRB_BufLen;
-    request.TimeoutSeconds = block.TimeOutValue;
-    request.Sense = record.SenseBuffer;
-    request.SenseCapacity = senseLength;
-    PassThroughResult result;
-    outcome = driver_.PassThrough(local.handle, request, &result);
-    if (outcome == 0) {
-      block.ScsiStatus = result.ScsiStatus;
-      block.SenseInfoLength = std::min(result.SenseLength, senseLength);
-    }
-  }
+  PassThroughResult result;
+  if (local.state == HandleState::kOpen)
+    outcome = PassThroughChecked(driver_, local.handle, request, &result);
+  const uint8_t returnedSense = std::min(result.SenseLength, senseLength);
 
   uint8_t* senseArea = SenseAreaOf(srb);
   if (outcome != 0) {
     srb->SRB_Status = StatusFromSystemError(outcome);
     srb->SRB_TargStat = 0;
-  } else if (block.ScsiStatus != 0) {
+  } else if (result.ScsiStatus != 0) {
     srb->SRB_Status = SS_ERR;
-    srb->SRB_TargStat = block.ScsiStatus;
-    if (block.ScsiStatus == kCheckCondition && block.SenseInfoLength != 0) {
-      std::memcpy(senseArea, record.SenseBuffer, block.SenseInfoLength);
+    srb->SRB_TargStat = result.ScsiStatus;
+    if (result.ScsiStatus == kStatusCheckCondition && returnedSense != 0) {
+      std::memcpy(senseArea, sense.data(), returnedSense);
     }
   } else {
     srb->SRB_Status = SS_COMP;
     srb->SRB_TargStat = 0;
-    std::memset(senseArea, 0, block.SenseInfoLength);
+    std::memset(senseArea, 0, returnedSense);
   }
 }
 

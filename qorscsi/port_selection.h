@@ -25,8 +25,8 @@ struct PortSelection {
   std::string scenarioPath;          // kSim only; empty for the default scenario
   std::vector<IscsiPortal> portals;  // kIscsi only
   // The selection in one canonical text ("linux", "sim", "sim:/abs/path",
-  // "iscsi:host:3260,..."), kept in the shared section so that every process
-  // uses the same ports.
+  // "iscsi:host:3260,..."): processes that chose the same ports have the
+  // same text, however they named them.
   std::string canonical = "linux";
 };
 

@@ -1,69 +1,28 @@
-// The tables of libqorscsi, kept in the named shared memory
-// "qorscsimemfilemap.<uid>" (35440 bytes): 126 device records of 240 bytes,
+// The tables of libqorscsi (35440 bytes): 126 device records of 240 bytes,
 // then 10 adapter records of 520 bytes indexed by port number. Every field has
 // a fixed width, so the layout is the same for every client of the library.
+// Beside the tables, the library's values (the adapter count found when it
+// loaded).
 //
-// Beside the tables, the small shared section holds the library's shared
-// values (the adapter count found by the first process, which port driver
-// made the tables, and which process).
-//
-// Each user has tables of their own: the objects' names carry the user id,
-// so that the processes of one user share theirs and never meet another
-// user's. A test process may name tables of its own through
-// QORSCSI_TEST_TABLES, so that it meets neither a running program nor another
-// test; the program never sets it.
+// Each process that loads the library keeps its tables in its own memory and
+// fills them from the ports it asked for: processes never share a table, so
+// a command, its status and its sense are never in memory another process
+// can write, and a process's choice of ports refuses no other's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "qorscsi/port_driver.h"
 #include "qorscsi/srb.h"
 
 namespace qorscsi {
 
-inline constexpr char kTablesName[] = "qorscsimemfilemap";
-inline constexpr char kSectionName[] = "qorscsisection";
-// kTestTablesVariable (srb.h) holds the name a test gives the tables of its
-// process (a plain name, see IsPlainTablesName); unset or empty: the user's
-// own tables.
-inline constexpr size_t kMaxTestTablesName = 32;
-
-// The names of the two shared memory objects (without the leading '/').
-struct TablesNames {
-  std::string Tables;
-  std::string Section;
-};
-
-// Whether |name| may name a test's tables: 1 to 32 ASCII letters, digits,
-// '-' and '_', nothing that reaches into a path or another name.
-[[nodiscard]] inline bool IsPlainTablesName(std::string_view name) {
-  if (name.empty() || name.size() > kMaxTestTablesName) return false;
-  for (const char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_';
-    if (!plain) return false;
-  }
-  return true;
-}
-
-// The objects of user |uid|: "qorscsimemfilemap.<uid>" and
-// "qorscsisection.<uid>", each followed by ".<testName>" when a test names
-// tables of its own (|testName| must then be plain).
-[[nodiscard]] inline TablesNames TablesNamesFor(uint32_t uid, std::string_view testName = {}) {
-  std::string suffix = "." + std::to_string(uid);
-  if (!testName.empty()) suffix += "." + std::string(testName);
-  return {kTablesName + suffix, kSectionName + suffix};
-}
-
 inline constexpr size_t kDeviceRecordCount = 126;
 inline constexpr size_t kAdapterRecordCount = kMaxPortCount;
 
-// DeviceHandle values kept in the shared table. Handles themselves are valid
-// only in the process that opened them and live in that process's own table;
-// the shared field tells every process how the last acquisition went.
+// DeviceHandle values kept in the table. The handles themselves live in the
+// back end's table of handles; the field tells how the last acquisition went.
 inline constexpr uint32_t kHandleNone = 0;                  // not acquired yet
 inline constexpr uint32_t kHandleAcquired = 1;              // reachable
 inline constexpr uint32_t kHandleUnreachable = 0xFFFFFFFF;  // claimed, no class device matched
@@ -72,8 +31,9 @@ inline constexpr uint8_t kFreeAddress = 0xFF;
 
 #pragma pack(push, 1)
 
-// The pass-through block at the start of each device record (44 bytes): the
-// last command sent to the device, as handed to the port driver.
+// The pass-through block (44 bytes) at the start of each device record, in
+// the record's layout. Each command builds its block in the call's own
+// memory instead, so that commands never meet in a record.
 struct PassThroughBlock {
   uint16_t Length;     // 44
   uint8_t ScsiStatus;  // 0 before the call; the target status after it
@@ -124,12 +84,10 @@ struct SharedTables {
   AdapterRecord Adapters[kAdapterRecordCount];
 };
 
-// The library's shared values.
+// The library's values beside the tables.
 struct SharedSection {
-  uint32_t Initialised;   // 1 once the first process has filled the tables
-  uint32_t AdapterCount;  // ports found by the first process
-  char PortDriver[248];   // the port driver that made the tables (QORSCSI_PORTS)
-  uint32_t CreatorPid;    // the process that made them, for messages
+  uint32_t Initialised;   // 1 once the tables have been filled
+  uint32_t AdapterCount;  // ports found when the library loaded
 };
 
 #pragma pack(pop)

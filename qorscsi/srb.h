@@ -14,7 +14,7 @@
 #include <cstdint>
 
 static_assert(std::endian::native == std::endian::little,
-              "request blocks and shared tables are little-endian");
+              "request blocks and the library's tables are little-endian");
 
 namespace qorscsi {
 
@@ -25,6 +25,7 @@ inline constexpr uint8_t SC_EXEC_SCSI_CMD = 0x02;
 inline constexpr uint8_t SC_RESCAN_SCSI_BUS = 0x07;
 inline constexpr uint8_t SC_GETSET_TIMEOUTS = 0x08;
 inline constexpr uint8_t SC_GET_DEV_INQUIRY = 0x10;  // this system's own request
+inline constexpr uint8_t SC_HOLD_DEVICE = 0x11;      // this system's own request
 
 // Request status (SRB_Status and the result of SendASPI32Command).
 inline constexpr uint8_t SS_PENDING = 0x00;
@@ -43,11 +44,19 @@ inline constexpr uint8_t SS_SYSTEM_ERROR = 0xFF;
 // Status of a device held by a class driver whose class device could not be
 // matched: the low byte of the original platform's sharing-violation error 32.
 inline constexpr uint8_t SS_DEVICE_UNREACHABLE = 0x20;
-// The system refused this process the request (EACCES or EPERM): a device
-// node it may not open, or a command Linux lets only a process with
-// CAP_SYS_RAWIO send. The value is EACCES's own (13); no other system error
-// reads as it.
+// The system would not let this process open the device's node (EACCES).
+// The value is EACCES's own (13); no other system error reads as it.
 inline constexpr uint8_t SS_ACCESS_DENIED = 0x0D;
+// The system refused this process the command itself (EPERM): Linux lets only
+// a process with CAP_SYS_RAWIO send a command off its list of harmless ones.
+// No system error's low byte reads as it.
+inline constexpr uint8_t SS_COMMAND_REFUSED = 0xE8;
+// Another process holds the device for a run of its own (a test, a firmware
+// download): the device may not be held again, and commands that move or
+// write the tape or change the drive are refused. The value is EBUSY's own
+// (16), which the Linux port driver gets for a device node held exclusively;
+// no other system error reads as it.
+inline constexpr uint8_t SS_DEVICE_HELD = 0x10;
 
 // SRB_Flags.
 inline constexpr uint8_t SRB_DIR_IN = 0x08;   // data from the device to the host
@@ -161,6 +170,29 @@ struct SRB_GetDevInquiry {
   uint8_t* SRB_BufPointer;  // [in]  where they go
 };
 
+// SC_HOLD_DEVICE: the device held by this process for a run of its own, on
+// the record of SC_GET_DEV_INQUIRY. SRB_Hdr_Rsvd says what to do: kHoldTake
+// makes this process the holder (a take by the holder itself counts, and
+// each take is let go by its own kHoldRelease), kHoldRelease lets one take
+// go, kHoldAsk tells who holds it. SS_COMP, or SS_DEVICE_HELD with the
+// holder ("process N (NAME)", or what is known of another program) in the
+// buffer as NUL-terminated text.
+inline constexpr uint32_t kHoldAsk = 0;
+inline constexpr uint32_t kHoldTake = 1;
+inline constexpr uint32_t kHoldRelease = 2;
+struct SRB_HoldDevice {
+  uint8_t SRB_Cmd;        // [in]  SC_HOLD_DEVICE
+  uint8_t SRB_Status;     // [out]
+  uint8_t SRB_HaId;       // [in]
+  uint8_t SRB_Flags;      // [in]  0
+  uint32_t SRB_Hdr_Rsvd;  // [in]  kHoldTake, kHoldRelease or kHoldAsk
+  uint8_t SRB_Target;     // [in]
+  uint8_t SRB_Lun;        // [in]
+  uint16_t SRB_Rsvd1;
+  uint32_t SRB_BufLen;      // [in]  room for the holder's text
+  uint8_t* SRB_BufPointer;  // [in]  where it goes (may be null with SRB_BufLen 0)
+};
+
 // SC_GETSET_TIMEOUTS: for a host ASPI library only.
 struct SRB_GetSetTimeouts {
   uint8_t SRB_Cmd;        // [in]  SC_GETSET_TIMEOUTS
@@ -212,18 +244,19 @@ static_assert(sizeof(SRB_ExecSCSICmd) == L::kSenseArea);
 static_assert(offsetof(SRB_GetDevInquiry, SRB_BufLen) == L::kBufLen);
 static_assert(offsetof(SRB_GetDevInquiry, SRB_BufPointer) == L::kBufPointer);
 static_assert(sizeof(SRB_GetDevInquiry) == L::kDevInquirySize);
+static_assert(offsetof(SRB_HoldDevice, SRB_BufLen) == L::kBufLen);
+static_assert(offsetof(SRB_HoldDevice, SRB_BufPointer) == L::kBufPointer);
+static_assert(sizeof(SRB_HoldDevice) == L::kDevInquirySize);
 static_assert(offsetof(SRB_GetSetTimeouts, SRB_Timeout) == L::kTimeout);
 static_assert(sizeof(SRB_GetSetTimeouts) == L::kTimeoutsSize);
 }  // namespace srb_checks
 
 // The environment the library reads when it loads:
 // QORSCSI_PORTS chooses the port driver ("linux" when unset or empty; see
-// port_selection.h), QORSCSI_TEST_TABLES names tables of a test's own (see
-// shared_tables.h), QORSCSI_TRACE turns the command trace on (see
+// port_selection.h), QORSCSI_TRACE turns the command trace on (see
 // trace_port_driver.h).
 inline constexpr char kPortsVariable[] = "QORSCSI_PORTS";
 inline constexpr char kLinuxPortsName[] = "linux";
-inline constexpr char kTestTablesVariable[] = "QORSCSI_TEST_TABLES";
 inline constexpr char kTraceVariable[] = "QORSCSI_TRACE";
 
 // The entry points of libqorscsi, as a client binds them by name.

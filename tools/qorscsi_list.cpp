@@ -13,6 +13,8 @@
 #include "app/common/console_prompts.h"
 #include "app/drives/bus_scan.h"
 #include "app/scsi/scsi_transport.h"
+#include "platform/dynamic_library.h"
+#include "platform/privileges.h"
 #include "platform/system_version.h"
 #include "platform/terminal_text.h"
 
@@ -42,12 +44,12 @@ void ListDevice(veltr::ScsiTransport& transport, int port, int target, int lun) 
     return;
   } else {
     static constexpr uint8_t kInquiry36[6] = {0x12, 0, 0, 0, 36, 0};
-    int32_t result = 0;
     veltr::CommandRequestBlock block{};
-    if (transport.ExecuteScsiCommand(&block, static_cast<uint8_t>(port),
-                                     static_cast<uint8_t>(target), static_cast<uint8_t>(lun),
-                                     kInquiry36, 6, transport.TransferBuffer.data(), 36,
-                                     veltr::kDirectionIn, &result, 10) == 1) {
+    if (transport
+            .ExecuteScsiCommand(&block, static_cast<uint8_t>(port), static_cast<uint8_t>(target),
+                                static_cast<uint8_t>(lun), kInquiry36, 6,
+                                transport.TransferBuffer.data(), 36, veltr::kDirectionIn, 10)
+            .Completed()) {
       std::memcpy(vendor, &transport.TransferBuffer[8], 8);
       std::memcpy(product, &transport.TransferBuffer[16], 16);
       std::memcpy(revision, &transport.TransferBuffer[32], 4);
@@ -62,6 +64,13 @@ void ListDevice(veltr::ScsiTransport& transport, int port, int target, int lun) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the library is loaded: no borrowed privilege.
+  if (platform::HoldsBorrowedPrivileges()) {
+    std::fprintf(
+        stderr, "%s\n",
+        platform::BorrowedPrivilegesRefusal("qorscsi-list", platform::ProgramPath()).c_str());
+    return 1;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--simulate") {

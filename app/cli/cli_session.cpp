@@ -19,6 +19,9 @@ CliSession::CliSession(const CliServices& services)
   discovery_.ProgramVersion = [version] { return version; };
   discovery_.RawAccess = services.RawAccess;
   discovery_.OutputFolder = services.OutputFolder;
+  discovery_.PassedOverFolder = services.PassedOverFolder;
+  Page.ProfileFile = {services.ProfilePath, services.ProfilePassedOver,
+                      services.ProfilePassedOverReason};
 }
 
 const ScanSummary& CliSession::Scan() {

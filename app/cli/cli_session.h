@@ -31,10 +31,14 @@ struct CliServices {
   const StringSource& Strings;
   UserPrompts& Prompts;
   platform::HostFacts& Host;
-  std::string ProfilePath;     // veltr.dat
+  std::string ProfilePath;  // veltr.dat
+  // A veltr.dat passed over and why (ProfileFileChoice), told at the scan.
+  std::string ProfilePassedOver;
+  std::string ProfilePassedOverReason;
   std::string ProgramVersion;  // for the test log's first line
   RawAccessFacts RawAccess = ProcessRawAccessFacts();
-  std::string OutputFolder = "./";  // of templog.txt and config.bin
+  std::string OutputFolder = "./";  // of templog.txt and config.bin; empty: no files
+  std::string PassedOverFolder;     // OutputFolderChoice::PassedOver: the user is told
 };
 
 // How the choice of a drive came out.

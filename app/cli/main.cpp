@@ -1,4 +1,5 @@
 // veltr-cli: the command line of VELTR, for machines without a display.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -7,8 +8,8 @@
 #include "app/cli/command_line.h"
 #include "app/cli/rcc_strings.h"
 #include "app/drives/drive_profiles.h"
-#include "app/drives/output_folder.h"
 #include "platform/dynamic_library.h"
+#include "platform/privileges.h"
 #include "platform/system_version.h"
 
 namespace {
@@ -43,23 +44,15 @@ class ProgramPlatform final : public veltr::CliPlatform {
 
   // The table in the current folder, as the window reads it; else the one
   // beside the program.
-  std::string ProfilePath() override {
-    return veltr::FindProfileFile(platform::ProgramDirectory());
+  std::string ProfilePath() override { return ProfileFile().Path; }
+  veltr::ProfileFileChoice ProfileFile() override {
+    return veltr::ChooseProfileFile(platform::ProgramDirectory());
   }
 
-  // The window's choice: the current folder, unless it is the home folder or
-  // cannot be written; then the user's data folder for the program.
-  std::string OutputFolder() override {
-    const char* home = std::getenv("HOME");
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const std::string homeFolder = home != nullptr ? home : "";
-    std::string dataFolder;
-    if (data != nullptr && data[0] == '/') {
-      dataFolder = std::string(data) + "/veltr";
-    } else if (!homeFolder.empty()) {
-      dataFolder = homeFolder + "/.local/share/veltr";
-    }
-    return veltr::ChooseOutputFolder({".", homeFolder, dataFolder});
+  std::string ProgramPath() override { return platform::ProgramPath(); }
+  void ReleaseTransport() override {
+    if (transport_ != nullptr) transport_->UnbindScsiLibrary();
+    transport_.reset();
   }
 
   std::string Version() override {
@@ -79,6 +72,13 @@ class ProgramPlatform final : public veltr::CliPlatform {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything can load code a user names: no borrowed privilege.
+  if (platform::HoldsBorrowedPrivileges()) {
+    std::fprintf(stderr, "%s\n",
+                 platform::BorrowedPrivilegesRefusal("veltr-cli", platform::ProgramPath()).c_str());
+    return veltr::kExitNoDrive;
+  }
+  platform::KeepHomeToOwnUser();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   veltr::Console console = veltr::Console::Standard();
   ProgramPlatform platform;

@@ -1,5 +1,6 @@
 #include "app/diagnostics/procedure.h"
 
+#include "app/scsi/drive_hold.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -8,6 +9,15 @@ void TestProcedure::OnStartStop() {
   if (!underWay_) {
     RawAccessAdvice advice(services_.Prompts, services_.Strings, services_.RawAccess);
     if (!services_.StartAgreed && !advice.ConfirmBeforeStart()) return;
+    // The run holds its drive from start to end; another process's run on
+    // it keeps this one from starting.
+    const DriveHold hold(services_.Transport, services_.CurrentDrive);
+    if (!hold.MayRun()) {
+      services_.Prompts.ShowMessage(hold.RefusalText(),
+                                    services_.Strings.String(res::IDS_PROGRAM_TITLE),
+                                    MB_OK | MB_ICONWARNING);
+      return;
+    }
     underWay_ = true;
     Start();
     underWay_ = false;

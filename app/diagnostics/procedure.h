@@ -31,7 +31,7 @@ inline constexpr int32_t kTestAborted = 6;
 // The program-wide values and services of a test; every reference must
 // outlive the procedure that holds it.
 struct TestServices {
-  ScsiTransport& Transport;  // CommandStatus, SenseData, TransferBuffer
+  ScsiTransport& Transport;  // TransferBuffer, the refusal mark
   TapeCommands& Commands;    // the command set on CurrentDrive
   DriveRecord& CurrentDrive;
   RunState& Run;  // TestInProgress, AbortRequested
@@ -100,7 +100,9 @@ class TestProcedure {
 
   // The Start/Stop command. Idle, it starts a run and returns when the run
   // has ended; where the system would refuse the drive commands, the user
-  // is told so first and may decline the start. While a run goes on (the
+  // is told so first and may decline the start. The run holds its drive
+  // (DriveHold); a drive another process holds is not started on, and the
+  // user is told who holds it. While a run goes on (the
   // command then comes from a pump of the run) it asks whether to stop and,
   // on Yes, stops the run. Between a confirmed Stop and the end of the
   // stopped run it does nothing, so no run ever starts inside another.

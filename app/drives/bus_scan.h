@@ -101,7 +101,7 @@ inline constexpr uint8_t kAllTargetsByte = 0xFF;
 [[nodiscard]] bool IsFilteredAdapter(std::string_view managerId, std::string_view identifier);
 
 // Whether a probe's request status says the system refused the request
-// (SS_ACCESS_DENIED: EACCES or EPERM), and no other failure.
+// (SS_ACCESS_DENIED: a node it would not open), and no other failure.
 [[nodiscard]] bool IsAccessRefused(int status);
 
 // Returns the text of a device entry: |format| (string 5000) with the target,

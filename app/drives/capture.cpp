@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/scsi/byte_order.h"
+#include "platform/own_file.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -104,23 +105,22 @@ CaptureResult DriveCapture::CaptureDrive() {
   SetFieldText(drive.DriveProduct, commands.InquiryProduct.data());
 
   std::string text;
-  int32_t status = 0;
-  (void)commands.ReadProductCode(address, text, status);
+  (void)commands.ReadProductCode(address, text);
   SetFieldText(drive.ProductCode, text);
 
   const std::string notAvailable = services_.Strings.String(res::IDS_NOT_AVAILABLE);
   std::string serial;
-  if (drive.HasSerialNumber != 0 && commands.ReadSerialNumber(address, serial, status)) {
+  if (drive.HasSerialNumber != 0 && commands.ReadSerialNumber(address, serial)) {
     SetFieldText(drive.SerialNumber, serial);
   } else {
     SetFieldText(drive.SerialNumber, notAvailable);
   }
 
   uint8_t diagnostic = 0;
-  drive.DiagnosticByte = commands.ReadDiagnosticByte(address, diagnostic, status) ? diagnostic : 0;
+  drive.DiagnosticByte = commands.ReadDiagnosticByte(address, diagnostic) ? diagnostic : 0;
 
   SetFieldText(drive.DriveRevision, commands.InquiryRevision.data());
-  if (commands.ReadServoRevision(address, text, status)) {
+  if (commands.ReadServoRevision(address, text)) {
     SetFieldText(drive.ServoRevision, text);
   } else {
     // "No Servo" fills the field; a NUL after it would land in SerialNumber.
@@ -164,9 +164,7 @@ void DriveCapture::ReadCountersByDiagnostic(const DriveAddress& address) {
   raw.fill(kUnknownCounter);
   for (size_t i = 0; i < kDiagnosticCounterCount; ++i) {
     const UsageCounterSource& source = kUsageCounters[i];
-    int32_t status = 0;
-    (void)services_.Commands.ReadDriveCounter(address, source.Width, source.MemoryAddress, raw[i],
-                                              status);
+    (void)services_.Commands.ReadDriveCounter(address, source.Width, source.MemoryAddress, raw[i]);
   }
   // A counter that could not be read stays unknown; counter 15 has no
   // address in memory and is unknown from this source.
@@ -185,9 +183,8 @@ void DriveCapture::ReadCountersByBuffer() {
   DriveRecord& drive = services_.CurrentDrive;
   std::vector<uint8_t>& buffer = services_.Transport.TransferBuffer;
   std::fill_n(buffer.begin(), std::min(kBuffer3ClearedBytes, buffer.size()), uint8_t{0});
-  services_.Commands.ReadBuffer3();
   // A buffer that could not be read holds no counters, not zeros.
-  bool untrusted = services_.Transport.CommandStatus != 0;
+  bool untrusted = !services_.Commands.ReadBuffer3().Succeeded();
   std::array<int32_t, kUsageCounterCount> stored{};
   int32_t firstRaw = 0;
   for (size_t i = 0; i < kUsageCounterCount && !untrusted; ++i) {
@@ -207,6 +204,21 @@ void DriveCapture::ReadCountersByBuffer() {
 void DriveCapture::StartTestLog() {
   const DriveRecord& drive = services_.CurrentDrive;
   TestLog& log = services_.Log;
+  UserPrompts& prompts = services_.Prompts;
+  const StringSource& strings = services_.Strings;
+  if (!services_.PassedOverFolder.empty()) {
+    prompts.ShowMessage(FillTextFields(strings.String(res::IDS_OUTPUT_FOLDER_SHARED),
+                                       {services_.PassedOverFolder, services_.OutputFolder}),
+                        strings.String(res::IDS_PROGRAM_TITLE), MB_OK | MB_ICONINFORMATION);
+    services_.PassedOverFolder.clear();
+  }
+  // A file of the session that cannot be written whole is never taken for
+  // saved: the user hears of it when it happens, also during a test.
+  log.OnFileFailure = [&prompts, &strings](const FileFailure& failure) {
+    prompts.ShowMessage(
+        FillTextFields(strings.String(failure.MessageId), {failure.Path, failure.Reason}),
+        strings.String(res::IDS_PROGRAM_TITLE), MB_OK | MB_ICONWARNING);
+  };
   (void)log.StartLog(services_.OutputFolder);
   log.AppendLogLine(LogStartLine(services_.ProgramVersion(), services_.LocalTime()));
   const std::string vendor(FieldText(drive.DriveVendor));
@@ -221,10 +233,18 @@ void DriveCapture::StartTestLog() {
 }
 
 void DriveCapture::WriteConfiguration() const {
-  FILE* file = std::fopen((services_.OutputFolder + kConfigFileName).c_str(), "wb");
-  if (file == nullptr) return;
-  std::fwrite(&services_.CurrentDrive, 1, sizeof(DriveRecord), file);
-  std::fclose(file);
+  if (services_.OutputFolder.empty()) return;
+  const std::string path = services_.OutputFolder + kConfigFileName;
+  const platform::FileCheck file = platform::OpenOwnFile(path, platform::OpenMode::kReplace);
+  std::string reason = file.Reason();
+  if (file.Ok()) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&services_.CurrentDrive);
+    int error = platform::WriteWhole(file.Fd, std::span(bytes, sizeof(DriveRecord)));
+    const int closed = platform::CloseFile(file.Fd);
+    if (error == 0) error = closed;
+    if (error != 0) reason = std::strerror(error);
+  }
+  if (!reason.empty()) services_.Log.ReportFileFailure({res::IDS_CONFIG_NOT_WRITTEN, path, reason});
 }
 
 }  // namespace veltr

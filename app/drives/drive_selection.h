@@ -67,6 +67,9 @@ struct SelectionPageState {
   DriveProfiles Profiles;
   // Shown in control 1007.
   std::string MessageText;
+  // How the profile file was chosen: a veltr.dat passed over is told at the
+  // next scan, once.
+  ProfileFileChoice ProfileFile;
 };
 
 // Returns the local time now.
@@ -94,8 +97,12 @@ struct DiscoveryServices {
   // The program's version text, for the first line of the test log.
   std::function<std::string()> ProgramVersion = [] { return std::string(); };
   // Where the capture writes templog.txt and config.bin, ending in '/'
-  // (ChooseOutputFolder); "./" is the current directory.
+  // (ChooseOutputFolder); "./" is the current directory; empty: no files
+  // (the test log is kept in memory, config.bin is not written).
   std::string OutputFolder = "./";
+  // The current directory when ChooseOutputFolder passed it over
+  // (OutputFolderChoice::PassedOver): the next capture tells the user once.
+  std::string PassedOverFolder;
   // The local time, for the first line of the test log.
   std::function<std::tm()> LocalTime = LocalTimeNow;
   // The groups that own the device nodes, named when the devices may not be

@@ -1,16 +1,20 @@
-// Real drives for a user who is not root. Linux lets a process without the
-// capability CAP_SYS_RAWIO send only a list of harmless SCSI commands through
-// SG_IO, on the sg and st nodes alike: reads, INQUIRY, MODE SENSE, LOG SENSE,
+// Real drives for a user who is not root. The library sends every command
+// through the device's sg node, opened read-write when the system allows it;
+// there Linux lets every command through. On an sg node open only for
+// reading, Linux lets a process without the capability CAP_SYS_RAWIO send
+// only a list of harmless SCSI commands (and the st nodes none): reads,
+// INQUIRY, MODE SENSE, LOG SENSE,
 // READ BUFFER, RECEIVE DIAGNOSTIC RESULTS, TEST UNIT READY, START STOP / LOAD
 // UNLOAD and, with the node open for writing, WRITE, MODE SELECT and LOG
 // SELECT (LOCATE (10) passes too: it shares its opcode with an optical
 // drive's SEEK). REWIND, SPACE, WRITE FILEMARKS, SEND DIAGNOSTIC, WRITE
 // BUFFER and the vendors' own commands are refused (EPERM, which the library
-// reports as SS_ACCESS_DENIED).
+// reports as SS_COMMAND_REFUSED; a node it may not open at all is EACCES,
+// SS_ACCESS_DENIED).
 // So the self test, every tape pass, the drive counters and the firmware
-// download need root or the capability, and this tells the user so: in one
-// sentence that gives the command for each way and what granting the
-// capability means.
+// download need root, and this tells the user so: in one sentence that gives
+// the commands that run the program as root (pkexec, sudo). The programs
+// never run with the capability granted to their file (platform/privileges.h).
 //
 // A test or a firmware download asks ConfirmBeforeStart() before it sets
 // TestInProgress, and after a failed step calls ReportRefusal(), which speaks
@@ -63,9 +67,13 @@ class RawAccessAdvice {
   // Before a test or a download starts: without full access, shows the
   // advice and string 5013 as an OK/Cancel question. Returns true to start.
   [[nodiscard]] bool ConfirmBeforeStart();
-  // After work on |transport|: when the system refused one of its commands
+  // The advice for what the system refused: for a node it would not open,
+  // string 5010 (read and write access to the sg node: the udev rule and the
+  // group); for a refused command, string 5014 naming the command.
+  [[nodiscard]] std::string RefusalText(const SystemRefusal& refusal) const;
+  // After work on |transport|: when the system refused one of its requests
   // since the last look (the mark is taken) and access is not full, shows
-  // the advice. Returns whether it was shown.
+  // RefusalText for it. Returns whether it was shown.
   bool ReportRefusal(ScsiTransport& transport);
 
  private:

@@ -1,6 +1,10 @@
 #include "app/drives/templog.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "platform/own_file.h"
+#include "resources/resource_ids.h"
 
 namespace veltr {
 namespace {
@@ -10,24 +14,65 @@ constexpr size_t kLoggedSenseBytes = 16;
 }  // namespace
 
 bool TestLog::StartLog(const std::string& folder) {
+  if (folder.empty()) {
+    path_.clear();
+    inMemory_ = true;
+    memory_.clear();
+    failures_.clear();
+    logFailed_ = false;
+    return true;
+  }
+  // The user's data folder is made when the first file goes there.
+  (void)platform::MakeOwnFolder(folder);
   return StartLogAt(folder + kTestLogFileName);
 }
 
 bool TestLog::StartLogAt(const std::string& path) {
   path_ = path;
-  FILE* file = std::fopen(path_.c_str(), "w");
-  if (file == nullptr) return false;
-  std::fclose(file);
+  inMemory_ = false;
+  memory_.clear();
+  failures_.clear();
+  logFailed_ = false;
+  const platform::FileCheck file = platform::OpenOwnFile(path_, platform::OpenMode::kReplace);
+  if (!file.Ok()) {
+    LogFailed(file.Reason());
+    return false;
+  }
+  if (const int error = platform::CloseFile(file.Fd); error != 0) {
+    LogFailed(std::strerror(error));
+    return false;
+  }
   return true;
 }
 
 void TestLog::AppendLogLine(std::string_view text) const {
+  if (inMemory_) {
+    memory_.emplace_back(text);
+    return;
+  }
   if (path_.empty()) return;
-  FILE* file = std::fopen(path_.c_str(), "a");
-  if (file == nullptr) return;
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fputc('\n', file);
-  std::fclose(file);
+  const platform::FileCheck file = platform::OpenOwnFile(path_, platform::OpenMode::kAppend);
+  if (!file.Ok()) {
+    LogFailed(file.Reason());
+    return;
+  }
+  std::string line(text);
+  line += '\n';
+  int error = platform::WriteWhole(file.Fd, line);
+  const int closed = platform::CloseFile(file.Fd);
+  if (error == 0) error = closed;
+  if (error != 0) LogFailed(std::strerror(error));
+}
+
+void TestLog::ReportFileFailure(FileFailure failure) const {
+  failures_.push_back(failure);
+  if (OnFileFailure) OnFileFailure(failures_.back());
+}
+
+void TestLog::LogFailed(const std::string& reason) const {
+  if (logFailed_) return;
+  logFailed_ = true;
+  ReportFileFailure({res::IDS_TEST_LOG_NOT_WRITTEN, path_, reason});
 }
 
 std::string FormatSenseEntry(const std::array<uint8_t, 128>& sense) {

@@ -78,7 +78,7 @@ enum class Readiness : uint8_t { kReady, kNotReady };
 
 // What the download works with; everything must outlive the procedure.
 struct FirmwareDownloadServices {
-  ScsiTransport& Transport;  // CommandStatus, SenseData, TransferBuffer, RescanScsiPort
+  ScsiTransport& Transport;  // TransferBuffer, RescanScsiPort
   TapeCommands& Commands;    // on Drive
   const DriveRecord& Drive;  // CurrentDrive: the drive's address and identity
   RunState& Run;             // TestInProgress
@@ -97,7 +97,10 @@ class FirmwareDownload {
   // Downloads the images of the list file at |listPath| to the drive of
   // CurrentDrive. TestInProgress is kFirmwareDownloadRunning throughout and 0
   // again in every outcome, after which the drive runs its self test once
-  // more (unless the user cancelled) and the progress bar is full.
+  // more (unless the user cancelled) and the progress bar is full. The
+  // download holds its drive throughout (DriveHold): a drive another process
+  // holds is refused at once with kFailed, the user told who holds it and
+  // nothing sent.
   [[nodiscard]] DownloadOutcome DownloadFirmware(const std::string& listPath);
 
   // The readiness wait after the last piece: attempts of a self test and a
@@ -123,8 +126,6 @@ class FirmwareDownload {
   void Finish(bool runSelfTest);
   // Waits |milliseconds| on the clock, pumping the window meanwhile.
   void WaitPumping(uint32_t milliseconds);
-  // Whether the drive answered the last TEST UNIT READY as ready.
-  [[nodiscard]] bool AnsweredReady() const;
 
   FirmwareDownloadServices services_;
   int piecesSent_ = 0;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "qorscsi/scsi_status.h"
+
 namespace veltr {
 
 using namespace qorscsi;
@@ -23,6 +25,7 @@ constexpr uint8_t kSensePrefillByte = 0xFF;
 constexpr size_t kStoredInquiryLength = 40;
 constexpr uint8_t kPeripheralTypeMask = 0x1F;
 constexpr int kQueryTimeoutSeconds = 10;
+constexpr size_t kHolderLength = 256;
 constexpr char kBindFailureFormat[] = "Unable to load QORSCSI.DLL Error code %ld";
 
 // Copies a fixed-width INQUIRY field of |width| bytes the way strncpy does:
@@ -76,7 +79,7 @@ int ScsiTransport::BindScsiLibraryNamed(const std::string& fileName) {
     ReportBindFailure(ENOSYS);
     return 0;
   }
-  // A library that could not set up its system-wide tables refuses its work
+  // A library that could not start its port driver refuses its work
   // and says why in errno.
   errno = 0;
   const uint32_t support = entry.GetASPI32SupportInfo();
@@ -133,30 +136,53 @@ void ScsiTransport::BuildRequest(CommandRequestBlock* block, uint8_t port, uint8
   srb.SRB_SenseLen = kRequestedSenseLength;
 }
 
-int ScsiTransport::ExecuteScsiCommand(CommandRequestBlock* block, uint8_t port, uint8_t target,
-                                      uint8_t lun, const uint8_t* cdb, int cdbLength, void* data,
-                                      uint32_t dataLength, int direction, int32_t* status,
-                                      int timeout) {
-  int32_t ignored = 0;
-  if (status == nullptr) status = &ignored;
+CommandOutcome ScsiTransport::ExecuteScsiCommand(CommandRequestBlock* block, uint8_t port,
+                                                 uint8_t target, uint8_t lun, const uint8_t* cdb,
+                                                 int cdbLength, void* data, uint32_t dataLength,
+                                                 int direction, int timeout) {
+  CommandOutcome outcome;
   if (!IsBound()) {
-    *status = kNoTargetStatus;
-    return SS_FAILED_INIT;
-  }
-  BuildRequest(block, port, target, lun, cdb, cdbLength, data, dataLength, direction);
-  int result = 0;
-  if (isWindowsNT_) {
-    ExecuteNative(block, timeout);
-    result = EvaluateResult(block, status);
+    outcome.Result = SS_FAILED_INIT;
+    outcome.Status = kNoTargetStatus;
   } else {
-    ExecuteForwarded(block, timeout);
-    result = EvaluateResult(block, status);
-    // The host library reports a short or long transfer as a host adapter
-    // error; the command itself completed.
-    if (*status != 0 && block->Srb.SRB_HaStat == HASTAT_DO_DU) *status = 0;
+    BuildRequest(block, port, target, lun, cdb, cdbLength, data, dataLength, direction);
+    if (isWindowsNT_) {
+      ExecuteNative(block, timeout);
+      EvaluateResult(*block, outcome);
+    } else {
+      ExecuteForwarded(block, timeout);
+      EvaluateResult(*block, outcome);
+      // The host library reports a short or long transfer as a host adapter
+      // error; the command itself completed.
+      if (outcome.Status != 0 && block->Srb.SRB_HaStat == HASTAT_DO_DU) outcome.Status = 0;
+    }
+    if (outcome.Status == 0) DataBytesMoved += dataLength;
   }
-  if (*status == 0) DataBytesMoved += dataLength;
-  return result;
+  outcome.Category = SortOutcome(outcome);
+  Record(block, outcome);
+  return outcome;
+}
+
+void ScsiTransport::Record(const CommandRequestBlock* block, const CommandOutcome& outcome) {
+  if (block == &CommandBlock) commandStatus_ = outcome.Status;
+}
+
+CommandOutcome ScsiTransport::NotSentWithCommandBlock() {
+  const CommandOutcome notSent = NotSentOutcome();
+  Record(&CommandBlock, notSent);
+  return notSent;
+}
+
+CommandOutcome ScsiTransport::AcceptedAsGood(CommandOutcome outcome) {
+  outcome.Status = 0;
+  Record(&CommandBlock, outcome);
+  return outcome;
+}
+
+void ScsiTransport::ForgetCommands() {
+  CommandBlock = {};
+  commandStatus_ = 0;
+  senseData_.fill(0);
 }
 
 int ScsiTransport::ExecuteNative(CommandRequestBlock* block, int timeout) {
@@ -165,7 +191,9 @@ int ScsiTransport::ExecuteNative(CommandRequestBlock* block, int timeout) {
                                                       : static_cast<uint32_t>(timeout);
   block->Srb.SRB_Hdr_Rsvd = seconds;
   std::memset(block->SenseArea, kSensePrefillByte, kSensePrefill);
+  if (Watch != nullptr) Watch->CommandStarting(seconds);
   entry_.SendASPI32Command(block);
+  if (Watch != nullptr) Watch->CommandEnded();
   return 0;
 }
 
@@ -188,6 +216,7 @@ int ScsiTransport::ExecuteForwarded(CommandRequestBlock* block, int timeout) {
   entry_.SendASPI32Command(timeouts);
   block->Srb = saved;
 
+  if (Watch != nullptr) Watch->CommandStarting(halfSeconds / 2);
   platform::CompletionEvent event;
   if (CreateCompletionEvent(event)) {
     block->Srb.SRB_Flags |= SRB_EVENT_NOTIFY;
@@ -201,27 +230,43 @@ int ScsiTransport::ExecuteForwarded(CommandRequestBlock* block, int timeout) {
       std::this_thread::yield();
     }
   }
+  if (Watch != nullptr) Watch->CommandEnded();
   return 0;
 }
 
-int ScsiTransport::EvaluateResult(CommandRequestBlock* block, int32_t* status) {
-  const SRB_ExecSCSICmd& srb = block->Srb;
-  if (srb.SRB_Status == SS_ACCESS_DENIED) ++refusals_;
+void ScsiTransport::EvaluateResult(const CommandRequestBlock& block, CommandOutcome& outcome) {
+  const SRB_ExecSCSICmd& srb = block.Srb;
+  if (srb.SRB_Status == SS_ACCESS_DENIED || srb.SRB_Status == SS_COMMAND_REFUSED) {
+    const SystemRefusal refusal{srb.SRB_Status == SS_ACCESS_DENIED, srb.CDBByte[0]};
+    if (!refusal_ || (refusal.Node && !refusal_->Node)) refusal_ = refusal;
+  }
+  outcome.RequestStatus = srb.SRB_Status;
+  outcome.TargetStatus = srb.SRB_TargStat;
+  outcome.HostStatus = srb.SRB_HaStat;
   // Only a command that reached the device has a target status; any other
   // request status (an addressing error, a system error) has none.
   const bool reached = srb.SRB_Status == SS_COMP || srb.SRB_Status == SS_ERR;
-  *status = reached ? srb.SRB_TargStat : 0;
-  if (srb.SRB_Status == SS_COMP && srb.SRB_HaStat == HASTAT_OK) return 1;
-  if (srb.SRB_Status == SS_ERR && srb.SRB_HaStat != HASTAT_OK) {
-    *status = kHostAdapterError;
-    return srb.SRB_HaStat;
-  }
-  if (*status != 0) {
-    std::memcpy(SenseData.data(), block->SenseArea, kSenseDataSize);
+  outcome.Status = reached ? srb.SRB_TargStat : 0;
+  if (srb.SRB_Status == SS_COMP && srb.SRB_HaStat == HASTAT_OK) {
+    outcome.Result = kCommandExecuted;
+  } else if (srb.SRB_Status == SS_ERR && srb.SRB_HaStat != HASTAT_OK) {
+    outcome.Status = kHostAdapterError;
+    outcome.Result = srb.SRB_HaStat;
   } else {
-    *status = kNoTargetStatus;
+    outcome.Result = srb.SRB_Status;
+    if (outcome.Status != 0) {
+      std::memcpy(senseData_.data(), block.SenseArea, kSenseDataSize);
+    } else {
+      outcome.Status = kNoTargetStatus;
+    }
   }
-  return srb.SRB_Status;
+  if (outcome.Status == kStatusCheckCondition) {
+    std::memcpy(outcome.Sense.data(), block.SenseArea, kSenseDataSize);
+    const SenseView sense = outcome.SenseFields();
+    if (sense.IncorrectLength()) {
+      outcome.Residue = static_cast<int32_t>(sense.Information().value_or(0));
+    }
+  }
 }
 
 int ScsiTransport::RescanScsiPort(int port) {
@@ -232,11 +277,10 @@ int ScsiTransport::RescanScsiPort(int port) {
 int ScsiTransport::QueryDeviceType(uint8_t port, uint8_t target, uint8_t lun, int* type) {
   static constexpr uint8_t kInquiry6[6] = {0x12, 0x00, 0x00, 0x00, 0x06, 0x00};
   CommandRequestBlock block{};
-  int32_t status = 0;
-  const int result = ExecuteScsiCommand(&block, port, target, lun, kInquiry6, sizeof(kInquiry6),
-                                        TransferBuffer.data(), sizeof(kInquiry6), kDirectionIn,
-                                        &status, kQueryTimeoutSeconds);
-  if (result == 1) {
+  const CommandOutcome inquiry = ExecuteScsiCommand(
+      &block, port, target, lun, kInquiry6, sizeof(kInquiry6), TransferBuffer.data(),
+      sizeof(kInquiry6), kDirectionIn, kQueryTimeoutSeconds);
+  if (inquiry.Completed()) {
     *type = TransferBuffer[0] & kPeripheralTypeMask;
     return 1;
   }
@@ -262,6 +306,25 @@ int ScsiTransport::GetStoredInquiry(uint8_t port, uint8_t target, uint8_t lun, i
     if (vendor != nullptr) CopyField(vendor, data + 8, 8);
     if (product != nullptr) CopyField(product, data + 16, 16);
     if (revision != nullptr) CopyField(revision, data + 32, 4);
+  }
+  return static_cast<int>(result);
+}
+
+int ScsiTransport::HoldDevice(uint8_t port, uint8_t target, uint8_t lun, uint32_t action,
+                              std::string* holder) {
+  if (!IsBound()) return SS_FAILED_INIT;
+  char text[kHolderLength] = {};
+  SRB_HoldDevice request{};
+  request.SRB_Cmd = SC_HOLD_DEVICE;
+  request.SRB_HaId = port;
+  request.SRB_Target = target;
+  request.SRB_Lun = lun;
+  request.SRB_Hdr_Rsvd = action;
+  request.SRB_BufLen = sizeof(text);
+  request.SRB_BufPointer = reinterpret_cast<uint8_t*>(text);
+  const uint32_t result = entry_.SendASPI32Command(&request);
+  if (result == SS_DEVICE_HELD && holder != nullptr) {
+    *holder = std::string(text, strnlen(text, sizeof(text)));
   }
   return static_cast<int>(result);
 }

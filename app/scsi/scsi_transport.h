@@ -1,21 +1,26 @@
 // Binding libqorscsi and executing SCSI commands: every command the program
 // sends goes through ExecuteScsiCommand, which fills a request block, hands it
-// to the library, waits for completion and condenses the outcome into its
-// return value, the result word and, after a target error, SenseData.
+// to the library, waits for completion and gives back the command's outcome
+// (command_outcome.h).
 //
 // ScsiTransport is the program's one transport state: the bound entry points,
-// CommandBlock, CommandStatus, SenseData and TransferBuffer. All commands are
-// sent from one thread, one at a time.
+// CommandBlock, CommandStatus, SenseData and TransferBuffer. CommandStatus and
+// SenseData are written here only: the result word of the last command sent
+// with CommandBlock, and the sense of the last command that ended with a
+// target status other than GOOD. Callers judge a command by its outcome. All
+// commands are sent from one thread, one at a time.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/common/user_prompts.h"
+#include "app/scsi/command_outcome.h"
 #include "platform/dynamic_library.h"
 #include "platform/event.h"
 #include "platform/system_version.h"
@@ -24,14 +29,8 @@
 namespace veltr {
 
 inline constexpr size_t kTransferBufferSize = 65536;
-inline constexpr size_t kSenseDataSize = 128;
 inline constexpr size_t kRequestedSenseLength = 128;
 inline constexpr char kScsiLibraryName[] = "libqorscsi.so";
-
-// The result word for a host adapter error, and for a request that failed
-// without a target status.
-inline constexpr int32_t kHostAdapterError = 90;
-inline constexpr int32_t kNoTargetStatus = -1;
 
 // ExecuteScsiCommand's direction: 1 is data from the device; any other value
 // is data to the device (also used when nothing is transferred).
@@ -54,11 +53,30 @@ struct CommandRequestBlock {
 static_assert(offsetof(CommandRequestBlock, SenseArea) == qorscsi::HostSrbLayout::kSenseArea);
 static_assert(qorscsi::SrbLayout<4>::kSenseArea + 132 == 196);
 
+// What the system refused a request: the device's node (this process may
+// not open it) or the command (off the kernel's list for a process without
+// CAP_SYS_RAWIO), with the command's operation code.
+struct SystemRefusal {
+  bool Node = false;  // false: the command
+  uint8_t Opcode = 0;
+};
+
 // The library's entry points, as bound.
 struct ScsiLibraryEntryPoints {
   qorscsi::SendASPI32CommandFn SendASPI32Command = nullptr;
   qorscsi::GetASPI32SupportInfoFn GetASPI32SupportInfo = nullptr;
   qorscsi::RescanPortFn RescanPort = nullptr;
+};
+
+// Told of every command as it goes to the library, with its time-out in
+// seconds, and when it has come back: what a signal handler may know of the
+// command in flight (veltr-cli tells a user who presses Ctrl-C how long the
+// drive may still take).
+class CommandWatch {
+ public:
+  virtual ~CommandWatch() = default;
+  virtual void CommandStarting(uint32_t timeoutSeconds) = 0;
+  virtual void CommandEnded() = 0;
 };
 
 class ScsiTransport {
@@ -83,15 +101,27 @@ class ScsiTransport {
   // 95/98-style path with a separate time-out request and completion event).
   bool IsWindowsNT() const { return isWindowsNT_; }
 
-  // Executes one SCSI command; see the file comment. |direction| is
-  // kDirectionIn for data from the device; |timeout| in seconds (0: 30 s,
-  // -1: long). Returns 1 on success, otherwise the host adapter status or the
-  // request status; |status| receives the result word (0 success, a target
-  // status, kHostAdapterError, or kNoTargetStatus). Unbound, nothing is sent,
-  // the result word is kNoTargetStatus and SS_FAILED_INIT is returned.
-  int ExecuteScsiCommand(CommandRequestBlock* block, uint8_t port, uint8_t target, uint8_t lun,
-                         const uint8_t* cdb, int cdbLength, void* data, uint32_t dataLength,
-                         int direction, int32_t* status, int timeout);
+  // Executes one SCSI command in |block| and returns its outcome. |direction|
+  // is kDirectionIn for data from the device; |timeout| in seconds (0: 30 s,
+  // -1: long). Its result word goes to CommandStatus when |block| is
+  // CommandBlock; its sense area to SenseData when it ended with a target
+  // status other than GOOD. Unbound, nothing is sent: the result is
+  // SS_FAILED_INIT and the result word kNoTargetStatus.
+  CommandOutcome ExecuteScsiCommand(CommandRequestBlock* block, uint8_t port, uint8_t target,
+                                    uint8_t lun, const uint8_t* cdb, int cdbLength, void* data,
+                                    uint32_t dataLength, int direction, int timeout);
+  // The command set's amendments of CommandStatus, made here so that nothing
+  // else writes it. NotSentWithCommandBlock: a command it does not send (its
+  // data would not fit the buffer): the not-sent outcome, whose result word
+  // kNoTargetStatus CommandStatus takes. AcceptedAsGood: |outcome|, of the
+  // last command sent with CommandBlock, taken as GOOD (a READ that met a
+  // block of another length): its result word and CommandStatus become 0,
+  // its category, sense and residue stay.
+  [[nodiscard]] CommandOutcome NotSentWithCommandBlock();
+  [[nodiscard]] CommandOutcome AcceptedAsGood(CommandOutcome outcome);
+  // CommandBlock, CommandStatus and SenseData as a transport starts with
+  // them: for a harness that runs many inputs on one transport.
+  void ForgetCommands();
 
   // The library's RescanPort for |port| kept to 8 bits: 1 or 0.
   int RescanScsiPort(int port);
@@ -109,19 +139,36 @@ class ScsiTransport {
   int GetAdapterInfo(uint8_t port, int* count, int* ownId, uint8_t* managerId, uint8_t* identifier,
                      uint8_t* unique);
 
-  // Whether a request was refused by the system (SS_ACCESS_DENIED: a device
-  // node this process may not open, or a command Linux lets only a process
-  // with CAP_SYS_RAWIO send) since the last call; clears the mark.
-  [[nodiscard]] bool TakeRefusal() { return std::exchange(refusals_, 0) != 0; }
+  // SC_HOLD_DEVICE: |action| kHoldTake makes this process the holder of the
+  // device for a run of its own, kHoldRelease lets that take go, kHoldAsk
+  // asks who holds it. Returns the request status: SS_COMP; SS_DEVICE_HELD
+  // with the holder ("process N (NAME)") in |holder|; another status when
+  // the library cannot hold devices (a host ASPI library) or cannot find
+  // the device. Unbound: SS_FAILED_INIT.
+  int HoldDevice(uint8_t port, uint8_t target, uint8_t lun, uint32_t action, std::string* holder);
 
-  // The shared command state.
+  // Whether a request was refused by the system (SS_ACCESS_DENIED: a device
+  // node this process may not open; SS_COMMAND_REFUSED: a command Linux lets
+  // only a process with CAP_SYS_RAWIO send) since the last call; clears the
+  // mark.
+  [[nodiscard]] bool TakeRefusal() { return TakeRefusalFacts().has_value(); }
+  // The same with what was refused: the first refused node since the last
+  // call, else the first refused command. Clears the mark.
+  [[nodiscard]] std::optional<SystemRefusal> TakeRefusalFacts() {
+    return std::exchange(refusal_, std::nullopt);
+  }
+
+  // The shared command state. CommandStatus and SenseData are read-only
+  // views of what the transport keeps (see the file comment).
   CommandRequestBlock CommandBlock{};
-  int32_t CommandStatus = 0;
-  std::array<uint8_t, kSenseDataSize> SenseData{};
+  const int32_t& CommandStatus = commandStatus_;
+  const std::array<uint8_t, kSenseDataSize>& SenseData = senseData_;
   std::vector<uint8_t> TransferBuffer = std::vector<uint8_t>(kTransferBufferSize);
   // Bytes of data asked for by the commands that completed (result word 0)
   // since the transport was made: what a data rate is measured from.
   uint64_t DataBytesMoved = 0;
+  // Told of each command in flight; none when null.
+  CommandWatch* Watch = nullptr;
 
  protected:
   // Makes the completion event of a forwarded command; false when none can
@@ -134,7 +181,10 @@ class ScsiTransport {
   void BuildRequest(CommandRequestBlock* block, uint8_t port, uint8_t target, uint8_t lun,
                     const uint8_t* cdb, int cdbLength, void* data, uint32_t dataLength,
                     int direction);
-  int EvaluateResult(CommandRequestBlock* block, int32_t* status);
+  // Fills |outcome| from what the library left in |block|.
+  void EvaluateResult(const CommandRequestBlock& block, CommandOutcome& outcome);
+  // Keeps |outcome| of a command sent in |block| where the shared state says.
+  void Record(const CommandRequestBlock* block, const CommandOutcome& outcome);
   void ReportBindFailure(long errorCode);
 
   UserPrompts& prompts_;
@@ -142,7 +192,9 @@ class ScsiTransport {
   platform::DynamicLibrary library_;
   ScsiLibraryEntryPoints entry_;
   bool isWindowsNT_ = true;
-  int refusals_ = 0;
+  std::optional<SystemRefusal> refusal_;
+  int32_t commandStatus_ = 0;
+  std::array<uint8_t, kSenseDataSize> senseData_{};
 };
 
 }  // namespace veltr

@@ -37,6 +37,10 @@ struct AppState {
   QString ProgramDirectory;  // ends with '/'
   // Where templog.txt and config.bin go (ChooseOutputFolder), ends with '/'.
   QString OutputDirectory = QStringLiteral("./");
+  // The current directory when the choice passed it over (others can write
+  // it): the first capture tells the user. The user's data folder.
+  std::string OutputFolderPassedOver;
+  std::string UserDataDirectory;
   QString ProgramVersion;
   bool SecondInstance = false;
   bool Simulated = false;  // the drives are the emulator's (--simulate)

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/drives/output_folder.h"
@@ -116,6 +117,16 @@ void CVELTRApp::ComeForward() {
 }
 
 void CVELTRApp::EndOnSignal() {
+  // A firmware download, once its pieces go, runs to its end whatever comes
+  // (nothing in it stops for a signal); whoever sent the signal hears why
+  // the program does not end at once.
+  if (state_->Run.TestInProgress == kFirmwareDownloadRunning && !downloadNoticeGiven_) {
+    downloadNoticeGiven_ = true;
+    std::fprintf(stderr,
+                 "veltr: the firmware download is finishing; the program ends when the drive is "
+                 "ready again\n");
+    std::fflush(stderr);
+  }
   endRequested_ = true;
   state_->Run.AbortRequested = 1;
   // Every running event loop ends (a modal dialog closes as cancelled) and
@@ -159,7 +170,10 @@ bool CVELTRApp::InitInstance() {
       ".", QFile::encodeName(QDir::homePath()).toStdString(),
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
           .toStdString()};
-  state.OutputDirectory = QFile::decodeName(QByteArray::fromStdString(ChooseOutputFolder(where)));
+  const OutputFolderChoice chosen = ChooseOutputFolder(where);
+  state.OutputDirectory = QFile::decodeName(QByteArray::fromStdString(chosen.Folder));
+  state.OutputFolderPassedOver = chosen.PassedOver;
+  state.UserDataDirectory = where.UserDataDirectory;
   // 12. Colours.
   SetDialogColours();
   // 13. The start-up notice.

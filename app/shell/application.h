@@ -108,6 +108,7 @@ class CVELTRApp {
   std::unique_ptr<ShellContext> context_;
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<SignalWatch> signals_;
+  bool downloadNoticeGiven_ = false;
   std::unique_ptr<CMainFrame> frame_;
   QPointer<QDialog> splash_;  // the start-up notice while it is shown
   bool resourcesLoaded_ = false;

@@ -1,6 +1,6 @@
 // Ending the program on SIGTERM, SIGINT and SIGHUP (a desktop logout, a
 // closed terminal, Ctrl-C) the way closing its window ends it, so that the
-// libraries are released and the shared tables go with the last holder. The
+// libraries are released and every drive is let go. The
 // signal handler only writes a byte to a socket pair; the event loop reads
 // it and calls the watcher's callback, where anything may be done.
 #pragma once

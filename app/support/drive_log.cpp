@@ -6,15 +6,22 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <span>
 
+#include "app/drives/capture.h"
+#include "app/drives/drive_profiles.h"
 #include "app/scsi/byte_order.h"
 #include "app/support/tape_log_file.h"
+#include "platform/dynamic_library.h"
+#include "platform/own_file.h"
 
 namespace veltr {
 namespace {
 
+// The program's resource library beside it, which the window maps.
+constexpr char kResourceFile[] = "RESDLL.rcc";
 // Bytes of the test log read at a time.
 constexpr size_t kCopyChunk = 4096;
 
@@ -93,7 +100,7 @@ uint32_t ReadBlock(const DriveLogServices& drive, const TapeLogBlockInfo& block)
       auto& buffer = drive.Transport.TransferBuffer;
       std::fill_n(buffer.begin(), block.Length, uint8_t{0});
       if (drive.Drive.CountersByBuffer != 0) {
-        commands.ReadBuffer3();
+        (void)commands.ReadBuffer3();
       } else {
         commands.ReadDriveWords(kControllerMemoryFirst, kControllerMemoryBound);
       }
@@ -131,7 +138,7 @@ uint32_t ReadBlock(const DriveLogServices& drive, const TapeLogBlockInfo& block)
 }
 
 bool FolderWritable(const std::string& folder) {
-  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 && platform::OwnFolder(folder).Ok();
 }
 
 }  // namespace
@@ -139,11 +146,16 @@ bool FolderWritable(const std::string& folder) {
 DriveLogOutcome RetrieveDriveLog(const DriveLogServices& drive, const std::string& testLogPath,
                                  const std::string& tapeLogPath, bool extended) {
   DriveLogOutcome outcome;
-  errno = 0;
-  File tapeLog(std::fopen(tapeLogPath.c_str(), "wb"));
+  const std::vector<std::string> inUse = ProgramFilesInUse(testLogPath);
+  const platform::FileCheck target =
+      platform::OpenOwnFile(tapeLogPath, platform::OpenMode::kReplace, inUse);
+  File tapeLog(target.Ok() ? ::fdopen(target.Fd, "wb") : nullptr);
   if (tapeLog == nullptr) {
-    outcome.Result = DriveLogResult::kNotCreated;
-    outcome.Error = errno;
+    outcome.Result = target.Refusal == platform::FileRefusal::kInUse ? DriveLogResult::kOwnFile
+                                                                     : DriveLogResult::kNotCreated;
+    outcome.Error = target.Refusal == platform::FileRefusal::kSystem ? target.SystemError : EPERM;
+    outcome.Reason = target.Ok() ? std::strerror(errno) : target.Reason();
+    if (target.Ok()) ::close(target.Fd);
     return outcome;
   }
   errno = 0;
@@ -151,6 +163,7 @@ DriveLogOutcome RetrieveDriveLog(const DriveLogServices& drive, const std::strin
   if (testLog == nullptr) {
     outcome.Result = DriveLogResult::kNoTestLog;
     outcome.Error = testLogPath.empty() ? ENOENT : errno;
+    outcome.Reason = std::strerror(outcome.Error);
     return outcome;
   }
 
@@ -174,9 +187,31 @@ DriveLogOutcome RetrieveDriveLog(const DriveLogServices& drive, const std::strin
   outcome.Bytes = out.Bytes();
   outcome.Error = out.Error() != 0 ? out.Error() : (closed != 0 ? (errno != 0 ? errno : EIO) : 0);
   if (outcome.Error == 0 && !textRead) outcome.Error = EIO;
-  if (outcome.Error != 0) outcome.Result = DriveLogResult::kWriteFailed;
+  if (outcome.Error != 0) {
+    outcome.Result = DriveLogResult::kWriteFailed;
+    outcome.Reason = std::strerror(outcome.Error);
+  }
   (void)drive.Commands.RunSelfTest();
   return outcome;
+}
+
+std::vector<std::string> ProgramFilesInUse(const std::string& testLogPath) {
+  std::vector<std::string> files;
+  if (!testLogPath.empty()) {
+    files.push_back(testLogPath);
+    const size_t slash = testLogPath.rfind('/');
+    files.push_back(
+        (slash == std::string::npos ? std::string() : testLogPath.substr(0, slash + 1)) +
+        kConfigFileName);
+  }
+  files.push_back(std::string("./") + kProfileFileName);
+  const std::string program = platform::ProgramDirectory();
+  if (!program.empty()) {
+    for (const char* name : {kResourceFile, kScsiLibraryName, kProfileFileName})
+      files.push_back(program + name);
+    files.push_back(platform::ProgramPath());
+  }
+  return files;
 }
 
 std::string DefaultTapeLogPath(const std::string& programDirectory,

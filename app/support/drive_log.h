@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/common/drive_record.h"
 #include "app/scsi/scsi_transport.h"
@@ -21,11 +22,13 @@ enum class DriveLogResult : int {
   kNotCreated = 1,   // the file could not be created: nothing written, no command sent
   kNoTestLog = 2,    // the test log could not be read: the file is left empty, no command sent
   kWriteFailed = 3,  // writing to the file failed on the way: it is incomplete; the self test ran
+  kOwnFile = 4,      // the file is one the program reads (its test log, ...): left as it was
 };
 
 struct DriveLogOutcome {
   DriveLogResult Result = DriveLogResult::kWritten;
   int Error = 0;       // the system's error number of a failure, else 0
+  std::string Reason;  // a failure in words (the system's text, or why the file was refused)
   uint64_t Bytes = 0;  // bytes written to the file
 };
 
@@ -40,13 +43,21 @@ struct DriveLogServices {
 
 // Writes the tape log file at |tapeLogPath| (an existing file is emptied)
 // from the test log at |testLogPath| and the current drive, with blocks 4 to
-// 9 when |extended| is set. Every block is written after its read, whatever
-// the read returned: a fixed-length block holds what the drive transferred
-// and zeros for the rest; a page-length block whose read failed is written
-// with length 0, so the blocks keep their order. When the file was written
-// through, the drive runs its self test (RunSelfTest) last.
+// 9 when |extended| is set. The file is opened as the user's own
+// (platform::OpenOwnFile: not through a symbolic link, not another's file,
+// not in a folder others can write); one the program reads (the test log,
+// config.bin beside it, the profile tables, the program's resource file and
+// library: ProgramFilesInUse) is refused and left as it was. Every block is written after its read,
+// whatever the read returned: a fixed-length block holds what the drive transferred and zeros for
+// the rest; a page-length block whose read failed is written with length 0, so the blocks keep
+// their order. When the file was written through, the drive runs its self test (RunSelfTest) last.
 DriveLogOutcome RetrieveDriveLog(const DriveLogServices& drive, const std::string& testLogPath,
                                  const std::string& tapeLogPath, bool extended);
+
+// The files a save must not write over: the test log at |testLogPath|,
+// config.bin beside it, veltr.dat in the current directory, and beside the
+// program its resource file, library, profile table and the program itself.
+[[nodiscard]] std::vector<std::string> ProgramFilesInUse(const std::string& testLogPath);
 
 // The start value of the tape log path: "logfile/tapelog.bin" under
 // |programDirectory| (which ends in '/') when that folder exists and this

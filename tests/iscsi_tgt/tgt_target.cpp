@@ -187,6 +187,15 @@ bool TgtTarget::Start(const TgtOptions& options, std::string* error) {
               step({"--lld", "iscsi", "--mode", "target", "--op", "bind", "--tid", tid,
                     "--initiator-address", "ALL"},
                    true);
+  if (made && (!options.Vendor.empty() || !options.Product.empty())) {
+    std::string params;
+    if (!options.Vendor.empty()) params = "vendor_id=" + options.Vendor;
+    if (!options.Product.empty())
+      params += (params.empty() ? "" : ",") + std::string("product_id=") + options.Product;
+    made = step({"--lld", "iscsi", "--mode", "logicalunit", "--op", "update", "--tid", tid, "--lun",
+                 std::to_string(kTgtTapeLun), "--params", params},
+                true);
+  }
   if (made && !options.ChapUser.empty()) {
     made = step({"--lld", "iscsi", "--mode", "account", "--op", "new", "--user", options.ChapUser,
                  "--password", options.ChapPassword},

@@ -27,6 +27,10 @@ struct TgtOptions {
   // When set, the target asks for CHAP with these credentials.
   std::string ChapUser;
   std::string ChapPassword;
+  // When set, the tape's INQUIRY vendor and product (else tgt's own: IET,
+  // VIRTUAL-TAPE).
+  std::string Vendor;
+  std::string Product;
 };
 
 class TgtTarget {
@@ -46,6 +50,8 @@ class TgtTarget {
   // "127.0.0.1:PORT"
   [[nodiscard]] std::string Portal() const;
   [[nodiscard]] const std::filesystem::path& Folder() const { return folder_; }
+  // tgtd's process id while it runs, else -1.
+  [[nodiscard]] pid_t Pid() const { return pid_; }
 
   // Runs tgtadm against this tgtd with |arguments|; true when it exits 0.
   bool Admin(const std::vector<std::string>& arguments, std::string* output = nullptr) const;

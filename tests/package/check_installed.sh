@@ -64,15 +64,24 @@ for link in "$usr"/bin/*; do
 done
 [ -f "$usr/share/doc/veltr/examples/70-veltr-xr-tape.rules" ] || fail "no udev example"
 [ ! -e "$root/lib/udev" ] && [ ! -e "$usr/lib/udev" ] || fail "a udev rule is installed enabled"
+# pkexec veltr: the polkit action names the installed program by both of
+# its paths and lets it open its window on the user's display.
+policy=$usr/share/polkit-1/actions/example.xr_storage.veltr.policy
+[ -f "$policy" ] || fail "no polkit action"
+for path in "$prefix/bin/veltr" "$prefix/lib/veltr/veltr"; do
+  grep -qF "<annotate key=\"org.freedesktop.policykit.exec.path\">$path</annotate>" "$policy" ||
+    fail "the polkit action does not name $path"
+done
+[ "$(grep -c '<annotate key="org.freedesktop.policykit.exec.allow_gui">true</annotate>' "$policy")" = 2 ] ||
+  fail "the polkit action does not let the window open"
 icon=$(sed -n 's/^Icon=//p' "$usr"/share/applications/*.desktop)
 [ -f "$usr/share/icons/hicolor/64x64/apps/$icon.png" ] || fail "no 64x64 icon $icon"
 
-# The installed programs run with what was installed. Tables of the
-# test's own, and a temporary folder of its own for the single-instance
-# socket, keep a running veltr out of it.
+# The installed programs run with what was installed. A temporary folder of
+# its own for the single-instance socket keeps a running veltr out of it.
 run() {
   (cd "$home" && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" TMPDIR="$work/tmp" \
-    QT_QPA_PLATFORM=offscreen QORSCSI_TEST_TABLES="package$$" "$@")
+    QT_QPA_PLATFORM=offscreen "$@")
 }
 run "$usr/bin/veltr" --version | grep -q '^veltr ' || fail "veltr --version"
 run "$usr/bin/qorscsi-list" --simulate | grep -q 'XR ' || fail "qorscsi-list lists no XR device"

@@ -3,16 +3,22 @@
 // the forwarding path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
 #include "qorscsi/aspi_library.h"
+#include "qorscsi/device_holds.h"
 #include "tests/support/fake_port_driver.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -376,7 +382,9 @@ TEST_F(AspiLibraryTest, UnclaimedDeviceRunsThroughItsOwnPortHandle) {
   EXPECT_TRUE(driver_.classOpens.empty());  // nothing claimed: no class search
 }
 
-TEST_F(AspiLibraryTest, PassThroughBlockCarriesTheRequest) {
+// The driver gets the command as the caller's block gives it; nothing of it
+// is kept in the device record.
+TEST_F(AspiLibraryTest, TheCommandIsBuiltFromTheCallersBlock) {
   FakePort port;
   port.devices = {FakeDevice{.target = 4, .lun = 1}};
   driver_.ports = {port};
@@ -388,18 +396,20 @@ TEST_F(AspiLibraryTest, PassThroughBlockCarriesTheRequest) {
   block.srb.SRB_BufPointer = data;
   block.srb.SRB_Hdr_Rsvd = 120;
   EXPECT_EQ(Exec(block, 0, 4, 1, SRB_DIR_OUT), SS_COMP);
-  const PassThroughBlock& pt = Record(0, 0, 4, 1).PassThrough;
-  EXPECT_EQ(pt.Length, 44);
-  EXPECT_EQ(pt.TargetId, 4);
-  EXPECT_EQ(pt.Lun, 1);
-  EXPECT_EQ(pt.CdbLength, 6);
-  EXPECT_EQ(pt.DataIn, kDataOut);
-  EXPECT_EQ(pt.DataTransferLength, 4096u);
-  EXPECT_EQ(pt.TimeOutValue, 120u);
-  EXPECT_EQ(pt.SenseInfoOffset, 48u);
-  EXPECT_EQ(0, std::memcmp(pt.Cdb, cdb, 16));
-  EXPECT_EQ(driver_.lastRequest.Data, data);
-  EXPECT_EQ(driver_.lastRequest.TimeoutSeconds, 120u);
+  const PassThroughRequest& request = driver_.lastRequest;
+  EXPECT_EQ(request.Address.TargetId, 4);
+  EXPECT_EQ(request.Address.Lun, 1);
+  EXPECT_EQ(request.CdbLength, 6);
+  EXPECT_EQ(request.DataIn, kDataOut);
+  EXPECT_EQ(request.DataLength, 4096u);
+  EXPECT_EQ(request.TimeoutSeconds, 120u);
+  EXPECT_EQ(request.Data, data);
+  EXPECT_EQ(request.SenseCapacity, 128);
+  EXPECT_EQ(0, std::memcmp(driver_.lastCdb.data(), cdb, 6));
+  const DeviceRecord& record = Record(0, 0, 4, 1);
+  const uint8_t* untouched = reinterpret_cast<const uint8_t*>(&record);
+  EXPECT_TRUE(std::all_of(untouched, untouched + offsetof(DeviceRecord, StoredInquiry),
+                          [](uint8_t byte) { return byte == 0; }));
 }
 
 TEST_F(AspiLibraryTest, OutcomesMapIntoStatusTargetStatusAndSense) {
@@ -417,7 +427,7 @@ TEST_F(AspiLibraryTest, OutcomesMapIntoStatusTargetStatusAndSense) {
       {"check condition copies sense", {0, 2, sense18}, SS_ERR, 2, 18},
       {"busy copies no sense", {0, 8, sense18}, SS_ERR, 8, 0},
       {"driver error keeps its low byte", {EIO, 0, {}}, EIO, 0, 0},
-      {"a refused command is not success", {EPERM, 0, {}}, SS_ACCESS_DENIED, 0, 0},
+      {"a refused command is not success", {EPERM, 0, {}}, SS_COMMAND_REFUSED, 0, 0},
       {"a refused open", {EACCES, 0, {}}, SS_ACCESS_DENIED, 0, 0},
       {"error 269 is not a refusal", {269, 0, {}}, SS_SYSTEM_ERROR, 0, 0},
       {"a missing node is not a refusal", {ENOENT, 0, {}}, SS_SYSTEM_ERROR, 0, 0},
@@ -467,6 +477,7 @@ TEST_F(AspiLibraryTest, SenseLengthAbove128IsCutToTheRecordsSenseBuffer) {
   block.srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
   block.srb.SRB_Target = 1;
   block.srb.SRB_Flags = SRB_DIR_IN;
+  block.srb.SRB_CDBLen = 6;
   block.srb.SRB_SenseLen = 255;
   EXPECT_EQ(Send(&block.srb), SS_ERR);
   EXPECT_EQ(driver_.lastRequest.SenseCapacity, 128);
@@ -483,6 +494,25 @@ TEST_F(AspiLibraryTest, BothDirectionBitsIsAMalformedRequest) {
   EXPECT_TRUE(driver_.passThroughHandles.empty());
   EXPECT_EQ(Exec(block, 0, 1, 0, 0), SS_COMP);
   EXPECT_EQ(driver_.lastRequest.DataIn, kDataUnspecified);
+}
+
+// The request check stands between the back end and every port driver: a
+// request block whose command or data a driver could not take is answered
+// with the check's error (its low byte) and the driver sees nothing.
+TEST_F(AspiLibraryTest, MalformedCommandsNeverReachThePortDriver) {
+  FakePort port;
+  port.devices = {FakeDevice{.target = 1}};
+  driver_.ports = {port};
+  ExecBlock block;
+  block.srb.SRB_BufLen = 64;  // and no buffer
+  EXPECT_EQ(Exec(block, 0, 1), EFAULT);
+  ExecBlock empty;
+  empty.srb.SRB_CDBLen = 0;
+  empty.srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+  empty.srb.SRB_Target = 1;
+  EXPECT_EQ(Send(&empty.srb), EINVAL);
+  EXPECT_EQ(empty.srb.SRB_TargStat, 0);
+  EXPECT_TRUE(driver_.passThroughHandles.empty());
 }
 
 TEST_F(AspiLibraryTest, ClaimedDevicesAreFoundThroughClassDevicesInOrder) {
@@ -648,6 +678,7 @@ TEST_F(AspiLibraryTest, SecondProcessAcquiresItsOwnHandles) {
     other.srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     other.srb.SRB_Target = target;
     other.srb.SRB_Flags = SRB_DIR_IN;
+    other.srb.SRB_CDBLen = 6;
     EXPECT_EQ(second.SendASPI32Command(&other.srb), SS_COMP) << int(target);
   }
   for (PortHandle h : secondDriver.passThroughHandles)
@@ -662,6 +693,7 @@ TEST_F(AspiLibraryTest, SecondProcessAcquiresItsOwnHandles) {
     other.srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     other.srb.SRB_Target = 1;
     other.srb.SRB_Flags = SRB_DIR_IN;
+    other.srb.SRB_CDBLen = 6;
     EXPECT_EQ(second.SendASPI32Command(&other.srb), SS_COMP);
   }
   EXPECT_EQ(secondDriver.openHandles(), opensBefore);  // stale handles were closed
@@ -705,3 +737,168 @@ TEST_F(AspiLibraryTest, MissingHostLibraryLeavesTheNativePathWithoutPorts) {
 }
 
 }  // namespace
+
+// Two processes of one user, each with its library, tables and port driver,
+// meeting only in the lock files of one folder: the drive at 0:0:1:0 of
+// the ports "sim".
+class DeviceHoldsTest : public ::testing::Test {
+ protected:
+  struct Process {
+    Process(const std::string& folder, const std::string& name) : holds(folder, name) {
+      FakePort port;
+      port.devices = {FakeDevice{.target = 1}, FakeDevice{.target = 2}};
+      driver.ports = {port};
+      library = std::make_unique<AspiLibrary>(
+          tables, section, AspiLibrary::Services{driver, host, version, clock, {}, &holds, "sim"});
+      library->InitialiseSystemTables();
+    }
+
+    // SC_HOLD_DEVICE with |action| for target |target|; the holder's text,
+    // if any, in |holder|.
+    uint32_t Hold(uint32_t action, std::string* holder = nullptr, uint8_t target = 1) {
+      char text[64] = {};
+      SRB_HoldDevice srb{};
+      srb.SRB_Cmd = SC_HOLD_DEVICE;
+      srb.SRB_Target = target;
+      srb.SRB_Hdr_Rsvd = action;
+      srb.SRB_BufLen = sizeof(text);
+      srb.SRB_BufPointer = reinterpret_cast<uint8_t*>(text);
+      const uint32_t status = library->SendASPI32Command(&srb);
+      EXPECT_EQ(srb.SRB_Status, status);
+      if (holder != nullptr) *holder = text;
+      return status;
+    }
+
+    // A command with |cdb| to target |target|.
+    uint32_t Command(std::vector<uint8_t> cdb, uint8_t target = 1) {
+      ExecBlock block;
+      block.srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+      block.srb.SRB_Target = target;
+      block.srb.SRB_Flags = SRB_DIR_OUT;
+      block.srb.SRB_SenseLen = kMaxSenseLength;
+      block.srb.SRB_CDBLen = static_cast<uint8_t>(cdb.size());
+      std::memcpy(block.srb.CDBByte, cdb.data(), cdb.size());
+      return library->SendASPI32Command(&block.srb);
+    }
+
+    FileDeviceHolds holds;
+    SharedTables tables{};
+    SharedSection section{};
+    FakePortDriver driver;
+    FakeHostAspi host;
+    platform::FixedSystemVersion version{platform::PlatformFamily::kNative};
+    platform::VirtualClock clock;
+    std::unique_ptr<AspiLibrary> library;
+  };
+
+  std::string Folder() const { return folder_.Path().string(); }
+
+  veltr_test::ScratchFolder folder_{"qorscsi-holds"};
+  Process first_{Folder(), "process 1 (first)"};
+  Process second_{Folder(), "process 2 (second)"};
+};
+
+TEST_F(DeviceHoldsTest, AHeldDeviceIsRefusedToAnotherProcessWithItsHolder) {
+  EXPECT_EQ(first_.Hold(kHoldTake), SS_COMP);
+  std::string holder;
+  EXPECT_EQ(second_.Hold(kHoldTake, &holder), SS_DEVICE_HELD);
+  EXPECT_EQ(holder, "process 1 (first)");
+  EXPECT_EQ(second_.Hold(kHoldAsk, &holder), SS_DEVICE_HELD);
+  EXPECT_EQ(holder, "process 1 (first)");
+  EXPECT_EQ(first_.Hold(kHoldAsk), SS_COMP) << "its own hold is no refusal";
+  // Another drive of the same port is free.
+  EXPECT_EQ(second_.Hold(kHoldTake, nullptr, 2), SS_COMP);
+  EXPECT_EQ(first_.Hold(kHoldRelease), SS_COMP);
+  EXPECT_EQ(second_.Hold(kHoldAsk), SS_COMP);
+  EXPECT_EQ(second_.Hold(kHoldTake), SS_COMP);
+  EXPECT_EQ(first_.Hold(kHoldTake, &holder), SS_DEVICE_HELD);
+  EXPECT_EQ(holder, "process 2 (second)");
+}
+
+TEST_F(DeviceHoldsTest, BesideAHolderOnlyCommandsThatMoveOrChangeTheDriveAreRefused) {
+  ASSERT_EQ(first_.Hold(kHoldTake), SS_COMP);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> cdb;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"INQUIRY", {0x12, 0, 0, 0, 36, 0}, false},
+      {"TEST UNIT READY", {0x00, 0, 0, 0, 0, 0}, false},
+      {"MODE SENSE", {0x1A, 0, 0x3F, 0, 255, 0}, false},
+      {"LOG SENSE", {0x4D, 0, 0x6E, 0, 0, 0, 0, 0x01, 0x40, 0}, false},
+      {"READ BUFFER", {0x3C, 0x02, 0, 0, 0, 0, 0, 0, 0x10, 0}, false},
+      {"SEND DIAGNOSTIC of a page", {0x1D, 0x10, 0, 0, 8, 0}, false},
+      {"REQUEST SENSE", {0x03, 0, 0, 0, 18, 0}, false},
+      {"REWIND", {0x01, 0, 0, 0, 0, 0}, true},
+      {"READ", {0x08, 0x01, 0, 0, 1, 0}, true},
+      {"WRITE", {0x0A, 0x01, 0, 0, 1, 0}, true},
+      {"WRITE FILEMARKS", {0x10, 0, 0, 0, 1, 0}, true},
+      {"SPACE", {0x11, 0x01, 0, 0, 1, 0}, true},
+      {"LOAD UNLOAD", {0x1B, 0, 0, 0, 0, 0}, true},
+      {"ERASE", {0x19, 0x01, 0, 0, 0, 0}, true},
+      {"LOCATE", {0x2B, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+      {"MODE SELECT", {0x15, 0x10, 0, 0, 12, 0}, true},
+      {"LOG SELECT", {0x4C, 0x02, 0xC0, 0, 0, 0, 0, 0, 0, 0}, true},
+      {"WRITE BUFFER", {0x3B, 0x05, 0, 0, 0, 0, 0, 0x10, 0, 0}, true},
+      {"self test", {0x1D, 0x04, 0, 0, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t sent = second_.driver.passThroughHandles.size();
+    EXPECT_EQ(second_.Command(c.cdb), c.refused ? SS_DEVICE_HELD : SS_COMP);
+    EXPECT_EQ(second_.driver.passThroughHandles.size(), sent + (c.refused ? 0 : 1));
+    EXPECT_EQ(first_.Command(c.cdb), SS_COMP) << "the holder's own commands go on";
+    EXPECT_EQ(second_.Command(c.cdb, 2), SS_COMP) << "another drive is not held";
+  }
+  ASSERT_EQ(first_.Hold(kHoldRelease), SS_COMP);
+  EXPECT_EQ(second_.Command({0x01, 0, 0, 0, 0, 0}), SS_COMP);
+}
+
+TEST_F(DeviceHoldsTest, TakesOfOneProcessNestAndTheLastReleaseLetsGo) {
+  EXPECT_EQ(first_.Hold(kHoldTake), SS_COMP);
+  EXPECT_EQ(first_.Hold(kHoldTake), SS_COMP);
+  EXPECT_EQ(first_.driver.holdCalls.size(), 1u) << "the system is asked once";
+  EXPECT_EQ(first_.Hold(kHoldRelease), SS_COMP);
+  EXPECT_EQ(second_.Hold(kHoldTake), SS_DEVICE_HELD);
+  EXPECT_EQ(first_.Hold(kHoldRelease), SS_COMP);
+  ASSERT_EQ(first_.driver.holdCalls.size(), 2u);
+  EXPECT_FALSE(first_.driver.holdCalls[1].hold);
+  EXPECT_EQ(first_.driver.holdCalls[1].address.TargetId, 1);
+  EXPECT_EQ(second_.Hold(kHoldTake), SS_COMP);
+  EXPECT_EQ(first_.Hold(kHoldRelease), SS_COMP) << "a release without a take changes nothing";
+  EXPECT_EQ(first_.Hold(kHoldTake), SS_DEVICE_HELD);
+}
+
+TEST_F(DeviceHoldsTest, ADeviceTheSystemGivesToAnotherProgramIsRefusedWithWhatIsKnown) {
+  first_.driver.holdError = EBUSY;
+  first_.driver.holdHolder = "process 99 (sg_dd)";
+  std::string holder;
+  EXPECT_EQ(first_.Hold(kHoldTake, &holder), SS_DEVICE_HELD);
+  EXPECT_EQ(holder, "process 99 (sg_dd)");
+  first_.driver.holdHolder.clear();
+  EXPECT_EQ(first_.Hold(kHoldTake, &holder), SS_DEVICE_HELD);
+  EXPECT_EQ(holder, "another program");
+  // The refused take holds nothing.
+  EXPECT_EQ(second_.Hold(kHoldTake), SS_COMP);
+}
+
+TEST_F(DeviceHoldsTest, ADeviceGoneSinceItWasTakenIsStillLetGo) {
+  ASSERT_EQ(first_.Hold(kHoldTake), SS_COMP);
+  first_.driver.ports[0].devices = {FakeDevice{.target = 2}};
+  ASSERT_EQ(first_.library->RescanPort(0), 1);
+  EXPECT_EQ(first_.Hold(kHoldAsk), SS_NO_DEVICE);
+  EXPECT_EQ(first_.Hold(kHoldRelease), SS_COMP);
+  EXPECT_EQ(second_.Hold(kHoldTake), SS_COMP);
+}
+
+TEST_F(DeviceHoldsTest, MalformedHoldRequestsAreRefused) {
+  EXPECT_EQ(first_.Hold(7), SS_INVALID_SRB);
+  SRB_HoldDevice srb{};
+  srb.SRB_Cmd = SC_HOLD_DEVICE;
+  srb.SRB_Target = 1;
+  srb.SRB_Hdr_Rsvd = kHoldTake;
+  srb.SRB_BufLen = 16;  // and no buffer
+  EXPECT_EQ(first_.library->SendASPI32Command(&srb), SS_INVALID_SRB);
+  EXPECT_EQ(second_.Hold(kHoldTake), SS_COMP) << "nothing was taken";
+}

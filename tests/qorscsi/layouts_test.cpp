@@ -1,5 +1,5 @@
 // The binary layouts that cross module and process boundaries: request blocks
-// for both pointer widths, and the shared tables.
+// for both pointer widths, and the library's tables.
 #include <gtest/gtest.h>
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // libqorscsi.so as a whole: its exports, binding it the way the program does,
-// and its system-wide tables shared between processes.
+// and processes that use it side by side, each with tables of its own.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,27 +11,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/scsi/scsi_transport.h"
-#include "qorscsi/shared_tables.h"
 #include "tests/support/scripted_prompts.h"
 
 namespace {
 
 using namespace veltr;
 using veltr_test::ScriptedPrompts;
-
-// The shared objects of this test process ("/" + name, for shm_open).
-qorscsi::TablesNames OwnTables() {
-  const char* name = std::getenv(qorscsi::kTestTablesVariable);
-  qorscsi::TablesNames names = qorscsi::TablesNamesFor(geteuid(), name != nullptr ? name : "");
-  names.Tables.insert(0, "/");
-  names.Section.insert(0, "/");
-  return names;
-}
 
 std::string RunCommand(const std::string& command, int* exitStatus = nullptr) {
   std::string output;
@@ -49,12 +41,6 @@ class LibraryTest : public ::testing::Test {
  protected:
   LibraryTest() : transport_(prompts_, version_) { setenv("QORSCSI_PORTS", "sim", 1); }
   ~LibraryTest() override { transport_.UnbindScsiLibrary(); }
-
-  bool TablesExist() {
-    int fd = shm_open(OwnTables().Tables.c_str(), O_RDONLY, 0);
-    if (fd >= 0) close(fd);
-    return fd >= 0;
-  }
 
   ScriptedPrompts prompts_;
   platform::HostSystemVersion version_;
@@ -84,7 +70,6 @@ TEST_F(LibraryTest, BindsAndRunsCommandsOnTheEmulatedBuses) {
   int count = 0;
   ASSERT_EQ(transport_.GetAdapterInfo(0, &count, nullptr, nullptr, nullptr, nullptr), 1);
   EXPECT_GE(count, 1);
-  EXPECT_TRUE(TablesExist());
   // Some device of the default scenario answers INQUIRY.
   int found = 0;
   for (int port = 0; port < count; ++port) {
@@ -97,92 +82,80 @@ TEST_F(LibraryTest, BindsAndRunsCommandsOnTheEmulatedBuses) {
     }
   }
   EXPECT_GT(found, 0);
-  transport_.UnbindScsiLibrary();
-  EXPECT_FALSE(TablesExist());  // the last holder let go
 }
 
-TEST_F(LibraryTest, SecondProcessAttachesWithoutEnumeratingAgain) {
+// The tables, and everything of a command in flight, live in the process's
+// own memory: nothing is put where another process could write it.
+TEST_F(LibraryTest, NothingIsPutInSharedMemory) {
   ASSERT_EQ(transport_.BindScsiLibrary(), 1);
-  // Mark the first adapter's driver name in the shared tables: a process that
-  // enumerated again would overwrite it.
-  int fd = shm_open(OwnTables().Tables.c_str(), O_RDWR, 0);
-  ASSERT_GE(fd, 0);
-  void* base =
-      mmap(nullptr, sizeof(qorscsi::SharedTables), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
-  ASSERT_NE(base, MAP_FAILED);
-  auto* tables = static_cast<qorscsi::SharedTables*>(base);
-  std::strcpy(tables->Adapters[0].DriverName, "MARKED");
-
-  int status = -1;
-  const std::string output = RunCommand(QORSCSI_LIST " --simulate 2>&1", &status);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("port 0: manager \"MARKED\""), std::string::npos) << output;
-  // It reached devices through handles of its own.
-  EXPECT_NE(output.find("target"), std::string::npos) << output;
-  EXPECT_EQ(output.find("Unable to load"), std::string::npos) << output;
-
-  // Its exit left the tables to this process, whose commands still run.
-  int count = 0;
-  EXPECT_EQ(transport_.GetAdapterInfo(0, &count, nullptr, nullptr, nullptr, nullptr), 1);
-  munmap(base, sizeof(qorscsi::SharedTables));
-}
-
-TEST_F(LibraryTest, ProcessAskingForOtherPortsIsRefused) {
-  ASSERT_EQ(transport_.BindScsiLibrary(), 1);
-  int status = -1;
-  const std::string output = RunCommand("QORSCSI_PORTS=linux " QORSCSI_LIST " 2>&1", &status);
-  EXPECT_NE(status, 0);
-  EXPECT_NE(output.find("Unable to load QORSCSI.DLL Error code 16"), std::string::npos) << output;
-  EXPECT_NE(output.find("'sim'"), std::string::npos) << output;
-  // It names the process that made the tables.
-  EXPECT_NE(output.find("process " + std::to_string(getpid())), std::string::npos) << output;
-}
-
-TEST_F(LibraryTest, UntrustedTablesMakeTheLoadFail) {
-  const std::string name = OwnTables().Tables;
-  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(fchmod(fd, 0666), 0);
-  EXPECT_EQ(transport_.BindScsiLibrary(), 0);
-  ASSERT_EQ(prompts_.shown.size(), 1u);
-  EXPECT_EQ(prompts_.shown[0].text, "Unable to load QORSCSI.DLL Error code 1");
-  EXPECT_FALSE(transport_.IsBound());
-  // The refusal says whose the tables are, how they are set and what to do.
-  const std::string output = RunCommand(QORSCSI_LIST " --simulate 2>&1");
-  EXPECT_NE(output.find("/dev/shm" + name + " belongs to"), std::string::npos) << output;
-  EXPECT_NE(output.find("(uid " + std::to_string(geteuid()) + ") with mode 0666"),
-            std::string::npos)
-      << output;
-  EXPECT_NE(output.find("must remove them"), std::string::npos) << output;
-  close(fd);
-  shm_unlink(name.c_str());
-  shm_unlink(OwnTables().Section.c_str());
-}
-
-// Tables of a test's own have a plain name: nothing that reaches into a
-// path or another name is taken.
-TEST_F(LibraryTest, TestTablesNameMustBePlain) {
-  const char* previous = std::getenv(qorscsi::kTestTablesVariable);
-  const std::string own = previous != nullptr ? previous : "";
-  for (const std::string& bad :
-       std::vector<std::string>{"../x", "a/b", "x y", "t.1", std::string(33, 'a')}) {
-    SCOPED_TRACE(bad);
-    setenv(qorscsi::kTestTablesVariable, bad.c_str(), 1);
-    prompts_.shown.clear();
-    EXPECT_EQ(transport_.BindScsiLibrary(), 0);
-    ASSERT_EQ(prompts_.shown.size(), 1u);
-    EXPECT_EQ(prompts_.shown[0].text, "Unable to load QORSCSI.DLL Error code 22");
+  int type = -1;
+  ASSERT_EQ(transport_.QueryDeviceType(0, 5, 0, &type), 1);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    EXPECT_EQ(line.find("/dev/shm/"), std::string::npos) << line;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    EXPECT_FALSE(target.starts_with("/dev/shm/")) << target;
   }
-  setenv(qorscsi::kTestTablesVariable, own.c_str(), 1);
-  EXPECT_FALSE(TablesExist());
-  EXPECT_EQ(transport_.BindScsiLibrary(), 1);
 }
 
-// Each user has tables of their own: while this process holds its tables,
-// another user's process makes its own instead of being refused. Only root
-// can start a process as another user.
-TEST_F(LibraryTest, AnotherUserHasTablesOfTheirOwn) {
+// Two processes on one emulated drive, one asking INQUIRY, the other
+// unloading the tape, over and over: every INQUIRY answer is the drive's
+// INQUIRY data, and the first process's drive keeps its tape.
+TEST_F(LibraryTest, TwoProcessesOnOneDriveEachGetTheirOwnAnswers) {
+  int status = -1;
+  const std::string output =
+      RunCommand("sh -c '" QORSCSI_COMMAND_LOOP " 0 5 0 unload 3000 & " QORSCSI_COMMAND_LOOP
+                 " 0 5 0 inquiry 3000; r=$?; wait; exit $r' 2>&1",
+                 &status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("own 3000 foreign 0 loaded yes"), std::string::npos) << output;
+  EXPECT_NE(output.find("sent 3000"), std::string::npos) << output;
+}
+
+// A process that asks for other ports runs beside one that holds the library
+// for its own.
+TEST_F(LibraryTest, ProcessAskingForOtherPortsRunsBeside) {
+  ASSERT_EQ(transport_.BindScsiLibrary(), 1);
+  const std::string scenario =
+      std::filesystem::temp_directory_path() / ("qorscsi-other-" + std::to_string(getpid()));
+  {
+    std::ofstream file(scenario);
+    file << "[port 0]\ndriver = other\nname = host9\n\n[device 0:0:3:0]\nkind = disk\n";
+  }
+  int status = -1;
+  const std::string output =
+      RunCommand("QORSCSI_PORTS=sim:" + scenario + " " QORSCSI_LIST " 2>&1", &status);
+  std::filesystem::remove(scenario);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("\"other\""), std::string::npos) << output;
+  EXPECT_EQ(output.find("Unable to load"), std::string::npos) << output;
+  // This process still answers from its own ports.
+  int type = -1;
+  EXPECT_EQ(transport_.QueryDeviceType(0, 5, 0, &type), 1);
+}
+
+// A port list as long as the parser takes: four portals with ordinary
+// target names.
+TEST_F(LibraryTest, FourLongPortalsLoad) {
+  std::string ports = "iscsi:";
+  for (int i = 0; i < 4; ++i) {
+    ports += (i == 0 ? "" : ",") + std::string("127.0.0.1:1/iqn.2026-01.com.example.storage:") +
+             "tape-library-east-wing-rack-" + std::to_string(i) + ".drive-bay-upper-left";
+  }
+  ASSERT_GT(ports.size(), 325u);
+  setenv("QORSCSI_PORTS", ports.c_str(), 1);
+  ASSERT_EQ(transport_.BindScsiLibrary(), 1)
+      << (prompts_.shown.empty() ? "" : prompts_.shown[0].text);
+  int count = 0;
+  ASSERT_EQ(transport_.GetAdapterInfo(0, &count, nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(count, 4);
+}
+
+// Another user's process runs beside this one. Only root can start a
+// process as another user.
+TEST_F(LibraryTest, AnotherUsersProcessRunsBeside) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
   ASSERT_EQ(transport_.BindScsiLibrary(), 1);
   constexpr uid_t kNobody = 65534;
@@ -210,7 +183,6 @@ TEST_F(LibraryTest, AnotherUserHasTablesOfTheirOwn) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
   EXPECT_EQ(output.find("Unable to load"), std::string::npos) << output;
   EXPECT_NE(output.find("target"), std::string::npos) << output;
-  EXPECT_TRUE(TablesExist());  // this process's tables are untouched
 }
 
 TEST_F(LibraryTest, UnknownPortDriverMakesTheLoadFail) {
@@ -218,7 +190,6 @@ TEST_F(LibraryTest, UnknownPortDriverMakesTheLoadFail) {
   EXPECT_EQ(transport_.BindScsiLibrary(), 0);
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_EQ(prompts_.shown[0].text, "Unable to load QORSCSI.DLL Error code 22");
-  EXPECT_FALSE(TablesExist());
 }
 
 }  // namespace

@@ -242,6 +242,12 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
       {IDS_TAPELOG_NO_TEST_LOG, QStringLiteral("sss")},   // test log, reason, path
       {IDS_TAPELOG_WRITE_FAILED, QStringLiteral("ss")},   // path, reason
       {IDS_CANNOT_OPEN, QStringLiteral("s")},             // file or address
+      {IDS_OUTPUT_FOLDER_SHARED, QStringLiteral("ss")},   // folder passed over, folder used
+      {IDS_TEST_LOG_NOT_WRITTEN, QStringLiteral("ss")},   // path, reason
+      {IDS_CONFIG_NOT_WRITTEN, QStringLiteral("ss")},     // path, reason
+      {IDS_TAPELOG_OWN_FILE, QStringLiteral("s")},        // path
+      {IDS_TAPELOG_ELSEWHERE, QStringLiteral("s")},       // folder passed over
+      {IDS_PROFILES_PASSED_OVER, QStringLiteral("sss")},  // table passed over, why, table used
   };
   for (const auto& [id, text] : Strings().texts) {
     const auto format = formats.find(id);

@@ -14,11 +14,12 @@ class EmulatedStack : public RequestPath {
  public:
   // Builds the stack for |scenarioText| (the scenario format); |factory|
   // makes the devices (the emulator's own unless a test plants another);
-  // |wrap| may put a driver around the emulator's port driver.
+  // |wrap| may put a driver around the emulator's port driver; |holds|
+  // says which process holds which drive.
   explicit EmulatedStack(const std::string& scenarioText,
                          const sim::DeviceFactory& factory = sim::MakeDevice,
-                         const DriverWrapper& wrap = {})
-      : RequestPath(Parsed(scenarioText), factory, wrap) {}
+                         const DriverWrapper& wrap = {}, qorscsi::DeviceHolds* holds = nullptr)
+      : RequestPath(Parsed(scenarioText), factory, wrap, holds) {}
 
   // Returns the scenario |text| describes; fails the test when it does not
   // parse.

@@ -2,6 +2,8 @@
 // plain structs, every call recorded, every failure switchable.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -50,6 +52,7 @@ class FakePortDriver : public qorscsi::PortDriver {
   std::vector<std::string> classOpens;  // every class name tried, in order
   std::vector<qorscsi::PortHandle> passThroughHandles;
   qorscsi::PassThroughRequest lastRequest;
+  std::array<uint8_t, 16> lastCdb{};  // what lastRequest.Cdb pointed at (at most 16 bytes)
   int rescans = 0;
 
   int openHandles() const { return static_cast<int>(open_.size()); }
@@ -118,6 +121,10 @@ class FakePortDriver : public qorscsi::PortDriver {
     passThroughHandles.push_back(h);
     if (!owns(h)) return EBADF;
     lastRequest = request;
+    lastCdb = {};
+    if (request.Cdb != nullptr) {
+      std::memcpy(lastCdb.data(), request.Cdb, std::min<size_t>(request.CdbLength, lastCdb.size()));
+    }
     if (answer.error != 0) return answer.error;
     result->ScsiStatus = answer.status;
     const size_t n = std::min<size_t>(answer.sense.size(), request.SenseCapacity);
@@ -126,6 +133,23 @@ class FakePortDriver : public qorscsi::PortDriver {
     return 0;
   }
   void Close(qorscsi::PortHandle h) override { open_.erase(h); }
+  int HoldDevice(const qorscsi::ScsiAddress& address, bool hold, std::string* holder) override {
+    holdCalls.push_back({address, hold});
+    if (hold && holdError != 0) {
+      if (holder != nullptr) *holder = holdHolder;
+      return holdError;
+    }
+    return 0;
+  }
+
+  // HoldDevice: every call, and what a hold gets (0, or holdError with holdHolder).
+  struct HoldCall {
+    qorscsi::ScsiAddress address;
+    bool hold = false;
+  };
+  std::vector<HoldCall> holdCalls;
+  int holdError = 0;
+  std::string holdHolder;
 
  private:
   struct Open {

@@ -29,17 +29,20 @@ class RequestPath {
  public:
   // Builds the path for |scenario|; |factory| makes the devices (the
   // emulator's own unless a caller plants another); |wrap| may put a driver
-  // around the emulator's port driver.
+  // around the emulator's port driver; |holds| says which process holds
+  // which drive (none: this process alone). The ports are "sim", so the
+  // drive at 0:0:5:0 is "sim:0:0:5:0" to |holds|.
   explicit RequestPath(const sim::Scenario& scenario,
                        const sim::DeviceFactory& factory = sim::MakeDevice,
-                       const DriverWrapper& wrap = {})
+                       const DriverWrapper& wrap = {}, qorscsi::DeviceHolds* holds = nullptr)
       : version_(platform::PlatformFamily::kNative), transport(prompts, version_) {
     system_ = std::make_unique<sim::EmulatedSystem>(scenario, clock, factory);
     driver_ = std::make_unique<qorscsi::SimPortDriver>(*system_);
     if (wrap) driver_ = wrap(std::move(driver_));
     tables_ = std::make_unique<qorscsi::SharedTables>();
     library_ = std::make_unique<qorscsi::AspiLibrary>(
-        *tables_, section_, qorscsi::AspiLibrary::Services{*driver_, host_, version_, clock});
+        *tables_, section_,
+        qorscsi::AspiLibrary::Services{*driver_, host_, version_, clock, {}, holds, "sim"});
     library_->InitialiseSystemTables();
     previous_ = current_;
     current_ = library_.get();

@@ -98,8 +98,10 @@ CRescanIdentPg::CRescanIdentPg(ShellContext& context, const PageEntry& entry)
     return state.ProgramVersion.toStdString();
   };
   services_.OutputFolder = QFile::encodeName(context.State.OutputDirectory).toStdString();
-  page_.Profiles = DriveProfiles(
-      FindProfileFile(QFile::encodeName(context.State.ProgramDirectory).toStdString()));
+  services_.PassedOverFolder = context.State.OutputFolderPassedOver;
+  page_.ProfileFile =
+      ChooseProfileFile(QFile::encodeName(context.State.ProgramDirectory).toStdString());
+  page_.Profiles = DriveProfiles(page_.ProfileFile.Path);
   (void)page_.Profiles.LoadProfiles();
 }
 

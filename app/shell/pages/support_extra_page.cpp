@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "app/common/string_source.h"
+#include "app/drives/output_folder.h"
 #include "app/shell/pages/page_support.h"
 #include "app/shell/resource_library.h"
 #include "app/support/support_statistics.h"
+#include "platform/own_file.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -102,9 +104,9 @@ QString CSupportExtra::DefaultPath() const {
   const QString output = QDir(context_.State.OutputDirectory).absolutePath();
   const QString path = QFile::decodeName(QByteArray::fromStdString(
       DefaultTapeLogPath(FileName(context_.State.ProgramDirectory), FileName(output))));
-  // The logfile folder there is the program's to make.
+  // The logfile folder there is the program's to make, as the user's own.
   if (!path.startsWith(context_.State.ProgramDirectory))
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    (void)platform::MakeOwnFolder(FileName(QFileInfo(path).absolutePath()));
   return path;
 }
 
@@ -156,16 +158,25 @@ void CSupportExtra::OnBrowse() {
 void CSupportExtra::OnSave() {
   ReadFields();
   AppState& state = context_.State;
+  // Not into a folder others can write: there the user's data folder.
+  const FileChoice place = ChooseFilePlace(FileName(path_), state.UserDataDirectory);
+  const QString path = QFile::decodeName(QByteArray::fromStdString(place.Path));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const DriveLogOutcome outcome =
       RetrieveDriveLog({state.Commands, state.Transport, state.CurrentDrive}, state.Log.LogPath(),
-                       FileName(path_), extended_);
+                       place.Path, extended_);
   QApplication::restoreOverrideCursor();
-  ReportOutcome(outcome, path_);
+  ReportOutcome(
+      outcome, path,
+      place.PassedOver.empty()
+          ? QString()
+          : Formatted(IDS_TAPELOG_ELSEWHERE,
+                      {Shown(QFile::decodeName(QByteArray::fromStdString(place.PassedOver)))}));
 }
 
-void CSupportExtra::ReportOutcome(const DriveLogOutcome& outcome, const QString& path) {
-  const QString reason = QString::fromLocal8Bit(std::strerror(outcome.Error));
+void CSupportExtra::ReportOutcome(const DriveLogOutcome& outcome, const QString& path,
+                                  const QString& elsewhere) {
+  const QString reason = QString::fromLocal8Bit(outcome.Reason.c_str());
   const QString file = Shown(QFileInfo(path).absoluteFilePath());
   QString text;
   unsigned style = MB_OK | MB_ICONWARNING;
@@ -188,7 +199,11 @@ void CSupportExtra::ReportOutcome(const DriveLogOutcome& outcome, const QString&
     case DriveLogResult::kWriteFailed:
       text = Formatted(IDS_TAPELOG_WRITE_FAILED, {file, reason});
       break;
+    case DriveLogResult::kOwnFile:
+      text = Formatted(IDS_TAPELOG_OWN_FILE, {file});
+      break;
   }
+  if (!elsewhere.isEmpty()) text = elsewhere + QStringLiteral("\n\n") + text;
   (void)context_.State.Prompts.ShowMessage(text.toStdString(), std::string(), style);
 }
 

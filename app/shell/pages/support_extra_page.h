@@ -46,7 +46,9 @@ class CSupportExtra final : public PropertyPage {
   void ReadFields();
   void ShowFields();
   void FillStatistics(QWidget* form);
-  void ReportOutcome(const DriveLogOutcome& outcome, const QString& path);
+  // |elsewhere|: why the file went to the user's data folder, or empty.
+  void ReportOutcome(const DriveLogOutcome& outcome, const QString& path,
+                     const QString& elsewhere = QString());
   // The start value of the path: under the program's folder, or the user's
   // own data folder when the program's cannot be written.
   QString DefaultPath() const;

@@ -4,6 +4,7 @@
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/trim.h"
 #include "qorscsi/ports/linux/class_device_names.h"
 #include "qorscsi/ports/linux/sg_io.h"
 #include "qorscsi/ports/linux/sysfs.h"
@@ -46,6 +48,7 @@ constexpr char kGenericFolder[] = "scsi_generic";
 constexpr std::string_view kGenericPrefix = "sg";
 
 constexpr int kReadWriteFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
+constexpr int kExclusiveFlags = kReadWriteFlags | O_EXCL;
 constexpr int kReadOnlyFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
 constexpr uint32_t kMaxNumber = UINT32_MAX;
@@ -139,8 +142,8 @@ void PutInquiryText(std::string_view text, std::span<uint8_t> field) {
 // devices without the binary attribute. An unreadable type is "unknown".
 std::array<uint8_t, kInquiryLength> InquiryFromText(const std::filesystem::path& device) {
   std::array<uint8_t, kInquiryLength> data{};
-  std::optional<uint32_t> type =
-      sysfs::ParseDecimal(sysfs::Trim(ReadTextAttribute(device / kTypeAttribute)), kMaxDeviceType);
+  std::optional<uint32_t> type = sysfs::ParseDecimal(
+      platform::TrimWhiteSpace(ReadTextAttribute(device / kTypeAttribute)), kMaxDeviceType);
   data[0] = type ? static_cast<uint8_t>(*type) : kUnknownDeviceType;
   data[kAdditionalLengthOffset] = kInquiryLength - kInquiryHeaderLength;
   std::span<uint8_t> bytes(data);
@@ -219,6 +222,28 @@ uint32_t SgNodeKey(const ScsiAddress& address) {
   return uint32_t{address.PathId} << 16 | uint32_t{address.TargetId} << 8 | address.Lun;
 }
 
+uint64_t HeldKey(uint32_t host, const ScsiAddress& address) {
+  return uint64_t{host} << 32 | SgNodeKey(address);
+}
+
+// "process N (NAME)" of a process that has |node| open, as far as this
+// process may look into the others; empty when none is seen.
+std::string OpenerOf(const std::filesystem::path& node) {
+  std::error_code error;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (!sysfs::ParseDecimal(pid, kMaxNumber) || pid == std::to_string(::getpid())) continue;
+    std::error_code fdError;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
+      std::error_code linkError;
+      if (std::filesystem::read_symlink(fd.path(), linkError) != node) continue;
+      std::string name = ReadTextAttribute(process.path() / "comm");
+      return "process " + pid + (name.empty() ? "" : " (" + name + ")");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 LinuxPortDriver::LinuxPortDriver(LinuxSystemCalls& calls, std::filesystem::path root)
@@ -230,9 +255,11 @@ LinuxPortDriver::LinuxPortDriver(std::unique_ptr<LinuxSystemCalls> calls,
 
 LinuxPortDriver::~LinuxPortDriver() {
   std::vector<std::shared_ptr<OpenHandle>> open;
+  std::map<uint64_t, std::shared_ptr<DeviceFd>> held;
   {
     std::lock_guard lock(mutex_);
     open.swap(handles_);
+    held.swap(held_);
   }
 }
 
@@ -314,7 +341,11 @@ int LinuxPortDriver::GetInquiryData(PortHandle port, PortInventory* inventory) {
     device.PathId = address->channel;
     device.TargetId = address->target;
     device.Lun = address->lun;
-    device.DeviceClaimed = LinkExists(folder / kDriverLink);
+    // A device with an sg node takes its commands there, whichever upper
+    // driver holds it: st refuses SG_IO to a process without CAP_SYS_RAWIO,
+    // where sg lets the kernel's list of harmless commands through. Only a
+    // held device without one needs its class device.
+    device.DeviceClaimed = LinkExists(folder / kDriverLink) && !FindGenericNode(folder);
     device.InquiryData = ReadInquiry(folder);
     highestChannel = std::max(highestChannel, address->channel);
     devices.push_back(device);
@@ -336,8 +367,8 @@ PortNames LinuxPortDriver::ReadPortNames(int port) {
   if (ListHosts(&hosts) != 0 || port < 0 || static_cast<size_t>(port) >= hosts.size()) return {};
   const std::string hostName = HostFolderName(hosts[static_cast<size_t>(port)]);
   PortNames names;
-  names.Driver = std::string(
-      sysfs::Trim(ReadTextAttribute(root_ / kHostsFolder / hostName / kProcNameAttribute)));
+  names.Driver = std::string(platform::TrimWhiteSpace(
+      ReadTextAttribute(root_ / kHostsFolder / hostName / kProcNameAttribute)));
   names.DeviceName = hostName;
   return names;
 }
@@ -408,8 +439,62 @@ int LinuxPortDriver::GetAddress(PortHandle device, ScsiAddress* address) {
   return 0;
 }
 
+std::optional<uint32_t> LinuxPortDriver::HostOf(uint8_t port) const {
+  std::vector<uint32_t> hosts;
+  if (ListHosts(&hosts) != 0 || port >= hosts.size()) return std::nullopt;
+  return hosts[port];
+}
+
+int LinuxPortDriver::HoldDevice(const ScsiAddress& address, bool hold, std::string* holder) {
+  const std::optional<uint32_t> host = HostOf(address.PortNumber);
+  if (!host) return ENODEV;
+  const uint64_t key = HeldKey(*host, address);
+  std::lock_guard lock(mutex_);
+  if (!hold) {
+    held_.erase(key);
+    return 0;
+  }
+  if (held_.count(key) != 0) return 0;
+  const std::optional<uint32_t> generic =
+      FindGenericNode(root_ / kDevicesFolder / DeviceFolderName(*host, address));
+  if (!generic) return 0;
+  // The kernel gives the node exclusively only while nobody has it open,
+  // this process included.
+  for (const std::shared_ptr<OpenHandle>& entry : handles_) {
+    if (entry == nullptr || entry->kind != OpenHandle::Kind::kPort || entry->host != *host)
+      continue;
+    std::lock_guard entryLock(entry->mutex);
+    entry->sgNodes.erase(SgNodeKey(address));
+  }
+  const std::filesystem::path node =
+      root_ / kDevFolder / (std::string(kGenericPrefix) + std::to_string(*generic));
+  const int fd = calls_.Open(node.string(), kExclusiveFlags);
+  if (fd == -EBUSY) {
+    if (holder != nullptr) *holder = OpenerOf(node);
+    return EBUSY;
+  }
+  // A node this user may not open for writing cannot be held; its commands
+  // go through a descriptor of their own as before.
+  if (fd < 0) return 0;
+  held_.emplace(key, std::make_shared<DeviceFd>(calls_, fd));
+  return 0;
+}
+
+std::string LinuxPortDriver::DeviceIdentity(const ScsiAddress& address) {
+  const std::optional<uint32_t> host = HostOf(address.PortNumber);
+  if (!host) return {};
+  return "linux:" + DeviceFolderName(*host, address);
+}
+
 int LinuxPortDriver::PortDeviceNode(OpenHandle& entry, const ScsiAddress& address,
                                     std::shared_ptr<DeviceFd>* node) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto held = held_.find(HeldKey(entry.host, address)); held != held_.end()) {
+      *node = held->second;
+      return 0;
+    }
+  }
   std::lock_guard lock(entry.mutex);
   const uint32_t key = SgNodeKey(address);
   if (auto cached = entry.sgNodes.find(key); cached != entry.sgNodes.end()) {
@@ -432,11 +517,10 @@ int LinuxPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& re
                                  PassThroughResult* result) {
   std::shared_ptr<OpenHandle> entry = Find(handle);
   if (!entry) return EBADF;
-  if (result == nullptr) return EFAULT;
   *result = {};
   std::array<uint8_t, kMaxCdbLength> cdb{};
   sg_io_hdr_t header{};
-  if (int error = PrepareSgIo(request, cdb, &header); error != 0) return error;
+  PrepareSgIo(request, cdb, &header);
 
   std::shared_ptr<DeviceFd> node;
   switch (entry->kind) {

@@ -2,8 +2,10 @@
 // kernel lists in sysfs, counted in ascending host number with the gaps
 // closed (hosts 0, 2 and 5 are ports 0, 1 and 2). Devices are the host's
 // H:C:T:L entries in sysfs: the channel is the bus (PathId), then target and
-// LUN. Commands go through SG_IO, on the class device's node (st, sd, ch) for
-// a class-device handle, or on the device's sg node for a port handle.
+// LUN. Commands go through SG_IO on the device's sg node (a port handle)
+// whenever it has one; a device is listed as claimed, to be reached through
+// its class device's node (st, sd, ch), only when an upper-level driver holds
+// it and it has no sg node.
 //
 // All folders are taken under a root folder ("/" for the real system):
 // <root>/sys/... for sysfs and <root>/dev/... for device nodes. Device nodes
@@ -14,8 +16,10 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +45,8 @@ class LinuxPortDriver : public PortDriver {
   // there is no such host, or the errno of the unreadable host list.
   [[nodiscard]] int OpenPort(int port, PortHandle* handle) override;
   // Lists the port's devices (ordered by channel, target, LUN, whatever
-  // their numbers) and its buses (one per channel up to the highest seen,
+  // their numbers; claimed: held by an upper-level driver and without an sg
+  // node) and its buses (one per channel up to the highest seen,
   // at least one and at most 256; the initiator id is unknown, 0xFF).
   // Returns 0; EBADF for an unknown handle, EINVAL for a class-device handle,
   // or the errno of an unreadable host or device folder.
@@ -76,6 +81,17 @@ class LinuxPortDriver : public PortDriver {
                                 PassThroughResult* result) override;
   // Closes |handle| and every descriptor it owns; unknown handles are ignored.
   void Close(PortHandle handle) override;
+  // Opens the device's sg node exclusively (O_EXCL), which the kernel gives
+  // only while no other descriptor has the node open, and refuses every
+  // other open of it meanwhile, of any user and program; commands of port
+  // handles to the device then go through that descriptor. The driver's own
+  // descriptors of the node are closed first. EBUSY with the process that
+  // has the node open in |holder| (when this process may see it); 0 without
+  // holding for a device without an sg node or one this user may not open
+  // for writing. |hold| false closes the exclusive descriptor.
+  [[nodiscard]] int HoldDevice(const ScsiAddress& address, bool hold, std::string* holder) override;
+  // "linux:H:C:T:L" with the kernel's host number.
+  [[nodiscard]] std::string DeviceIdentity(const ScsiAddress& address) override;
 
  private:
   class DeviceFd;
@@ -96,8 +112,13 @@ class LinuxPortDriver : public PortDriver {
   std::unique_ptr<LinuxSystemCalls> ownedCalls_;  // declared first: destroyed last
   LinuxSystemCalls& calls_;
   const std::filesystem::path root_;
-  mutable std::mutex mutex_;  // guards handles_
+  // The host number of port |port|; nullopt when there is no such port.
+  std::optional<uint32_t> HostOf(uint8_t port) const;
+
+  mutable std::mutex mutex_;  // guards handles_ and held_
   std::vector<std::shared_ptr<OpenHandle>> handles_;
+  // Exclusive descriptors of held devices, by host << 32 | SgNodeKey.
+  std::map<uint64_t, std::shared_ptr<DeviceFd>> held_;
 };
 
 // The driver for this system: root "/", the real system calls.

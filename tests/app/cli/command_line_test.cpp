@@ -156,8 +156,8 @@ TEST_F(CommandLineTest, IdentifyShowsTheDriveItsCountersAndTapeAlertFlags) {
   for (const nlohmann::json& flag : report["tape_alert"]["active"])
     flags.push_back(flag["flag"]);
   EXPECT_THAT(flags, Contains(0x14));
-  // The capture wrote the test log and config.bin, as the window's does.
-  EXPECT_TRUE(std::filesystem::exists("config.bin"));
+  // The capture kept its test log in memory: identify writes no file.
+  EXPECT_FALSE(std::filesystem::exists("config.bin"));
   EXPECT_FALSE(report["test_log"].empty());
   EXPECT_THAT(report["test_log"].dump(), HasSubstr("HJ12345"));
 }
@@ -311,7 +311,16 @@ TEST_F(CommandLineTest, DriveChoiceAndUsageErrorsEndWithTheirExitCodes) {
       {{"identify"},
        true,
        veltr::kExitUsage,
-       "choose one with --drive (supported drives: 0:5:0, 0:6:0)"},
+       "choose one with --drive, or --drive all (supported drives: 0:5:0, 0:6:0)"},
+      {{"--drive", "all", "--drive", "0:5:0", "identify"},
+       true,
+       veltr::kExitUsage,
+       "give it alone"},
+      {{"--drive", "0:5:0", "--drive", "0:6:0", "support-log", "log.bin"},
+       true,
+       veltr::kExitUsage,
+       "support-log saves the logs of one drive"},
+      {{"--drive", "all", "test", "connection"}, true, veltr::kExitUsage, "add --yes"},
       {{"test", "speed"}, false, veltr::kExitUsage, "speed"},
       {{"frobnicate"}, false, veltr::kExitUsage, "frobnicate"},
       {{}, false, veltr::kExitUsage, "a command is needed"},

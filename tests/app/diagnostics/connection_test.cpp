@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/diagnostics/connection.h"
+#include "qorscsi/device_holds.h"
 #include "tests/app/diagnostics/media_rig.h"
 #include "tests/app/diagnostics/recording_page.h"
+#include "tests/support/scratch_folder.h"
 
 namespace veltr_test {
 namespace {
@@ -18,10 +20,10 @@ namespace {
 using veltr::ConnectionTest;
 
 // The connection test on an emulated drive with |sections| (faults), its
-// log in a file of its own.
+// log in a file of its own; |holds| says which process holds which drive.
 struct ConnectionRig {
-  explicit ConnectionRig(const std::string& sections = "")
-      : drive("loaded = tape", "[cartridge tape]\ntype = blank\n" + sections),
+  explicit ConnectionRig(const std::string& sections = "", qorscsi::DeviceHolds* holds = nullptr)
+      : drive("loaded = tape", "[cartridge tape]\ntype = blank\n" + sections, {}, holds),
         page(drive.stack.clock) {
     EXPECT_TRUE(log.Started());
   }
@@ -53,6 +55,34 @@ TEST(ConnectionTest, PassCountsFiftyThreeStepsAndShowsTheBarFull) {
   EXPECT_FALSE(rig.test.Running);
   EXPECT_FALSE(rig.page.busyShown);
   EXPECT_EQ(rig.page.buttonText, veltr::res::IDS_TEST_START_AGAIN);
+}
+
+// A run holds its drive from start to end. While another process holds it,
+// Start tells the user who does and runs nothing; once it is let go, the run
+// starts, and at its end lets the drive go again.
+TEST(ConnectionTest, ADriveAnotherProcessHoldsIsNotStartedOn) {
+  const ScratchFolder folder("veltr-holds");
+  qorscsi::FileDeviceHolds ours(folder.Path().string(), "process 1 (veltr)");
+  qorscsi::FileDeviceHolds theirs(folder.Path().string(), "process 4242 (veltr-cli)");
+  constexpr char kDrive[] = "sim:0:0:5:0";
+  ASSERT_TRUE(theirs.Take(kDrive, nullptr));
+  ConnectionRig rig("", &ours);
+  rig.test.OnStartStop();
+  const std::vector<ShownMessage>& shown = rig.drive.stack.prompts.shown;
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].text.find("The drive at 0:5:0 is in use by process 4242 (veltr-cli)"),
+            std::string::npos)
+      << shown[0].text;
+  EXPECT_TRUE(rig.page.closeEnabled.empty()) << "nothing ran";
+  EXPECT_TRUE(rig.LogLines().empty());
+  EXPECT_EQ(rig.drive.run.TestInProgress, veltr::kNothingRunning);
+
+  theirs.Release(kDrive);
+  rig.test.OnStartStop();
+  EXPECT_EQ(rig.test.ResultCode, veltr::kTestPassed);
+  EXPECT_EQ(shown.size(), 1u);
+  std::string holder;
+  EXPECT_TRUE(theirs.Take(kDrive, &holder)) << holder;
 }
 
 TEST(ConnectionTest, AFailedBufferCommandEndsThePhaseWithItsSenseAndTheDialog) {

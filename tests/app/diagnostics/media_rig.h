@@ -69,9 +69,10 @@ struct ProcedureServices {
 // past its power-on unit attention, with the media operations over it.
 class EmulatedDriveRig {
  public:
-  // |wrap| may put a port driver of the test's own around the emulator's.
+  // |wrap| may put a port driver of the test's own around the emulator's;
+  // |holds| says which process holds which drive.
   explicit EmulatedDriveRig(const std::string& driveKeys, const std::string& sections = "",
-                            const DriverWrapper& wrap = {})
+                            const DriverWrapper& wrap = {}, qorscsi::DeviceHolds* holds = nullptr)
       : stack(
             "[port 0]\n[device 0:0:5:0]\nkind = xr-dds\n" + driveKeys + "\n" + sections,
             [this](const sim::DeviceConfig& config, platform::Clock& clock) {
@@ -81,7 +82,7 @@ class EmulatedDriveRig {
               }
               return device;
             },
-            wrap) {
+            wrap, holds) {
     SetPassProfile(drive);
     (void)procedure.commands.TestUnitReady();  // the power-on unit attention
   }

@@ -270,7 +270,9 @@ TEST(ReadWriteTest, WithoutRawAccessTheUserIsToldBeforeTheStartAndAfterTheRefusa
   // OK: the run goes on and fails at its self test.
   rig.prompts().Expect(advice + "\n\n<" + std::to_string(IDS_RAW_ACCESS_START_ANYWAY) + ">",
                        MB_OKCANCEL, IDOK);
-  rig.prompts().Expect(advice, veltr::MB_OK, IDOK);
+  // The refusal names the command the system refused.
+  rig.drive.procedure.strings.texts[IDS_COMMAND_REFUSED] = "{command} refused: sudo {program}";
+  rig.prompts().Expect("SEND DIAGNOSTIC (1Dh) refused: sudo /opt/veltr/veltr", veltr::MB_OK, IDOK);
   rig.test.OnStartStop();
   EXPECT_TRUE(rig.prompts().AllShown()) << rig.prompts().Remaining();
   EXPECT_EQ(rig.log.Lines(),

@@ -2,11 +2,13 @@
 // procedure asked of it, and a test log in a file of the test's own.
 #pragma once
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/common/progress_counter.h"
@@ -44,15 +46,23 @@ class RecordingPage final : public veltr::TestPageDisplay {
   platform::Clock& clock_;
 };
 
-// A test log of the test's own, named after |name|, started on |log|.
+// A test log of the test's own, named after |name|, started on |log|, in a
+// folder of its own (the log is never written into a folder others can
+// write, as the system's temporary folder is).
 class TestLogFile {
  public:
-  TestLogFile(veltr::TestLog& log, const std::string& name)
-      : path_(std::filesystem::temp_directory_path() /
-              ("veltr-" + name + "-" + std::to_string(::getpid()) + ".txt")) {
+  TestLogFile(veltr::TestLog& log, const std::string& name) {
+    std::string folder =
+        (std::filesystem::temp_directory_path() / ("veltr-" + name + "-XXXXXX")).string();
+    if (::mkdtemp(folder.data()) == nullptr) return;
+    folder_ = folder;
+    path_ = folder_ / "templog.txt";
     started_ = log.StartLogAt(path_.string());
   }
-  ~TestLogFile() { std::filesystem::remove(path_); }
+  ~TestLogFile() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
   TestLogFile(const TestLogFile&) = delete;
   TestLogFile& operator=(const TestLogFile&) = delete;
 
@@ -67,6 +77,7 @@ class TestLogFile {
   }
 
  private:
+  std::filesystem::path folder_;
   std::filesystem::path path_;
   bool started_ = false;
 };

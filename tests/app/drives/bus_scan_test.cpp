@@ -368,9 +368,10 @@ TEST(BusScanAccess, DevicesThatMayNotBeOpenedAreNamedWithTheRemedy) {
     int error;
     bool notice;
   };
-  // A missing node (ENOENT) reads as a system error, never as a refusal.
+  // A missing node (ENOENT) reads as a system error, never as a refusal; a
+  // refused command (EPERM) is no refused node, and no group would help.
   const Case cases[] = {
-      {EACCES, true}, {EPERM, true}, {EIO, false}, {ENODEV, false}, {ENOENT, false}};
+      {EACCES, true}, {EPERM, false}, {EIO, false}, {ENODEV, false}, {ENOENT, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     FakePortStack stack(PortWithTwoDevices());

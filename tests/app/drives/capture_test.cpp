@@ -10,6 +10,7 @@
 
 #include "tests/app/drives/discovery_rig.h"
 #include "tests/support/emulated_stack.h"
+#include "tests/support/full_folder.h"
 #include "tests/support/unprivileged_filter.h"
 
 namespace {
@@ -153,6 +154,49 @@ TEST_F(CaptureTest, WritesItsFilesIntoTheOutputFolder) {
   EXPECT_EQ(Contents("data/config.bin").size(), sizeof(DriveRecord));
   EXPECT_FALSE(std::filesystem::exists("templog.txt"));
   EXPECT_FALSE(std::filesystem::exists("config.bin"));
+}
+
+// With the disk full, the capture still completes, and tells the user that
+// neither file could be written whole: at once, and for the test log once
+// however many lines a test appends later.
+TEST_F(CaptureTest, FilesThatCannotBeWrittenWholeAreTold) {
+  FullFolder full(folder_.Folder() / "full");
+  if (!full.Error().empty()) GTEST_FAIL() << full.Error();
+  Build(std::string("model = DDS4\n") + kCounters);
+  rig_->services.OutputFolder = full.Path().string() + "/";
+  rig_->strings.texts[veltr::res::IDS_TEST_LOG_NOT_WRITTEN] = "log %s: %s";
+  rig_->strings.texts[veltr::res::IDS_CONFIG_NOT_WRITTEN] = "record %s: %s";
+  stack_->prompts.shown.clear();
+  ASSERT_EQ(ScanSelectCapture(), CaptureResult::kCaptured);
+  rig_->log.AppendLogLine("Starting Connection test");
+  rig_->log.AppendLogLine("Connection Test Passed");
+
+  const std::string folder = full.Path().string() + "/";
+  ASSERT_EQ(stack_->prompts.shown.size(), 2u);
+  EXPECT_EQ(stack_->prompts.shown[0].text,
+            "log " + folder + "templog.txt: No space left on device");
+  EXPECT_EQ(stack_->prompts.shown[1].text,
+            "record " + folder + "config.bin: No space left on device");
+  EXPECT_FALSE(rig_->log.Complete());
+  ASSERT_EQ(rig_->log.FileFailures().size(), 2u);
+  EXPECT_EQ(rig_->log.FileFailures()[1].Path, folder + "config.bin");
+}
+
+// A capture in a folder others can write has been sent to the user's data
+// folder; it says so once, and writes there as the user's own.
+TEST_F(CaptureTest, ThePassedOverFolderIsToldOnce) {
+  Build(std::string("model = DDS4\n") + kCounters);
+  const std::string data = (folder_.Folder() / "data" / "veltr").string() + "/";
+  rig_->services.OutputFolder = data;
+  rig_->services.PassedOverFolder = "/tmp";
+  rig_->strings.texts[veltr::res::IDS_OUTPUT_FOLDER_SHARED] = "%s passed over for %s";
+  stack_->prompts.shown.clear();
+  ASSERT_EQ(ScanSelectCapture(), CaptureResult::kCaptured);
+  ASSERT_EQ(ScanSelectCapture(), CaptureResult::kCaptured);
+  ASSERT_EQ(stack_->prompts.shown.size(), 1u);
+  EXPECT_EQ(stack_->prompts.shown[0].text, "/tmp passed over for " + data);
+  EXPECT_EQ(std::filesystem::file_size(data + "config.bin"), sizeof(DriveRecord));
+  EXPECT_EQ(std::filesystem::status(data).permissions(), std::filesystem::perms::owner_all);
 }
 
 // Every command of a capture, in order, reaches the drive chosen: the first
@@ -343,15 +387,14 @@ TEST_F(CaptureTest, RefusedCommandsOfAnUnprivilegedUserBringTheAdviceOnce) {
     });
     rig_->hasRawIo = c.hasRawIo;
     rig_->onLinuxPorts = c.onLinuxPorts;
-    rig_->strings.texts[veltr::res::IDS_RAW_ACCESS_NEEDED] =
-        "run {program} as root or setcap {program}";
+    rig_->strings.texts[veltr::res::IDS_COMMAND_REFUSED] = "{command}: run {program} as root";
     ASSERT_EQ(ScanSelectCapture(), CaptureResult::kCaptured);
     EXPECT_GT(filter->refused, 0);
     EXPECT_EQ(Counters(rig_->drive), std::vector<int32_t>(15, -1));
     ASSERT_EQ(stack_->prompts.shown.size(), c.boxes);
     if (c.boxes > 0) {
       EXPECT_EQ(stack_->prompts.shown[0].text,
-                "run /opt/veltr/veltr as root or setcap /opt/veltr/veltr");
+                "SEND DIAGNOSTIC (1Dh): run /opt/veltr/veltr as root");
       EXPECT_EQ(stack_->prompts.shown[0].style, veltr::MB_OK | veltr::MB_ICONWARNING);
     }
     EXPECT_EQ(rig_->display.posted, std::vector<int>{veltr::kShowIdentityCommand});

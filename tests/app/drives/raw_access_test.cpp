@@ -95,19 +95,41 @@ TEST_F(RawAccessTest, AfterAFailureOnlyARefusalBringsTheAdvice) {
   RawAccessAdvice advice(prompts_, strings_, Facts(false, true));
   const uint8_t selfTest[6] = {0x1D, 0x04, 0, 0, 0, 0};
   auto send = [&] {
-    return t.ExecuteScsiCommand(&t.CommandBlock, 0, 5, 0, selfTest, 6, nullptr, 0,
-                                veltr::kDirectionOut, &t.CommandStatus, 0);
+    return t
+        .ExecuteScsiCommand(&t.CommandBlock, 0, 5, 0, selfTest, 6, nullptr, 0, veltr::kDirectionOut,
+                            0)
+        .Result;
   };
   stack.driver.answer.error = EIO;
   EXPECT_EQ(send(), EIO);
   EXPECT_FALSE(advice.ReportRefusal(t));
   stack.driver.answer.error = EPERM;
-  EXPECT_EQ(send(), qorscsi::SS_ACCESS_DENIED);
+  EXPECT_EQ(send(), qorscsi::SS_COMMAND_REFUSED);
   EXPECT_EQ(t.CommandStatus, veltr::kNoTargetStatus);
   EXPECT_TRUE(advice.ReportRefusal(t));
   EXPECT_FALSE(advice.ReportRefusal(t));  // the refusal was told
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_EQ(prompts_.shown[0].style, veltr::MB_OK | veltr::MB_ICONWARNING);
+}
+
+// The advice follows what the system refused: the node (the access advice)
+// or a command (named, with its operation code, and the way round it).
+TEST_F(RawAccessTest, TheRefusalTextSaysWhatTheSystemRefused) {
+  strings_.texts[veltr::res::IDS_NO_DEVICE_ACCESS] = "give access to the node";
+  strings_.texts[veltr::res::IDS_COMMAND_REFUSED] = "{command} was refused; sudo {program}";
+  RawAccessAdvice advice(prompts_, strings_, Facts(false, true, "/opt/my veltr"));
+  struct Case {
+    veltr::SystemRefusal refusal;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{true, 0x12}, "give access to the node"},
+      {{false, 0x01}, "REWIND (01h) was refused; sudo '/opt/my veltr'"},
+      {{false, 0x3B}, "WRITE BUFFER (3Bh) was refused; sudo '/opt/my veltr'"},
+      {{false, 0xC5}, "operation code C5h was refused; sudo '/opt/my veltr'"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(advice.RefusalText(c.refusal), c.text) << int{c.refusal.Opcode};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
@@ -20,7 +21,6 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/resource_library.h"
 #include "app/shell/single_instance.h"
-#include "qorscsi/srb.h"
 #include "resources/resource_ids.h"
 #include "tests/app/shell/shell_fixture.h"
 
@@ -240,45 +240,65 @@ TEST_F(ShellTest, NoticeEmphasisesTitleAndWarning) {
   EXPECT_EQ(warningColour, QColor(204, 0, 0));
 }
 
-// The name of a shared object of the user's tables named |testName|, as the
-// library makes it, with its folder.
-QString TablesObjectPath(const char* base, const QString& testName) {
-  return QStringLiteral("/dev/shm/%1.%2.%3").arg(QLatin1String(base)).arg(geteuid()).arg(testName);
+// Whether process |pid| has loaded the pass-through library.
+bool HasLoadedTheLibrary(qint64 pid) {
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libqorscsi.so");
 }
 
 // A desktop logout (SIGTERM), Ctrl-C (SIGINT) or a closed terminal (SIGHUP)
-// ends the real program as closing its window does: it exits normally and
-// its shared tables are gone.
-TEST(SignalShutdown, EndingSignalsReleaseTheSharedTables) {
+// ends the real program as closing its window does: it exits normally,
+// having released the library.
+TEST(SignalShutdown, EndingSignalsEndTheProgramAsClosingItsWindowDoes) {
   QSettings settings(QStringLiteral("Korvessa"), QStringLiteral("Ambrovix/veltr"));
   settings.setValue(QStringLiteral("Options/splash"), 0);
   settings.sync();
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
-    const QString tables = QStringLiteral("signal%1-%2").arg(getpid()).arg(signal);
-    const QString tablesFile = TablesObjectPath("qorscsimemfilemap", tables);
-    const QString sectionFile = TablesObjectPath("qorscsisection", tables);
     QProcess veltr;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QLatin1String(qorscsi::kTestTablesVariable), tables);
     veltr.setProcessEnvironment(environment);
     veltr.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     veltr.start(QStringLiteral(VELTR_PROGRAM), {QStringLiteral("--simulate")});
     ASSERT_TRUE(veltr.waitForStarted(20000));
-    // The program holds its tables once it has bound the library.
     QElapsedTimer waited;
     waited.start();
-    while (!QFileInfo::exists(tablesFile) && waited.elapsed() < 20000)
+    while (!HasLoadedTheLibrary(veltr.processId()) && waited.elapsed() < 20000)
       QThread::msleep(5);
-    ASSERT_TRUE(QFileInfo::exists(tablesFile)) << tablesFile.toStdString();
+    ASSERT_TRUE(HasLoadedTheLibrary(veltr.processId()));
     ASSERT_EQ(::kill(static_cast<pid_t>(veltr.processId()), signal), 0);
     ASSERT_TRUE(veltr.waitForFinished(20000));
     EXPECT_EQ(veltr.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(veltr.exitCode(), 0);
-    EXPECT_FALSE(QFileInfo::exists(tablesFile));
-    EXPECT_FALSE(QFileInfo::exists(sectionFile));
   }
+}
+
+// A closed output (SIGPIPE at the program's next write to it) never ends the
+// program: a SIGPIPE, then the SIGTERM of a logout, and it ends normally.
+// (Pending together, the lower-numbered SIGPIPE is delivered first.)
+TEST(SignalShutdown, AClosedOutputNeverEndsTheProgram) {
+  QSettings settings(QStringLiteral("Korvessa"), QStringLiteral("Ambrovix/veltr"));
+  settings.setValue(QStringLiteral("Options/splash"), 0);
+  settings.sync();
+  QProcess veltr;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  veltr.setProcessEnvironment(environment);
+  veltr.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  veltr.start(QStringLiteral(VELTR_PROGRAM), {QStringLiteral("--simulate")});
+  ASSERT_TRUE(veltr.waitForStarted(20000));
+  QElapsedTimer waited;
+  waited.start();
+  while (!HasLoadedTheLibrary(veltr.processId()) && waited.elapsed() < 20000)
+    QThread::msleep(5);
+  ASSERT_TRUE(HasLoadedTheLibrary(veltr.processId()));
+  const auto pid = static_cast<pid_t>(veltr.processId());
+  ASSERT_EQ(::kill(pid, SIGPIPE), 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(veltr.waitForFinished(20000));
+  EXPECT_EQ(veltr.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(veltr.exitCode(), 0);
 }
 
 TEST(CommandLine, HelpAndVersionAnswerWithoutAWindow) {

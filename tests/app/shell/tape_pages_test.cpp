@@ -6,10 +6,13 @@
 // Start/Stop press without CAP_SYS_RAWIO on the Linux ports. (The flows
 // through cleaning, new tapes and failures are the procedures' tests: the
 // emulator inside the library keeps real time, which a cleaning run needs.)
+#include <signal.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -18,10 +21,13 @@
 #include <string>
 
 #include "app/drives/drive_profiles.h"
+#include "app/scsi/drive_hold.h"
 #include "app/shell/pages/rcheck_page.h"
 #include "app/shell/pages/rw_page.h"
 #include "app/shell/resource_library.h"
 #include "app/shell/resource_strings.h"
+#include "platform/process.h"
+#include "platform/user_folder.h"
 #include "resources/resource_ids.h"
 #include "tests/app/shell/identity_fixture.h"
 
@@ -282,6 +288,34 @@ TEST_F(TapeTestPagesTest, WithoutRawAccessTheAdviceComesBeforeTheStart) {
   EXPECT_EQ(LogLines(), before) << "declined: nothing ran";
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_START), Resources().String(IDS_RW_START));
   CheckIdle();
+}
+
+// While another process holds the drive for a run of its own (here a small
+// program that holds it as veltr-cli's test would), Start says who holds it
+// and nothing runs.
+TEST_F(TapeTestPagesTest, ADriveAnotherProcessHoldsIsNotStartedOn) {
+  const std::string status = logFolder.filePath(QStringLiteral("holder.txt")).toStdString();
+  const std::string ports = "sim:" + std::string(VELTR_TAPE_TEST_SCENARIO);
+  setenv("QORSCSI_PORTS", ports.c_str(), 1);  // for the holder: the program has bound already
+  platform::ChildProcess holder;
+  ASSERT_EQ(
+      holder.Start("/bin/sh", {"-c", "exec " QORSCSI_COMMAND_LOOP " 0 5 0 hold '" + status + "'"}),
+      0);
+  std::string held;
+  for (int i = 0; i < 4000 && (held = platform::ReadSmallFile(status)).empty(); ++i)
+    QThread::msleep(5);
+  ASSERT_TRUE(held.starts_with("held ")) << held;
+  const std::string pid = held.substr(5, held.find('\n') - 5);
+
+  ShowPage(kReadWriteSlot);
+  prompts.Expect(DriveHeldText(0, 5, 0, "process " + pid + " (qorscsi_command)"), MB_OK, IDOK);
+  const QStringList before = LogLines();
+  PressStartAndRun(kReadWriteSlot, IDC_RW_START);
+  EXPECT_EQ(LogLines(), before) << "nothing ran";
+  EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_START), Resources().String(IDS_RW_START));
+  CheckIdle();
+  ::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+  (void)holder.Wait();
 }
 
 }  // namespace

@@ -35,6 +35,12 @@ int FakeLinuxSystemCalls::Open(const std::string& path, int flags) {
   const int error =
       (flags & O_ACCMODE) == O_RDONLY ? node->second.readOnlyError : node->second.readWriteError;
   if (error != 0) return -error;
+  if ((flags & O_EXCL) != 0) {
+    if (node->second.exclusiveError != 0) return -node->second.exclusiveError;
+    for (const auto& [fd, openPath] : open_) {
+      if (openPath == path) return -EBUSY;
+    }
+  }
   const int fd = nextFd_++;
   open_.emplace(fd, path);
   return fd;

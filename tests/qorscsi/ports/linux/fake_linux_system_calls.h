@@ -27,6 +27,10 @@ struct FakeIdLun {
 struct FakeNode {
   int readWriteError = 0;  // errno of an O_RDWR open; 0 opens
   int readOnlyError = 0;   // errno of an O_RDONLY open; 0 opens
+  // errno of an O_EXCL open besides the above (EBUSY: another program has
+  // the node open). As the sg driver does, an O_EXCL open also fails with
+  // EBUSY while a descriptor of this fake has the node open.
+  int exclusiveError = 0;
   // The answer to SG_GET_SCSI_ID; without one it fails with EINVAL, as on
   // the nodes of st, sd and ch.
   std::optional<sg_scsi_id> scsiId;

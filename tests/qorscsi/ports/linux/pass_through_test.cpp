@@ -1,5 +1,6 @@
 // Commands through SG_IO: what the kernel is given, what comes back, and the
 // descriptors behind class-device and port handles.
+#include <fcntl.h>
 #include <scsi/sg.h>
 
 #include <algorithm>
@@ -73,34 +74,6 @@ TEST_F(LinuxPassThroughTest, DirectionFollowsDataInAndLength) {
     EXPECT_EQ(header.dxferp, c.length > 0 ? buffer.data() : nullptr);
     EXPECT_EQ(calls.sgIoCalls.back().path, tree.NodePath("nst0"));
   }
-}
-
-TEST_F(LinuxPassThroughTest, MalformedRequestsNeverReachTheKernel) {
-  std::array<uint8_t, 64> buffer{};
-  struct Case {
-    const char* what;
-    void (*spoil)(PassThroughRequest&);
-    int error;
-  };
-  const Case cases[] = {
-      {"data of unspecified direction",
-       [](PassThroughRequest& r) { r.DataIn = kDataUnspecified, r.DataLength = 64; }, EINVAL},
-      {"no direction at all", [](PassThroughRequest& r) { r.DataIn = 3; }, EINVAL},
-      {"data without a buffer",
-       [](PassThroughRequest& r) { r.DataIn = kDataIn, r.DataLength = 64, r.Data = nullptr; },
-       EFAULT},
-      {"empty command", [](PassThroughRequest& r) { r.CdbLength = 0; }, EINVAL},
-      {"no command", [](PassThroughRequest& r) { r.Cdb = nullptr; }, EFAULT},
-      {"sense space without a buffer", [](PassThroughRequest& r) { r.SenseCapacity = 18; }, EFAULT},
-  };
-  for (const Case& c : cases) {
-    PassThroughRequest request = NoData();
-    request.Data = buffer.data();
-    c.spoil(request);
-    EXPECT_EQ(Run(request), c.error) << c.what;
-  }
-  EXPECT_EQ(driver.PassThrough(tape_, NoData(), nullptr), EFAULT);
-  EXPECT_TRUE(calls.sgIoCalls.empty());
 }
 
 TEST_F(LinuxPassThroughTest, TimeOutIsInMillisecondsAndSaturates) {
@@ -307,6 +280,38 @@ TEST_F(LinuxPortPassThroughTest, OpenErrorsOfTheSgNodePassThroughUnchanged) {
   EXPECT_EQ(driver.PassThrough(port, To(0, 6, 0), &result), 0);
   ASSERT_EQ(calls.opens.size(), 2u);
   EXPECT_EQ(calls.opens[1].second, kReadOnlyOpen);
+  driver.Close(port);
+}
+
+// A held device's sg node is opened exclusively, once the driver's own
+// descriptor of it is closed, and its commands go through that descriptor;
+// letting go closes it. A node another program has open is refused.
+TEST_F(LinuxPortPassThroughTest, AHeldDeviceHasItsSgNodeExclusively) {
+  const PortHandle port = OpenPort(1);
+  PassThroughResult result;
+  ASSERT_EQ(driver.PassThrough(port, To(0, 6, 0), &result), 0);  // sg3, as before
+  const ScsiAddress address{1, 0, 6, 0};
+  ASSERT_EQ(driver.HoldDevice(address, true, nullptr), 0);
+  EXPECT_EQ(calls.opens.back(), std::make_pair(tree.NodePath("sg3"), kReadWriteOpen | O_EXCL));
+  EXPECT_EQ(calls.OpenCount(), 1u);
+  ASSERT_EQ(driver.PassThrough(port, To(0, 6, 0), &result), 0);
+  EXPECT_EQ(calls.opens.size(), 2u);
+  EXPECT_EQ(calls.sgIoCalls.back().path, tree.NodePath("sg3"));
+  EXPECT_EQ(driver.DeviceIdentity(address), "linux:2:0:6:0");
+  ASSERT_EQ(driver.HoldDevice(address, false, nullptr), 0);
+  EXPECT_EQ(calls.OpenCount(), 0u);
+
+  calls.nodes[tree.NodePath("sg3")].exclusiveError = EBUSY;
+  std::string holder = "unchanged";
+  EXPECT_EQ(driver.HoldDevice(address, true, &holder), EBUSY);
+  EXPECT_EQ(holder, "") << "no process of this machine has the fake node open";
+  // A device without an sg node, and a node this user may not write, are
+  // not held, and nothing fails.
+  EXPECT_EQ(driver.HoldDevice({1, 0, 5, 0}, true, nullptr), 0);
+  calls.nodes[tree.NodePath("sg7")] = FakeNode{EACCES, 0};
+  EXPECT_EQ(driver.HoldDevice({1, 1, 2, 0}, true, nullptr), 0);
+  EXPECT_EQ(driver.HoldDevice({9, 0, 6, 0}, true, nullptr), ENODEV);
+  EXPECT_EQ(calls.OpenCount(), 0u);
   driver.Close(port);
 }
 

@@ -73,6 +73,9 @@ TEST_F(LinuxPortsTest, ListsTheDevicesOfItsHostOrderedByBusTargetLun) {
   tree.AddDevice("0:0:2:1").Inquiry(disk).Generic(2);
   tree.AddDevice("0:0:2:0").Inquiry(disk).Generic(3);
   tree.AddDevice("3:0:4:0").Inquiry(tape).BoundTo("st");  // another host's
+  // Commands go through a device's sg node whenever it has one, so only a
+  // device bound to an upper-level driver without one needs its class device.
+  tree.AddDevice("0:1:2:0").Inquiry(tape).BoundTo("st");
 
   PortInventory inventory;
   ASSERT_EQ(driver.GetInquiryData(OpenPort(0), &inventory), 0);
@@ -83,10 +86,8 @@ TEST_F(LinuxPortsTest, ListsTheDevicesOfItsHostOrderedByBusTargetLun) {
     std::string inquiry;
   };
   const std::vector<Expected> expected = {
-      {0, 2, 0, false, disk},
-      {0, 2, 1, false, disk},
-      {0, 6, 0, true, tape},
-      {1, 0, 0, true, disk},
+      {0, 2, 0, false, disk}, {0, 2, 1, false, disk}, {0, 6, 0, false, tape},
+      {1, 0, 0, false, disk}, {1, 2, 0, true, tape},
   };
   ASSERT_EQ(inventory.Devices.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
