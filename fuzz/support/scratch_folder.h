@@ -18,9 +18,9 @@ class OwnScratchFolder {
  public:
   OwnScratchFolder() {
     const char* chosen = std::getenv("VELTR_FUZZ_SCRATCH");
-    const std::filesystem::path base =
-        chosen != nullptr && chosen[0] != '\0' ? std::filesystem::path(chosen)
-                                               : veltr_test::ScratchBase();
+    const std::filesystem::path base = chosen != nullptr && chosen[0] != '\0'
+                                           ? std::filesystem::path(chosen)
+                                           : veltr_test::ScratchBase();
     std::string name = (base / "veltr-fuzz-XXXXXX").string();
     if (mkdtemp(name.data()) == nullptr) std::abort();
     path_ = name;
