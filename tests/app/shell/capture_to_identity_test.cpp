@@ -21,6 +21,7 @@
 #include "platform/dynamic_library.h"
 #include "resources/resource_ids.h"
 #include "tests/app/shell/identity_fixture.h"
+#include "tests/support/environment_value.h"
 
 namespace veltr_test {
 namespace {
@@ -131,8 +132,6 @@ class StartedFromASharedFolderTest : public CaptureToIdentityTest {
  protected:
   void SetUp() override {
     previousFolder = QDir::currentPath();
-    previousDataHome_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     const QString profiles =
         QString::fromStdString(platform::ProgramDirectory()) + QStringLiteral("veltr.dat");
     ASSERT_TRUE(QFile::copy(profiles, work.filePath(QStringLiteral("veltr.dat"))));
@@ -147,21 +146,10 @@ class StartedFromASharedFolderTest : public CaptureToIdentityTest {
     host = TestComputer();
     StartOn(&host);
   }
-  void TearDown() override {
-    if (previousDataHome_.isEmpty()) {
-      qunsetenv("XDG_DATA_HOME");
-    } else {
-      qputenv("XDG_DATA_HOME", previousDataHome_);
-    }
-    CaptureToIdentityTest::TearDown();
-  }
-
   QTemporaryDir dataHome;
+  EnvironmentValue dataHomeSet{"XDG_DATA_HOME", QFile::encodeName(dataHome.path()).toStdString()};
   QTemporaryDir mine;
   QString precious;
-
- private:
-  QByteArray previousDataHome_;
 };
 
 // The capture pumps events: a toolbar click queued meanwhile is refused, so
