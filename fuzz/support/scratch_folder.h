@@ -8,40 +8,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "tests/support/scratch_folder.h"
 
 namespace veltr_fuzz {
 
-class OwnScratchFolder {
- public:
-  OwnScratchFolder() {
-    const char* chosen = std::getenv("VELTR_FUZZ_SCRATCH");
-    const std::filesystem::path base = chosen != nullptr && chosen[0] != '\0'
-                                           ? std::filesystem::path(chosen)
-                                           : veltr_test::ScratchBase();
-    std::string name = (base / "veltr-fuzz-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) std::abort();
-    path_ = name;
-  }
-  ~OwnScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  OwnScratchFolder(const OwnScratchFolder&) = delete;
-  OwnScratchFolder& operator=(const OwnScratchFolder&) = delete;
-
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // Returns the folder, made at the first call.
 inline const std::string& ScratchFolder() {
-  static const OwnScratchFolder folder;
-  return folder.Path();
+  static const veltr_test::ScratchFolder folder("veltr-fuzz", [] {
+    const char* chosen = std::getenv("VELTR_FUZZ_SCRATCH");
+    return chosen != nullptr && chosen[0] != '\0' ? std::filesystem::path(chosen)
+                                                  : veltr_test::ScratchBase();
+  }());
+  static const std::string path = folder.Path().string();
+  return path;
 }
 
 }  // namespace veltr_fuzz
