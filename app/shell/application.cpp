@@ -173,6 +173,9 @@ bool CVELTRApp::InitInstance() {
   const OutputFolderChoice chosen = ChooseOutputFolder(where);
   state.OutputDirectory = QFile::decodeName(QByteArray::fromStdString(chosen.Folder));
   state.OutputFolderPassedOver = chosen.PassedOver;
+  // A file of the session that cannot be written whole (a full disk) is
+  // never taken for saved: the user hears of it when it happens.
+  state.Log.OnFileFailure = TellFileFailures(*prompts_, strings_);
   state.UserDataDirectory = where.UserDataDirectory;
   // 12. Colours.
   SetDialogColours();

@@ -8,16 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -71,6 +71,30 @@ class ProcessesTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+  }
+
+  // Starts veltr-cli with |arguments| in the test's folder, its output to
+  // |output| there.
+  void StartCli(platform::ChildProcess& process, const std::string& arguments,
+                const std::string& output) {
+    ASSERT_EQ(
+        process.Start("/bin/sh", {"-c", "cd '" + folder_.string() + "' && exec " VELTR_CLI " " +
+                                            arguments + " " + output}),
+        0);
+  }
+
+  // The holders of the drives held now by veltr-cli runs, as their lock
+  // files name them ("process N (veltr-cli)").
+  static std::vector<std::string> CliHolders() {
+    std::vector<std::string> holders;
+    std::error_code error;
+    const fs::path holds = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "qorscsi";
+    for (const auto& entry : fs::directory_iterator(holds, error)) {
+      const std::string text = ReadFile(entry.path());
+      if (text.find("(veltr-cli)") != std::string::npos)
+        holders.push_back(text.substr(0, text.find('\n')));
+    }
+    return holders;
   }
 
   fs::path folder_;
@@ -187,22 +211,11 @@ TEST_F(ProcessesTest, ASecondTestIsRefusedWhileTheFirstRunsAndNamesIt) {
     scenario << "[port 0]\n[device 0:0:5:0]\nkind = xr-dds\nmodel = DDS4\n";
   }
   platform::ChildProcess first;
-  ASSERT_EQ(first.Start("/bin/sh", {"-c", "cd '" + folder_.string() +
-                                              "' && exec " VELTR_CLI
-                                              " --simulate=empty.ini test read-write --yes "
-                                              "> first.txt 2>&1"}),
-            0);
-  const fs::path holds = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "qorscsi";
-  std::string held;
-  ASSERT_TRUE(WaitFor([&] {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(holds, error)) {
-      held = ReadFile(entry.path());
-      if (held.find("(veltr-cli)") != std::string::npos) return true;
-    }
-    return false;
-  })) << ReadFile(folder_ / "first.txt");
-  const std::string holder = held.substr(0, held.find('\n'));
+  StartCli(first, "--simulate=empty.ini test read-write --yes", "> first.txt 2>&1");
+  std::vector<std::string> holders;
+  ASSERT_TRUE(WaitFor([&] { return !(holders = CliHolders()).empty(); }))
+      << ReadFile(folder_ / "first.txt");
+  const std::string holder = holders[0];
   nlohmann::json report;
   std::string errors;
   EXPECT_EQ(Cli("--simulate=empty.ini --json test read-check --yes", &report, &errors), 3);
@@ -271,20 +284,10 @@ TEST_F(ProcessesTest, AStopReachesTheRunOfEveryDrive) {
              << "[device 0:0:2:0]\nkind = xr-dds\nmodel = DDS4\n";
   }
   platform::ChildProcess runs;
-  ASSERT_EQ(runs.Start("/bin/sh", {"-c", "cd '" + folder_.string() +
-                                             "' && exec " VELTR_CLI
-                                             " --simulate=empty.ini --drive all --json test "
-                                             "read-write --yes > report.json 2> err.txt"}),
-            0);
+  StartCli(runs, "--simulate=empty.ini --drive all --json test read-write --yes",
+           "> report.json 2> err.txt");
   // Both drives are held by their runs once they have started.
-  const fs::path holds = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "qorscsi";
-  ASSERT_TRUE(WaitFor([&] {
-    int held = 0;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(holds, error))
-      held += ReadFile(entry.path()).find("(veltr-cli)") != std::string::npos ? 1 : 0;
-    return held == 2;
-  })) << ReadFile(folder_ / "err.txt");
+  ASSERT_TRUE(WaitFor([] { return CliHolders().size() == 2; })) << ReadFile(folder_ / "err.txt");
   runs.Terminate();
   EXPECT_EQ(runs.Wait(), 4);
   const nlohmann::json report =
