@@ -142,7 +142,7 @@ int main() {
   drive.DriveLun = veltr_test::kTgtTapeLun;
   veltr::RunState run;
   veltr::TapeCommands commands(transport, drive, clock, run);
-  for (int i = 0; i < 4 && commands.TestUnitReady() != 0; ++i) {
+  for (int i = 0; i < 4 && !commands.TestUnitReady().Succeeded(); ++i) {
   }
 
   // Both sessions move the same tape: one count of blocks since the last
@@ -156,7 +156,7 @@ int main() {
   };
   auto writeStack = [&] {
     if (position++ % kBlocksPerPass == 0) commands.Rewind();
-    if (commands.WriteData(kBlock) != 0) failed = true;
+    if (!commands.WriteData(kBlock).Succeeded()) failed = true;
   };
   auto readDirect = [&] {
     if (position++ % kBlocksPerPass == 0) rewindDirect();
@@ -164,7 +164,7 @@ int main() {
   };
   auto readStack = [&] {
     if (position++ % kBlocksPerPass == 0) commands.Rewind();
-    if (commands.ReadData(kBlock, veltr::BlockLengthCheck::kStrict) != 0) failed = true;
+    if (!commands.ReadData(kBlock, veltr::BlockLengthCheck::kStrict).Succeeded()) failed = true;
   };
   const double toMiB = kBlock / kMiB;
 

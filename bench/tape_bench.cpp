@@ -76,7 +76,7 @@ int main() {
   drive.DriveLun = xr->Address.Lun;
   veltr::RunState run;
   veltr::TapeCommands commands(transport, drive, clock, run);
-  for (int i = 0; i < 4 && commands.TestUnitReady() != 0; ++i) {
+  for (int i = 0; i < 4 && !commands.TestUnitReady().Succeeded(); ++i) {
   }
 
   int written = 0;
@@ -88,7 +88,7 @@ int main() {
   };
   auto writeStack = [&] {
     if (written++ % kBlocksPerPass == 0) commands.Rewind();
-    if (commands.WriteData(kBlock) != 0) failed = true;
+    if (!commands.WriteData(kBlock).Succeeded()) failed = true;
   };
   auto readDirect = [&] {
     if (written++ % kBlocksPerPass == 0)
@@ -97,7 +97,7 @@ int main() {
   };
   auto readStack = [&] {
     if (written++ % kBlocksPerPass == 0) commands.Rewind();
-    if (commands.ReadData(kBlock, veltr::BlockLengthCheck::kStrict) != 0) failed = true;
+    if (!commands.ReadData(kBlock, veltr::BlockLengthCheck::kStrict).Succeeded()) failed = true;
   };
 
   std::printf("32 KiB blocks to the emulated XR DDS-4 drive\n");

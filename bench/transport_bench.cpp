@@ -67,10 +67,11 @@ int main() {
         command.direction == sim::DataDirection::kIn ? veltr::kDirectionIn : veltr::kDirectionOut;
     bool failed = false;
     const double stack = veltr_bench::OperationsPerSecond([&] {
-      if (transport.ExecuteScsiCommand(&transport.CommandBlock, 0, 0, 0, command.cdb.data(),
-                                       static_cast<int>(command.cdb.size()),
-                                       transport.TransferBuffer.data(), command.length, direction,
-                                       &transport.CommandStatus, 10) != 1) {
+      if (!transport
+               .ExecuteScsiCommand(&transport.CommandBlock, 0, 0, 0, command.cdb.data(),
+                                   static_cast<int>(command.cdb.size()),
+                                   transport.TransferBuffer.data(), command.length, direction, 10)
+               .Completed()) {
         failed = true;
       }
     });

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qorscsi/request_check.h"
+#include "qorscsi/scsi_status.h"
+
 namespace qorscsi {
 namespace {
 
 constexpr size_t kNameLength = 16;  // adapter names are kept to 16 characters
 constexpr int kClassFamilySize = 64;
-constexpr uint8_t kCheckCondition = 0x02;
 constexpr uint8_t kQuirkTargetsPerBus = 31;
 
 // Adapters whose driver hides bus 0 and offers 31 targets per bus.
@@ -461,7 +463,7 @@ void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {
   int outcome = local.state == HandleState::kRefused ? local.error : EBADF;
   PassThroughResult result;
   if (local.state == HandleState::kOpen)
-    outcome = driver_.PassThrough(local.handle, request, &result);
+    outcome = PassThroughChecked(driver_, local.handle, request, &result);
   const uint8_t returnedSense = std::min(result.SenseLength, senseLength);
 
   uint8_t* senseArea = SenseAreaOf(srb);
@@ -471,7 +473,7 @@ void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {
   } else if (result.ScsiStatus != 0) {
     srb->SRB_Status = SS_ERR;
     srb->SRB_TargStat = result.ScsiStatus;
-    if (result.ScsiStatus == kCheckCondition && returnedSense != 0) {
+    if (result.ScsiStatus == kStatusCheckCondition && returnedSense != 0) {
       std::memcpy(senseArea, sense.data(), returnedSense);
     }
   } else {

@@ -1,11 +1,13 @@
 // The port-driver interface: what the library's port back end needs from the
 // system to find SCSI ports and their devices and to carry commands to them.
 // One implementation talks to the Linux SCSI subsystem (sysfs and SG_IO), one
-// to the emulated buses of sim/. Every call returns 0 or a system error number
-// (errno values); nothing throws.
+// to the emulated buses of sim/, one to targets on the network over iSCSI.
+// Every call returns 0 or a system error number (errno values); nothing
+// throws.
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +21,22 @@ namespace qorscsi {
 inline constexpr uint8_t kDataOut = 0;
 inline constexpr uint8_t kDataIn = 1;
 inline constexpr uint8_t kDataUnspecified = 2;
+
+// The longest command descriptor block a driver sends; a longer one is cut
+// to its first 16 bytes.
+inline constexpr uint8_t kMaxCdbLength = 16;
+
+// The errors of a command that did not complete, the same from every driver
+// (the Linux driver gives them for the kernel's matching host status, shown
+// in brackets). A driver may also pass on other errors of its system (EACCES
+// for a command the system refuses this process, ...).
+inline constexpr int kErrorTimedOut = ETIMEDOUT;  // its time-out ran out (DID_TIME_OUT)
+inline constexpr int kErrorTryAgain = EAGAIN;  // the link is recovering (DID_TRANSPORT_DISRUPTED)
+inline constexpr int kErrorLinkDown =
+    ENOLINK;  // the link is down for good (DID_TRANSPORT_FAILFAST)
+inline constexpr int kErrorReset = ECONNRESET;  // a reset hit the command (DID_RESET)
+inline constexpr int kErrorNoDevice = ENODEV;   // nothing answers at the address (DID_BAD_TARGET)
+inline constexpr int kErrorFailed = EIO;        // any other failure on the way (DID_ERROR)
 
 // The most ports the library takes from a port driver (one adapter record
 // each in the tables).
@@ -66,15 +84,28 @@ struct PortNames {
 
 // One SCSI command for a device. [in] fields are set by the back end, [out]
 // fields by the driver.
+//
+// The contract: the library checks every request before any driver sees it
+// (CheckPassThroughRequest, request_check.h), so a driver takes the rules
+// below as given. A request that breaks one is refused with the error at the
+// rule, the first broken rule in this order deciding:
+//   1. a result to fill (PassThrough's |result| not null)      else EFAULT
+//   2. CdbLength of 1 or more                                   else EINVAL
+//   3. Cdb pointing at the command                              else EFAULT
+//   4. DataIn one of kDataOut, kDataIn, kDataUnspecified        else EINVAL
+//   5. kDataUnspecified only without data (DataLength 0)        else EINVAL
+//   6. Data pointing at DataLength bytes when DataLength > 0    else EFAULT
+//   7. Sense pointing at SenseCapacity bytes when SenseCapacity > 0  else EFAULT
+// The address is the driver's to judge (ENODEV where nothing is).
 struct PassThroughRequest {
   ScsiAddress Address;           // [in]  the device (used when the handle is a port's)
-  const uint8_t* Cdb = nullptr;  // [in]
-  uint8_t CdbLength = 0;         // [in]  at most 16 bytes are meaningful
-  uint8_t DataIn = 2;            // [in]  kDataOut, kDataIn or kDataUnspecified
-  void* Data = nullptr;          // [in]
+  const uint8_t* Cdb = nullptr;  // [in]  rule 3; at most kMaxCdbLength bytes are read
+  uint8_t CdbLength = 0;         // [in]  rule 2; beyond kMaxCdbLength the first 16 bytes go
+  uint8_t DataIn = 2;            // [in]  rules 4 and 5
+  void* Data = nullptr;          // [in]  rule 6; may be null without data
   uint32_t DataLength = 0;       // [in]
-  uint32_t TimeoutSeconds = 0;   // [in]
-  uint8_t* Sense = nullptr;      // [in]  room for sense data
+  uint32_t TimeoutSeconds = 0;   // [in]  0: no limit of the caller's, the driver's own
+  uint8_t* Sense = nullptr;      // [in]  room for sense data; rule 7
   uint8_t SenseCapacity = 0;     // [in]  its size
 };
 
@@ -105,8 +136,10 @@ class PortDriver {
   // The SCSI address of an open class device.
   virtual int GetAddress(PortHandle device, ScsiAddress* address) = 0;
   // Runs one command on an open device, or on an open port for the device at
-  // request.Address. A non-zero result means the command did not complete
-  // (no target status); a completed command returns 0 with its status.
+  // request.Address; |request| keeps the rules of PassThroughRequest. A
+  // non-zero result means the command did not complete (no target status):
+  // EBADF for a handle that is not open, one of the kError values above, or
+  // an error of the system; a completed command returns 0 with its status.
   virtual int PassThrough(PortHandle handle, const PassThroughRequest& request,
                           PassThroughResult* result) = 0;
   virtual void Close(PortHandle handle) = 0;

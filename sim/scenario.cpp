@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+#include <istream>
 #include <limits>
 #include <map>
 #include <span>
 
+#include "platform/own_file.h"
 #include "sim/cdb.h"
 #include "sim/text_values.h"
 #include "sim/xr_dds_models.h"
@@ -1396,11 +1398,29 @@ bool ParseScenario(std::string_view text, const std::string& fileName, Scenario*
 }
 
 bool LoadScenarioFile(const std::string& path, Scenario* out, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    if (error != nullptr) *error = path + ": cannot open the scenario file";
+  // The scenario decides what the emulated drives answer, and so the
+  // verdicts on them: another user's file, or one others may write, is not
+  // used. The checks are made on the file as opened.
+  const platform::FileCheck trusted = platform::OpenTrustedFile(path);
+  if (!trusted.Ok()) {
+    if (error != nullptr) {
+      switch (trusted.Refusal) {
+        case platform::FileRefusal::kForeign:
+        case platform::FileRefusal::kOthersWrite:
+          *error = path + ": the scenario file is not used: " + trusted.Reason();
+          break;
+        case platform::FileRefusal::kNotRegular:
+          *error = path + ": cannot read the scenario file";
+          break;
+        default:
+          *error = path + ": cannot open the scenario file";
+          break;
+      }
+    }
     return false;
   }
+  __gnu_cxx::stdio_filebuf<char> opened(trusted.Fd, std::ios::in | std::ios::binary);
+  std::istream file(&opened);
   std::string text;
   std::array<char, 4096> chunk{};
   while (file.read(chunk.data(), chunk.size()) || file.gcount() > 0) {

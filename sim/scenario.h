@@ -237,7 +237,8 @@ struct KindIdentity {
                                  std::string* error);
 
 // Reads the scenario file at |path| (errors name it as given). Returns what
-// ParseScenario returns; false with a message when the file cannot be read.
+// ParseScenario returns; false with a message when the file cannot be read,
+// or when it belongs to another user (not root) or others may write it.
 [[nodiscard]] bool LoadScenarioFile(const std::string& path, Scenario* out, std::string* error);
 
 }  // namespace sim

@@ -44,12 +44,12 @@ void ListDevice(veltr::ScsiTransport& transport, int port, int target, int lun) 
     return;
   } else {
     static constexpr uint8_t kInquiry36[6] = {0x12, 0, 0, 0, 36, 0};
-    int32_t result = 0;
     veltr::CommandRequestBlock block{};
-    if (transport.ExecuteScsiCommand(&block, static_cast<uint8_t>(port),
-                                     static_cast<uint8_t>(target), static_cast<uint8_t>(lun),
-                                     kInquiry36, 6, transport.TransferBuffer.data(), 36,
-                                     veltr::kDirectionIn, &result, 10) == 1) {
+    if (transport
+            .ExecuteScsiCommand(&block, static_cast<uint8_t>(port), static_cast<uint8_t>(target),
+                                static_cast<uint8_t>(lun), kInquiry36, 6,
+                                transport.TransferBuffer.data(), 36, veltr::kDirectionIn, 10)
+            .Completed()) {
       std::memcpy(vendor, &transport.TransferBuffer[8], 8);
       std::memcpy(product, &transport.TransferBuffer[16], 16);
       std::memcpy(revision, &transport.TransferBuffer[32], 4);

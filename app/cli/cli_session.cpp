@@ -20,6 +20,8 @@ CliSession::CliSession(const CliServices& services)
   discovery_.RawAccess = services.RawAccess;
   discovery_.OutputFolder = services.OutputFolder;
   discovery_.PassedOverFolder = services.PassedOverFolder;
+  Page.ProfileFile = {services.ProfilePath, services.ProfilePassedOver,
+                      services.ProfilePassedOverReason};
 }
 
 const ScanSummary& CliSession::Scan() {

@@ -31,7 +31,10 @@ struct CliServices {
   const StringSource& Strings;
   UserPrompts& Prompts;
   platform::HostFacts& Host;
-  std::string ProfilePath;     // veltr.dat
+  std::string ProfilePath;  // veltr.dat
+  // A veltr.dat passed over and why (ProfileFileChoice), told at the scan.
+  std::string ProfilePassedOver;
+  std::string ProfilePassedOverReason;
   std::string ProgramVersion;  // for the test log's first line
   RawAccessFacts RawAccess = ProcessRawAccessFacts();
   std::string OutputFolder = "./";  // of templog.txt and config.bin; empty: no files

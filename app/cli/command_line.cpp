@@ -220,12 +220,14 @@ int Command::Run() {
       options_.Command == CliCommand::kScan || options_.Command == CliCommand::kIdentify;
   const OutputFolderChoice where =
       onlyReads ? OutputFolderChoice{} : ChooseOutputFolder(platform_.FolderFacts());
-  session_ = std::make_unique<CliSession>(CliServices{
-      *transport, platform_.Clock(), strings_, prompts_, platform_.Host(), platform_.ProfilePath(),
-      platform_.Version(), platform_.RawAccess(), where.Folder, where.PassedOver});
+  const ProfileFileChoice profiles = platform_.ProfileFile();
+  session_ = std::make_unique<CliSession>(
+      CliServices{*transport, platform_.Clock(), strings_, prompts_, platform_.Host(),
+                  profiles.Path, profiles.PassedOver, profiles.Reason, platform_.Version(),
+                  platform_.RawAccess(), where.Folder, where.PassedOver});
   scan_ = &session_->Scan();
   if (!session_->ProfilesRead())
-    Say("the drive profile table " + platform_.ProfilePath() + " could not be read");
+    Say("the drive profile table " + profiles.Path + " could not be read");
   if (options_.Command == CliCommand::kScan) return RunScan();
   if (const int chosen = ChooseDrive(); chosen != kExitPassed) return chosen;
   // A test or a download holds its drive for the whole run.

@@ -14,6 +14,7 @@
 #include "app/cli/terminal_test_run.h"
 #include "app/common/string_source.h"
 #include "app/common/user_prompts.h"
+#include "app/drives/drive_profiles.h"
 #include "app/drives/output_folder.h"
 #include "app/drives/raw_access.h"
 #include "app/scsi/scsi_transport.h"
@@ -46,6 +47,8 @@ class CliPlatform {
   virtual platform::HostFacts& Host() = 0;
   // The drive profile table.
   virtual std::string ProfilePath() = 0;
+  // The same, with the veltr.dat passed over when one was (ChooseProfileFile).
+  virtual ProfileFileChoice ProfileFile() { return {ProfilePath(), {}, {}}; }
   // What decides where the capture writes templog.txt and config.bin
   // (ChooseOutputFolder), and the user's data folder for a support log
   // named in a shared folder.

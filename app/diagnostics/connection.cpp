@@ -19,7 +19,8 @@ void ConnectionTest::RedrawAndPump() {
 
 void ConnectionTest::LogFailure(std::string_view line) {
   Log(line);
-  services_.Log.LogSenseData(services_.Transport.SenseData);
+  // The routine that failed stopped at the command that failed it.
+  services_.Log.LogSenseData(services_.Commands.LastOutcome().Sense);
   ReportRefusal();
 }
 
@@ -47,14 +48,10 @@ void ConnectionTest::Stop() {
 void ConnectionTest::RunTest() {
   RunState& run = services_.Run;
   TapeCommands& commands = services_.Commands;
-  ScsiTransport& transport = services_.Transport;
   run.TestInProgress = kConnectionTestRunning;
   display_.RefreshNavigation();
   ResultCode = kTestPassed;
   ResetSteps();
-  // The sense bytes logged after a failure are this run's: a failure without
-  // a target status leaves none, rather than an earlier command's.
-  transport.SenseData.fill(0);
   ProgressSink& progress = display_.Progress();
   progress.SetRange(0, kConnectionProgressEnd);
   progress.SetPos(0);
@@ -63,12 +60,7 @@ void ConnectionTest::RunTest() {
   SetBusy(true);
   RedrawAndPump();
   (void)commands.RunSelfTest();
-  const DriveRecord& drive = services_.CurrentDrive;
-  const DriveAddress address{static_cast<uint8_t>(drive.DrivePort & 0xFF),
-                             static_cast<uint8_t>(drive.DriveTarget & 0xFF),
-                             static_cast<uint8_t>(drive.DriveLun & 0xFF)};
-  transport.CommandStatus = commands.ReadIdentity(address);
-  if (transport.CommandStatus != kIdentityRead) {
+  if (commands.ReadIdentity(AddressOf(services_.CurrentDrive)) != kIdentityRead) {
     LogFailure(kConnectionInquiryFailedLine);
     ResultCode = kTestFailed;
     Steps.MarkFailed(kIdentityRow);

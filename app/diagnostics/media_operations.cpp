@@ -13,40 +13,27 @@
 namespace veltr {
 namespace {
 
-// Additional sense code and qualifier pairs WaitForMedia tells apart.
-constexpr uint8_t kAscCleaningCartridge = 0x30;
-constexpr uint8_t kAscqCleaningCartridge = 0x03;
-constexpr uint8_t kAscNotReady = 0x04;
-constexpr uint8_t kAscqBecomingReady = 0x01;
-
-// Byte 2 of fixed-format sense: the sense key and the flags the read pass
-// looks at (bit 4 is reserved; a drive that sets it has stopped reading).
-constexpr size_t kSenseKeyByte = 2;
-constexpr uint8_t kReservedSenseBit = 0x10;
-
 // Page 0 of the mode data holds the density code at byte 4.
 constexpr uint8_t kModePageNone = 0x00;
 
-// What a failed TEST UNIT READY said.
-enum class Readiness : uint8_t {
-  kCleaningCartridge,  // 30h/03h
-  kBecomingReady,      // 04h/01h
-  kOther,
-};
-
-// What the failed TEST UNIT READY with result word |status| said. A command
-// that ended without a target status left SenseData as an earlier command
-// had it: that is not read.
-Readiness ReadinessAfter(int32_t status, std::span<const uint8_t> senseData) {
-  if (!HasTargetStatus(status)) return Readiness::kOther;
-  const SenseView sense(senseData);
-  if (sense.Asc() == kAscCleaningCartridge && sense.Ascq() == kAscqCleaningCartridge) {
-    return Readiness::kCleaningCartridge;
+// How a READ of the pass that did not succeed ends it; nullopt when reading
+// goes on. The rule reads the flags and the sense key of the READ's own
+// sense: a filemark is not counted and reading goes on; a sense key of 4 or
+// higher, or an end-of-medium, length or reserved flag, means the drive has
+// stopped reading (NotEnoughData); anything else, an end without sense among
+// it, is a DriveError.
+std::optional<MediaResult> ReadPassEnd(const CommandOutcome& read) {
+  const SenseView sense = read.SenseFields();
+  const std::optional<SenseKey> key = sense.Key();
+  if (!key.has_value()) return MediaResult::DriveError;
+  if (sense.Filemark()) return std::nullopt;
+  if (static_cast<uint8_t>(*key) >= static_cast<uint8_t>(SenseKey::kHardwareError)) {
+    return MediaResult::NotEnoughData;
   }
-  if (sense.Asc() == kAscNotReady && sense.Ascq() == kAscqBecomingReady) {
-    return Readiness::kBecomingReady;
+  if (sense.EndOfMedium() || sense.IncorrectLength() || sense.ReservedFlag()) {
+    return MediaResult::NotEnoughData;
   }
-  return Readiness::kOther;
+  return MediaResult::DriveError;
 }
 
 // Tells the pass meter (when there is one) about a pass from its start to
@@ -78,10 +65,6 @@ class MeteredPass {
 
 }  // namespace
 
-bool HasTargetStatus(int32_t commandStatus) {
-  return commandStatus != kNoTargetStatus && commandStatus != kHostAdapterError;
-}
-
 int64_t PassBlockCount(int32_t testDataMB, int64_t blockLength) {
   if (blockLength < 1) return 0;
   return int64_t{testDataMB} * kTestDataUnit / blockLength;
@@ -99,12 +82,17 @@ bool MediaOperations::PumpAborted() {
   return services_.Run.AbortRequested != 0;
 }
 
+const CommandOutcome& MediaOperations::Sent(const CommandOutcome& outcome) {
+  ended_ = outcome;
+  return ended_;
+}
+
 template <typename Command>
-int32_t MediaOperations::Watched(Command command) {
+const CommandOutcome& MediaOperations::Watched(Command command) {
   ArmWatchdog(watchdog_, services_.CurrentDrive.BlockWatchSeconds);
-  const int32_t status = command();
+  Sent(command());
   DisarmWatchdog(watchdog_);
-  return status;
+  return ended_;
 }
 
 // ---- Readiness ----
@@ -113,8 +101,8 @@ MediaResult MediaOperations::WaitForMedia(MediaExpectation expectation) {
   for (int attempt = 0;; ++attempt) {
     if (services_.Run.AbortRequested != 0) return MediaResult::Aborted;
     if (PumpAborted()) return MediaResult::Aborted;
-    const int32_t status = services_.Commands.TestUnitReady();
-    if (status == 0) {
+    const CommandOutcome answer = Sent(services_.Commands.TestUnitReady());
+    if (answer.Succeeded()) {
       switch (expectation) {
         case MediaExpectation::ExpectReady:
         case MediaExpectation::ExpectLoading:
@@ -124,23 +112,23 @@ MediaResult MediaOperations::WaitForMedia(MediaExpectation expectation) {
           return MediaResult::WrongCartridge;
       }
     }
-    // Taken before the pump, so that nothing run inside it can change it.
-    const Readiness readiness = ReadinessAfter(status, services_.Transport.SenseData);
     if (PumpAborted()) return MediaResult::Aborted;
+    const bool cleaning = answer.Category == OutcomeCategory::kCleaningCartridge;
+    const bool loading = answer.Category == OutcomeCategory::kBecomingReady;
     std::optional<MediaResult> decided;
     switch (expectation) {
       case MediaExpectation::ExpectCleaning:
-        if (readiness == Readiness::kCleaningCartridge) decided = MediaResult::Done;
+        if (cleaning) decided = MediaResult::Done;
         break;
       case MediaExpectation::ExpectReady:
-        if (readiness == Readiness::kCleaningCartridge) decided = MediaResult::WrongCartridge;
+        if (cleaning) decided = MediaResult::WrongCartridge;
         break;
       case MediaExpectation::ExpectLoading:
-        if (readiness == Readiness::kCleaningCartridge) decided = MediaResult::WrongCartridge;
-        if (readiness == Readiness::kBecomingReady) decided = MediaResult::Done;
+        if (cleaning) decided = MediaResult::WrongCartridge;
+        if (loading) decided = MediaResult::Done;
         break;
       case MediaExpectation::ExpectCleaningGone:
-        if (readiness != Readiness::kCleaningCartridge) decided = MediaResult::Done;
+        if (!cleaning) decided = MediaResult::Done;
         break;
     }
     if (decided.has_value()) return *decided;
@@ -158,14 +146,14 @@ MediaResult MediaOperations::PrepareTape(bool write) {
   if (ready != MediaResult::Done) return ready;
   TapeCommands& commands = services_.Commands;
   if (write) {
-    commands.SetDataCompression(false);  // the outcome is not examined
+    Sent(commands.SetDataCompression(false));  // the outcome is not examined
   } else if (PumpAborted()) {
     return MediaResult::Aborted;
   }
-  commands.LocateToStart();  // a failed LOCATE is not reported; the REWIND decides
-  const int32_t rewound = commands.Rewind();
+  Sent(commands.LocateToStart());  // a failed LOCATE is not reported; the REWIND decides
+  const bool rewound = Sent(commands.Rewind()).Succeeded();
   if (PumpAborted()) return MediaResult::Aborted;
-  return rewound == 0 ? MediaResult::Done : MediaResult::DriveError;
+  return rewound ? MediaResult::Done : MediaResult::DriveError;
 }
 
 MediaResult MediaOperations::WritePass(const BlockPattern* pattern) {
@@ -174,7 +162,7 @@ MediaResult MediaOperations::WritePass(const BlockPattern* pattern) {
   // as WriteData ends a length beyond TransferBuffer.
   if (drive.TestBlockSize < 1 ||
       static_cast<size_t>(drive.TestBlockSize) > services_.Transport.TransferBuffer.size()) {
-    services_.Transport.CommandStatus = kNoTargetStatus;
+    Sent(NotSentOutcome());
     return MediaResult::DriveError;
   }
   const int64_t blocks = PassBlockCount(drive.TestDataMB, drive.TestBlockSize);
@@ -188,13 +176,15 @@ MediaResult MediaOperations::WritePass(const BlockPattern* pattern) {
   for (int64_t block = 0; block < blocks; ++block) {
     if (PumpAborted() || PumpAborted()) return MediaResult::Aborted;
     if (pattern != nullptr) pattern->Fill(static_cast<uint64_t>(block), buffer);
-    if (Watched([&] { return commands.WriteData(length); }) != 0) return MediaResult::DriveError;
+    if (!Watched([&] { return commands.WriteData(length); }).Succeeded()) {
+      return MediaResult::DriveError;
+    }
     meter.Moved(length);
   }
   if (PumpAborted()) return MediaResult::Aborted;
-  const int32_t flushed = Watched([&] { return commands.WriteFilemarks(); });
+  const bool flushed = Watched([&] { return commands.WriteFilemarks(); }).Succeeded();
   if (PumpAborted()) return MediaResult::Aborted;
-  if (flushed != 0) return MediaResult::DriveError;
+  if (!flushed) return MediaResult::DriveError;
   return meter.Measured(MeasureErrorRate(ErrorCounterPass::kAfterWrite)) ? MediaResult::Done
                                                                          : MediaResult::DriveError;
 }
@@ -204,22 +194,22 @@ MediaResult MediaOperations::ReadPass(const BlockPattern* expected) {
   const MediaResult prepared = PrepareTape(false);
   if (prepared != MediaResult::Done) return prepared;
   TapeCommands& commands = services_.Commands;
-  commands.ModeSensePage0();  // its data is not used
+  Sent(commands.ModeSensePage0());  // its data is not used
 
   // The first block tells the length of the tape's blocks: the READ asks for
   // 64 KiB and a shorter block reports the difference. Whatever else the
   // first READ says is not examined; the next READ meets it again. When the
   // blocks are compared, the first must have been read like any other.
-  int32_t residue = 0;
-  const int32_t first = Watched([&] {
-    return commands.ReadData(kLearningReadLength, BlockLengthCheck::kAcceptShorter, {}, &residue);
-  });
-  if (first != 0 && expected != nullptr) {
-    const std::optional<MediaResult> end = JudgeFailedRead();
+  const CommandOutcome first = Watched(
+      [&] { return commands.ReadData(kLearningReadLength, BlockLengthCheck::kAcceptShorter); });
+  if (!first.Succeeded() && expected != nullptr) {
+    const std::optional<MediaResult> end = ReadPassEnd(first);
     if (end.has_value()) return *end;
     mismatch_ = BlockMismatch{0, 0, std::nullopt, false};  // a filemark where block 0 was written
     return MediaResult::DriveError;
   }
+  // A READ that did not succeed reported no length of a block.
+  const int32_t residue = first.Succeeded() ? first.Residue : 0;
   if (residue < 0) return MediaResult::NotEnoughData;  // a block longer than the buffer
   const int64_t length = int64_t{kLearningReadLength} - residue;
   if (length < 1) return MediaResult::DriveError;  // a drive answer no block can give
@@ -231,12 +221,11 @@ MediaResult MediaOperations::ReadPass(const BlockPattern* expected) {
   // The first READ was the first block.
   for (int64_t read = 1; read < blocks;) {
     if (PumpAborted() || PumpAborted()) return MediaResult::Aborted;
-    int32_t shorter = 0;
-    const int32_t status = Watched([&] {
-      return commands.ReadData(static_cast<uint32_t>(length), BlockLengthCheck::kAcceptShorter, {},
-                               &shorter);
+    const CommandOutcome& block = Watched([&] {
+      return commands.ReadData(static_cast<uint32_t>(length), BlockLengthCheck::kAcceptShorter);
     });
-    if (status == 0) {
+    if (block.Succeeded()) {
+      const int32_t shorter = block.Residue;
       // A longer block (a negative residue) moved only |length| bytes.
       if (!SameAsWritten(expected, read, length - std::max(shorter, 0), length - shorter)) {
         return MediaResult::DriveError;
@@ -245,10 +234,10 @@ MediaResult MediaOperations::ReadPass(const BlockPattern* expected) {
       meter.Moved(length);
       continue;
     }
-    if (const std::optional<MediaResult> end = JudgeFailedRead(); end.has_value()) return *end;
+    if (const std::optional<MediaResult> end = ReadPassEnd(block); end.has_value()) return *end;
   }
   if (PumpAborted()) return MediaResult::Aborted;
-  commands.Rewind();
+  Sent(commands.Rewind());
   if (PumpAborted()) return MediaResult::Aborted;
   return meter.Measured(MeasureErrorRate(ErrorCounterPass::kAfterRead)) ? MediaResult::Done
                                                                         : MediaResult::DriveError;
@@ -268,48 +257,24 @@ bool MediaOperations::SameAsWritten(const BlockPattern* expected, int64_t block,
   return !mismatch_.has_value();
 }
 
-std::optional<MediaResult> MediaOperations::JudgeFailedRead() const {
-  const ScsiTransport& transport = services_.Transport;
-  // Without a target status SenseData is an earlier command's; with one it
-  // is this READ's (the request path leaves it unreadable when the target
-  // sent none).
-  if (!HasTargetStatus(transport.CommandStatus)) return MediaResult::DriveError;
-  const SenseView sense(transport.SenseData);
-  const std::optional<SenseKey> key = sense.Key();
-  if (!key.has_value()) return MediaResult::DriveError;
-  if (sense.Filemark()) return std::nullopt;  // not counted; reading goes on
-  if (static_cast<uint8_t>(*key) >= static_cast<uint8_t>(SenseKey::kHardwareError)) {
-    return MediaResult::NotEnoughData;
-  }
-  if (sense.EndOfMedium() || sense.IncorrectLength() ||
-      (transport.SenseData[kSenseKeyByte] & kReservedSenseBit) != 0) {
-    return MediaResult::NotEnoughData;
-  }
-  return MediaResult::DriveError;
-}
-
 // ---- Error rates ----
 
 bool MediaOperations::MeasureErrorRate(ErrorCounterPass pass) {
   DriveRecord& drive = services_.CurrentDrive;
   float& rate = pass == ErrorCounterPass::kAfterWrite ? drive.WriteErrorRate : drive.ReadErrorRate;
-  ScsiTransport& transport = services_.Transport;
+  const std::vector<uint8_t>& buffer = services_.Transport.TransferBuffer;
   // The counters are taken before MODE SENSE reuses the buffer.
   std::array<uint8_t, command::kErrorCounterLength> counters{};
-  const int32_t countersStatus = services_.Commands.ReadErrorCounters(pass);
-  const bool countersRead = countersStatus == 0;
-  if (countersRead) {
-    std::copy_n(transport.TransferBuffer.begin(), counters.size(), counters.begin());
-  }
-  services_.Commands.ModeSense(ModePageControl::kCurrent, kModePageNone);
-  const bool modeRead = transport.CommandStatus == 0;
-  // CommandStatus names the command that failed.
-  if (!countersRead) transport.CommandStatus = countersStatus;
+  const CommandOutcome counted = services_.Commands.ReadErrorCounters(pass);
+  if (counted.Succeeded()) std::copy_n(buffer.begin(), counters.size(), counters.begin());
+  const CommandOutcome sensed =
+      Sent(services_.Commands.ModeSense(ModePageControl::kCurrent, kModePageNone));
+  // What ended the measurement is the command that failed.
+  if (!counted.Succeeded()) Sent(counted);
   const std::optional<ErrorRateReading> reading =
-      countersRead && modeRead
-          ? DecodeErrorRate(
-                counters,
-                std::span<const uint8_t>(transport.TransferBuffer).first(command::kModeSenseLength))
+      counted.Succeeded() && sensed.Succeeded()
+          ? DecodeErrorRate(counters,
+                            std::span<const uint8_t>(buffer).first(command::kModeSenseLength))
           : std::nullopt;
   if (!reading.has_value()) {
     rate = std::numeric_limits<float>::infinity();

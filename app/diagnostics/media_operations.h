@@ -46,15 +46,6 @@ inline constexpr int64_t kTestDataUnit = 1048576;
 // The one READ that learns the tape's block length asks for this much.
 inline constexpr uint32_t kLearningReadLength = 65536;
 
-// The target status CHECK CONDITION: the command failed and SenseData says
-// why.
-inline constexpr int32_t kTargetCheckCondition = 2;
-
-// Whether the command whose result word is |commandStatus| ended with a
-// status of the target, so that SenseData is its own after CHECK CONDITION
-// (without one, SenseData still holds an earlier command's).
-[[nodiscard]] bool HasTargetStatus(int32_t commandStatus);
-
 // Returns how many blocks of |blockLength| bytes make |testDataMB| MiB (the
 // quotient truncated toward zero); 0 for a block length below 1.
 [[nodiscard]] int64_t PassBlockCount(int32_t testDataMB, int64_t blockLength);
@@ -70,9 +61,9 @@ class MediaOperations {
   // outlive the object.
   MediaOperations(TestServices& services, const WatchdogHandle& testWatchdog);
 
-  // Waits for |expectation|: up to 31 TEST UNIT READY, 2 s apart. A command
-  // that ended without a target status counts as "any other failure"; its
-  // SenseData is an earlier command's and is not read.
+  // Waits for |expectation|: up to 31 TEST UNIT READY, 2 s apart, each
+  // judged by its outcome's category (a cleaning cartridge, becoming ready,
+  // or any other failure).
   [[nodiscard]] MediaResult WaitForMedia(MediaExpectation expectation);
   // Writes TestDataMB MiB in blocks of TestBlockSize bytes from the start of
   // the tape (compression off), flushes, and measures the write error rate.
@@ -81,7 +72,7 @@ class MediaOperations {
   // WriteErrorRate and MediumGeneration are fresh. DriveError also when the
   // error counters or the mode data could not be read, and, before the tape
   // moves, for a TestBlockSize no WRITE can carry (below 1 or beyond
-  // TransferBuffer; CommandStatus is then -1).
+  // TransferBuffer; EndedBy() is then kNotSent).
   [[nodiscard]] MediaResult WritePass(const BlockPattern* pattern = nullptr);
   // Reads TestDataMB MiB from the start of the tape in blocks of the length
   // its first block has, and measures the read error rate. Done:
@@ -100,8 +91,8 @@ class MediaOperations {
   // stores the rate in WriteErrorRate or ReadErrorRate and the generation in
   // MediumGeneration. When either command fails nothing is taken from the
   // buffer: the rate becomes infinite (over every limit), MediumGeneration
-  // keeps its value, CommandStatus is the failed command's (LOG SENSE when
-  // both failed), and the result is false.
+  // keeps its value, EndedBy() is the failed command's outcome (LOG SENSE's
+  // when both failed), and the result is false.
   bool MeasureErrorRate(ErrorCounterPass pass);
   // Whether WriteErrorRate does not exceed ErrorRateLimit of
   // MediumGeneration; false when MediumGeneration is not 1 to 4.
@@ -109,19 +100,24 @@ class MediaOperations {
   // The same for ReadErrorRate.
   [[nodiscard]] bool ReadRateWithinLimit() const;
 
+  // The outcome of the command that ended the last wait, pass or
+  // measurement: after DriveError, the one that failed (the last TEST UNIT
+  // READY of a wait that ran out, the READ or WRITE, a REWIND, the error
+  // counters); otherwise the last command sent.
+  [[nodiscard]] const CommandOutcome& EndedBy() const { return ended_; }
+
  private:
   // Pumps; true when AbortRequested is set afterwards.
   [[nodiscard]] bool PumpAborted();
   // Waits for a ready tape, switches compression off where |write| says so,
   // and positions the tape at its start. Done, or what ended it.
   [[nodiscard]] MediaResult PrepareTape(bool write);
-  // How a failed READ of the pass ends it; nullopt when reading goes on
-  // (a filemark).
-  [[nodiscard]] std::optional<MediaResult> JudgeFailedRead() const;
   [[nodiscard]] bool RateWithinGenerationLimit(float rate) const;
+  // Keeps |outcome| as the one that ended the operation so far; returns it.
+  const CommandOutcome& Sent(const CommandOutcome& outcome);
   // A block command with the watchdog armed around it.
   template <typename Command>
-  int32_t Watched(Command command);
+  const CommandOutcome& Watched(Command command);
 
   // Compares block |block| of |expected| with the |moved| bytes the last
   // READ left in TransferBuffer of a block of |actual| bytes; false (with
@@ -131,6 +127,7 @@ class MediaOperations {
   TestServices& services_;
   const WatchdogHandle& watchdog_;
   std::optional<BlockMismatch> mismatch_;
+  CommandOutcome ended_;
 };
 
 }  // namespace veltr

@@ -31,7 +31,7 @@ inline constexpr int32_t kTestAborted = 6;
 // The program-wide values and services of a test; every reference must
 // outlive the procedure that holds it.
 struct TestServices {
-  ScsiTransport& Transport;  // CommandStatus, SenseData, TransferBuffer
+  ScsiTransport& Transport;  // TransferBuffer, the refusal mark
   TapeCommands& Commands;    // the command set on CurrentDrive
   DriveRecord& CurrentDrive;
   RunState& Run;  // TestInProgress, AbortRequested

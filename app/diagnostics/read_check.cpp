@@ -29,8 +29,6 @@ constexpr char kRetryLine[] = "Read Check test retry - new tape with more data";
 constexpr char kInsertCleaningLine[] = "Read Check test warning - insert cleaning tape";
 constexpr char kPassedAfterCleaningLine[] = "Read Check test passed - after cleaning";
 
-constexpr uint8_t kAscIncompatibleMedium = 0x30;
-
 constexpr size_t kTapeRow = 0;
 constexpr size_t kCleaningRow = 1;
 constexpr size_t kAfterCleaningRow = 2;
@@ -137,7 +135,7 @@ TapeTest::StateEnd ReadCheckTest::ReadAtRow(size_t row, bool afterCleaning) {
       Log(kScsiErrorLine);
       LogSense();
       ReportRefusal();
-      const bool incompatible = FailedWith(kAscIncompatibleMedium, 0x00);
+      const bool incompatible = EndedWith() == OutcomeCategory::kIncompatibleMedium;
       Unload();
       if (incompatible) {
         if (Ask(IDS_PROMPT_INCOMPATIBLE, MB_OKCANCEL | MB_ICONWARNING) == IDOK) {

@@ -26,11 +26,6 @@ constexpr char kCancelledLine[] = "Read Write test failed - user canceled test";
 constexpr char kAbortedLine[] = "Read Write test failed - aborted by user";
 constexpr char kThirdReadAbortedLine[] = "Read Write test failed - aborted";
 
-// Additional sense of a write the tape refuses: write-protected, or a tape
-// this drive cannot use.
-constexpr uint8_t kAscWriteProtected = 0x27;
-constexpr uint8_t kAscIncompatibleMedium = 0x30;
-
 // The rows of the attempts.
 constexpr size_t kFirstTapeRow = 0;
 constexpr size_t kFirstReadRow = 1;
@@ -149,8 +144,8 @@ TapeTest::StateEnd ReadWriteTest::WriteAtRow(size_t row, Attempt attempt, int32_
       LogSense();
       ReportRefusal();
       // A tape the drive will not write is no failure: another is asked for.
-      const bool writeProtected = FailedWith(kAscWriteProtected, 0x00);
-      const bool incompatible = FailedWith(kAscIncompatibleMedium, 0x00);
+      const bool writeProtected = EndedWith() == OutcomeCategory::kWriteProtected;
+      const bool incompatible = EndedWith() == OutcomeCategory::kIncompatibleMedium;
       Unload();
       if (writeProtected || incompatible) {
         const int prompt = writeProtected ? IDS_PROMPT_WRITE_PROTECTED : IDS_PROMPT_INCOMPATIBLE;

@@ -1,6 +1,5 @@
 #include "app/diagnostics/tape_procedure.h"
 
-#include "app/scsi/sense_view.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -47,8 +46,6 @@ void TapeTest::RunTest() {
   services_.Run.TestInProgress = traits_.RunningCode;
   display_.RefreshNavigation();
   ResultCode = kTestPassed;
-  // The sense bytes logged after a failure are this run's.
-  services_.Transport.SenseData.fill(0);
   continue_ = true;
   while (continue_) {
     const StateEnd end = RunState(TestState);
@@ -243,17 +240,7 @@ int TapeTest::AskText(const std::string& text, unsigned buttons) {
 }
 
 void TapeTest::LogSense() {
-  const ScsiTransport& transport = services_.Transport;
-  services_.Log.LogSenseData(transport.CommandStatus == kTargetCheckCondition
-                                 ? transport.SenseData
-                                 : std::array<uint8_t, kSenseDataSize>{});
-}
-
-bool TapeTest::FailedWith(uint8_t asc, uint8_t ascq) const {
-  const ScsiTransport& transport = services_.Transport;
-  if (transport.CommandStatus != kTargetCheckCondition) return false;
-  const SenseView sense(transport.SenseData);
-  return sense.Asc() == asc && sense.Ascq() == ascq;
+  services_.Log.LogSenseData(media_.EndedBy().Sense);
 }
 
 void TapeTest::ShowTapeCounter() {

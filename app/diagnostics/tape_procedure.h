@@ -113,13 +113,11 @@ class TapeTest : public TestProcedure {
   // answer.
   int Ask(int textId, unsigned buttons);
   int AskText(const std::string& text, unsigned buttons);
-  // Logs the sense bytes of the command that ended the last step: none
-  // unless it ended in CHECK CONDITION (without one, SenseData is an older
-  // command's).
+  // Logs the sense bytes of the command that ended the last wait or pass
+  // (none unless it ended with CHECK CONDITION).
   void LogSense();
-  // Whether the command that ended the last step reported ASC/ASCQ
-  // |asc|/|ascq| with CHECK CONDITION.
-  [[nodiscard]] bool FailedWith(uint8_t asc, uint8_t ascq) const;
+  // The category of the command that ended the last wait or pass.
+  [[nodiscard]] OutcomeCategory EndedWith() const { return media_.EndedBy().Category; }
 
   WatchdogHandle watchdog_;
   MediaOperations media_;

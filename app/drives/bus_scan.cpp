@@ -108,6 +108,16 @@ void BusScan::ScanBuses() {
   SelectionDisplay& display = services_.Display;
   ScsiTransport& transport = services_.Transport;
   summary_ = ScanSummary{};
+  // A profile table that may not be trusted was passed over: say which
+  // table decides, once.
+  if (ProfileFileChoice& profiles = page_.ProfileFile; !profiles.PassedOver.empty()) {
+    const StringSource& strings = services_.Strings;
+    services_.Prompts.ShowMessage(
+        FillTextFields(strings.String(res::IDS_PROFILES_PASSED_OVER),
+                       {profiles.PassedOver, profiles.Reason, profiles.Path}),
+        strings.String(res::IDS_PROGRAM_TITLE), MB_OK | MB_ICONWARNING);
+    profiles.PassedOver.clear();
+  }
   services_.DriveSelected = 0;
   services_.Selection.IdentityReloadPending = 1;
   display.ShowWaitCursor();
@@ -197,8 +207,7 @@ void BusScan::ProbeDevice(const DriveAddress& address, const std::string& entryF
   } else {
     (void)IdentifyDevice(commands, address);
     std::string code;
-    int32_t codeStatus = 0;
-    if (commands.ReadProductCode(address, code, codeStatus)) {
+    if (commands.ReadProductCode(address, code)) {
       supported = page_.Profiles.FindDriveProfile(IdentityText(commands.InquiryVendor),
                                                   IdentityText(commands.InquiryProduct), code,
                                                   services_.CurrentDrive);

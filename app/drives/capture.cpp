@@ -105,23 +105,22 @@ CaptureResult DriveCapture::CaptureDrive() {
   SetFieldText(drive.DriveProduct, commands.InquiryProduct.data());
 
   std::string text;
-  int32_t status = 0;
-  (void)commands.ReadProductCode(address, text, status);
+  (void)commands.ReadProductCode(address, text);
   SetFieldText(drive.ProductCode, text);
 
   const std::string notAvailable = services_.Strings.String(res::IDS_NOT_AVAILABLE);
   std::string serial;
-  if (drive.HasSerialNumber != 0 && commands.ReadSerialNumber(address, serial, status)) {
+  if (drive.HasSerialNumber != 0 && commands.ReadSerialNumber(address, serial)) {
     SetFieldText(drive.SerialNumber, serial);
   } else {
     SetFieldText(drive.SerialNumber, notAvailable);
   }
 
   uint8_t diagnostic = 0;
-  drive.DiagnosticByte = commands.ReadDiagnosticByte(address, diagnostic, status) ? diagnostic : 0;
+  drive.DiagnosticByte = commands.ReadDiagnosticByte(address, diagnostic) ? diagnostic : 0;
 
   SetFieldText(drive.DriveRevision, commands.InquiryRevision.data());
-  if (commands.ReadServoRevision(address, text, status)) {
+  if (commands.ReadServoRevision(address, text)) {
     SetFieldText(drive.ServoRevision, text);
   } else {
     // "No Servo" fills the field; a NUL after it would land in SerialNumber.
@@ -165,9 +164,7 @@ void DriveCapture::ReadCountersByDiagnostic(const DriveAddress& address) {
   raw.fill(kUnknownCounter);
   for (size_t i = 0; i < kDiagnosticCounterCount; ++i) {
     const UsageCounterSource& source = kUsageCounters[i];
-    int32_t status = 0;
-    (void)services_.Commands.ReadDriveCounter(address, source.Width, source.MemoryAddress, raw[i],
-                                              status);
+    (void)services_.Commands.ReadDriveCounter(address, source.Width, source.MemoryAddress, raw[i]);
   }
   // A counter that could not be read stays unknown; counter 15 has no
   // address in memory and is unknown from this source.
@@ -186,9 +183,8 @@ void DriveCapture::ReadCountersByBuffer() {
   DriveRecord& drive = services_.CurrentDrive;
   std::vector<uint8_t>& buffer = services_.Transport.TransferBuffer;
   std::fill_n(buffer.begin(), std::min(kBuffer3ClearedBytes, buffer.size()), uint8_t{0});
-  services_.Commands.ReadBuffer3();
   // A buffer that could not be read holds no counters, not zeros.
-  bool untrusted = services_.Transport.CommandStatus != 0;
+  bool untrusted = !services_.Commands.ReadBuffer3().Succeeded();
   std::array<int32_t, kUsageCounterCount> stored{};
   int32_t firstRaw = 0;
   for (size_t i = 0; i < kUsageCounterCount && !untrusted; ++i) {

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/dynamic_library.h"
+#include "platform/own_file.h"
 
 namespace veltr {
 namespace {
@@ -22,16 +26,47 @@ bool ReadableFile(const std::string& path) {
          access(path.c_str(), R_OK) == 0;
 }
 
+// Whether |path| lies in the running program's own folder, whose files are
+// the program's (whoever may change them may change the program).
+bool BesideTheProgram(const std::string& path) {
+  const std::string program = platform::ProgramDirectory();
+  const size_t slash = path.rfind('/');
+  if (program.empty() || slash == std::string::npos) return false;
+  struct stat folder {};
+  struct stat own {};
+  return stat(path.substr(0, slash + 1).c_str(), &folder) == 0 &&
+         stat(program.c_str(), &own) == 0 && folder.st_dev == own.st_dev &&
+         folder.st_ino == own.st_ino;
+}
+
 }  // namespace
 
-std::string FindProfileFile(const std::string& programDirectory,
-                            const std::string& currentDirectory) {
+ProfileFileChoice ChooseProfileFile(const std::string& programDirectory,
+                                    const std::string& currentDirectory) {
+  ProfileFileChoice choice;
   std::string current = currentDirectory;
   if (current.empty() || current.back() != '/') current += '/';
   current += kProfileFileName;
-  if (ReadableFile(current) || programDirectory.empty()) return current;
+  choice.Path = current;
+  if (ReadableFile(current)) {
+    const platform::FileCheck trusted = platform::OpenTrustedFile(current);
+    if (trusted.Ok()) {
+      (void)platform::CloseFile(trusted.Fd);
+      return choice;
+    }
+    if (BesideTheProgram(current)) return choice;
+    choice.PassedOver = current;
+    choice.Reason = trusted.Reason();
+  }
+  if (programDirectory.empty()) return choice;
   const std::string beside = programDirectory + kProfileFileName;
-  return ReadableFile(beside) ? beside : current;
+  if (ReadableFile(beside) || !choice.PassedOver.empty()) choice.Path = beside;
+  return choice;
+}
+
+std::string FindProfileFile(const std::string& programDirectory,
+                            const std::string& currentDirectory) {
+  return ChooseProfileFile(programDirectory, currentDirectory).Path;
 }
 
 DriveProfiles::DriveProfiles() : DriveProfiles(std::string("./") + kProfileFileName) {}
@@ -45,7 +80,16 @@ DriveProfiles::DriveProfiles(std::vector<DriveRecord> records) : records_(std::m
 ProfileLoadResult DriveProfiles::LoadProfiles() {
   ProfileLoadResult result;
   records_.clear();
-  FILE* file = std::fopen(path_.c_str(), "rb");
+  FILE* file = nullptr;
+  if (BesideTheProgram(path_)) {
+    file = std::fopen(path_.c_str(), "rb");
+    if (file == nullptr) result.Refusal = std::strerror(errno);
+  } else {
+    const platform::FileCheck trusted = platform::OpenTrustedFile(path_);
+    file = trusted.Ok() ? ::fdopen(trusted.Fd, "rb") : nullptr;
+    if (file == nullptr && trusted.Ok()) ::close(trusted.Fd);
+    if (!trusted.Ok()) result.Refusal = trusted.Reason();
+  }
   if (file == nullptr) return result;
   result.Opened = true;
   DriveRecord record{};

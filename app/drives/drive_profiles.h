@@ -4,7 +4,11 @@
 //
 // The file is a plain sequence of 1232-byte records: no header, no count; a
 // trailing partial record is ignored. It is looked up in the current
-// directory first, then beside the program (FindProfileFile).
+// directory first, then beside the program (FindProfileFile). The table
+// decides verdicts (its error-rate limits), so one in the current directory
+// is used only when it belongs to the user or root and no one else can
+// write it (platform::OpenTrustedFile); otherwise the one beside the program
+// is, and the user is told (ChooseProfileFile).
 #pragma once
 
 #include <cstddef>
@@ -28,16 +32,30 @@ inline constexpr size_t kMaxProfileCount = 4096;
 // (TestDataMB x 1048576) in 32 bits.
 inline constexpr int32_t kMaxTestDataMB = 2047;
 
+// Which profile file to read, and the one passed over.
+struct ProfileFileChoice {
+  std::string Path;
+  // veltr.dat of the current directory when it was not trusted, and why;
+  // both empty when none was passed over.
+  std::string PassedOver;
+  std::string Reason;
+};
+
 // The profile file to read: veltr.dat in |currentDirectory| when a file of
-// that name can be read there, else the one in |programDirectory| (which ends
-// in '/'), where an installed program has it. When neither can be read, the
-// one in the current directory, whose load then finds nothing.
+// that name can be read there and may be trusted, else the one in
+// |programDirectory| (which ends in '/'), where an installed program has it.
+// When neither can be read, the one in the current directory, whose load
+// then finds nothing.
+[[nodiscard]] ProfileFileChoice ChooseProfileFile(const std::string& programDirectory,
+                                                  const std::string& currentDirectory = ".");
+// ChooseProfileFile's path.
 [[nodiscard]] std::string FindProfileFile(const std::string& programDirectory,
                                           const std::string& currentDirectory = ".");
 
 // What LoadProfiles found.
 struct ProfileLoadResult {
-  bool Opened = false;      // the file could be opened
+  bool Opened = false;      // the file could be opened (and, outside the program's folder, trusted)
+  std::string Refusal;      // why it was not, in words
   size_t Loaded = 0;        // whole records taken into the table
   size_t IgnoredBytes = 0;  // bytes after the last record taken
   size_t Refused = 0;       // whole records left out for a value no test can use
@@ -54,7 +72,9 @@ class DriveProfiles {
 
   // Reads the profile file into the table, replacing what it held: whole
   // records one after another until less than a record is left. A file
-  // that cannot be opened leaves the table empty. DriveValid of every record
+  // that cannot be opened, or, unless it lies beside the program, one that
+  // may not be trusted (it is checked again as it is opened), leaves the
+  // table empty. DriveValid of every record
   // taken is cleared: a profile is never a chosen drive. A record whose
   // TestDataMB lies outside 0 to kMaxTestDataMB is refused, with a line on
   // standard error.

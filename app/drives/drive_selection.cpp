@@ -120,8 +120,7 @@ void ShowSelectedEntry(DiscoveryServices& services, SelectionPageState& page) {
   DriveRecord& drive = services.CurrentDrive;
   (void)IdentifyDevice(commands, entry->Address);
   std::string code;
-  int32_t status = 0;
-  (void)commands.ReadProductCode(entry->Address, code, status);
+  (void)commands.ReadProductCode(entry->Address, code);
   SetFieldText(drive.ProductCode, code);
   (void)page.Profiles.FindDriveProfile(IdentityText(commands.InquiryVendor),
                                        IdentityText(commands.InquiryProduct), code, drive);

@@ -67,6 +67,9 @@ struct SelectionPageState {
   DriveProfiles Profiles;
   // Shown in control 1007.
   std::string MessageText;
+  // How the profile file was chosen: a veltr.dat passed over is told at the
+  // next scan, once.
+  ProfileFileChoice ProfileFile;
 };
 
 // Returns the local time now.

@@ -5,7 +5,6 @@
 
 #include "app/firmware/firmware_files.h"
 #include "app/scsi/drive_hold.h"
-#include "app/scsi/sense_view.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -13,10 +12,11 @@ namespace {
 
 using namespace res;
 
-constexpr int32_t kGood = 0;
-constexpr int32_t kCheckCondition = 2;
-constexpr uint8_t kAscMediumNotPresent = 0x3A;
-constexpr uint8_t kAscqMediumNotPresent = 0x00;
+// Whether the drive answered a TEST UNIT READY as ready: GOOD, or MEDIUM NOT
+// PRESENT (ready, without a tape).
+bool AnswersReady(const CommandOutcome& answer) {
+  return answer.Succeeded() || answer.Category == OutcomeCategory::kNoMedium;
+}
 
 static_assert(kMaxImageLength == kTransferBufferSize);
 
@@ -46,7 +46,8 @@ DownloadOutcome FirmwareDownload::DownloadFirmware(const std::string& listPath) 
 
   const FirmwareList list = ReadFirmwareList(listPath);
   if (!list.Opened) {
-    ReportFailure(kStatusListRow, IDS_DNLD_OPEN_FAILED);
+    ReportFailure(kStatusListRow, IDS_DNLD_OPEN_FAILED,
+                  list.Refusal.empty() ? std::string() : listPath + " (" + list.Refusal + ")");
     Finish(true);
     return DownloadOutcome::kFailed;
   }
@@ -95,8 +96,10 @@ bool FirmwareDownload::CheckImages(const std::string& listPath,
                                    const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) {
     const std::optional<std::string> path = ComposeImagePath(listPath, entry);
-    if (!path.has_value() || CheckFirmwareImage(*path) != ImageCheck::kFits) {
-      ReportFailure(kStatusImageRow, IDS_DNLD_OPEN_FAILED, entry);
+    std::string reason;
+    if (!path.has_value() || CheckFirmwareImage(*path, &reason) != ImageCheck::kFits) {
+      ReportFailure(kStatusImageRow, IDS_DNLD_OPEN_FAILED,
+                    reason.empty() ? entry : entry + " (" + reason + ")");
       return false;
     }
   }
@@ -123,14 +126,18 @@ bool FirmwareDownload::SendPieces(const std::string& listPath,
     const std::optional<std::string> path = ComposeImagePath(listPath, entry);
     std::fill(buffer.begin(), buffer.end(), 0);
     size_t length = 0;
-    if (!path.has_value() || ReadFirmwareImage(*path, buffer, length) != ImageCheck::kFits) {
-      ReportFailure(kStatusImageRow, IDS_DNLD_OPEN_FAILED, entry);
+    std::string reason;
+    if (!path.has_value() ||
+        ReadFirmwareImage(*path, buffer, length, &reason) != ImageCheck::kFits) {
+      ReportFailure(kStatusImageRow, IDS_DNLD_OPEN_FAILED,
+                    reason.empty() ? entry : entry + " (" + reason + ")");
       return false;
     }
-    const int32_t status = services_.Commands.DownloadMicrocode(static_cast<uint32_t>(length));
+    const CommandOutcome piece =
+        services_.Commands.DownloadMicrocode(static_cast<uint32_t>(length));
     services_.Progress.SetPos(piecesSent_);
     ++piecesSent_;
-    if (status != kGood) {
+    if (!piece.Succeeded()) {
       ReportFailure(kStatusImageRow, IDS_DNLD_FAILED);
       return false;
     }
@@ -142,9 +149,8 @@ Readiness FirmwareDownload::WaitForDriveReady() {
   bool rescanLeft = true;
   int attempts = 0;
   while (true) {
-    services_.Commands.RunSelfTest();
-    services_.Commands.TestUnitReady();
-    if (AnsweredReady()) return Readiness::kReady;
+    (void)services_.Commands.RunSelfTest();
+    if (AnswersReady(services_.Commands.TestUnitReady())) return Readiness::kReady;
     ++attempts;
     WaitPumping(kReadyPauseMilliseconds);
     if (attempts < kReadyAttempts) continue;
@@ -153,14 +159,6 @@ Readiness FirmwareDownload::WaitForDriveReady() {
     rescanLeft = false;
     attempts = 0;
   }
-}
-
-bool FirmwareDownload::AnsweredReady() const {
-  const int32_t status = services_.Transport.CommandStatus;
-  if (status == kGood) return true;
-  if (status != kCheckCondition) return false;
-  const SenseView sense(services_.Transport.SenseData);
-  return sense.Asc() == kAscMediumNotPresent && sense.Ascq() == kAscqMediumNotPresent;
 }
 
 void FirmwareDownload::ReportFailure(int row, int stringId, const std::string& name) {
@@ -176,7 +174,7 @@ void FirmwareDownload::Finish(bool runSelfTest) {
   services_.Run.TestInProgress = kNothingRunning;
   display.RefreshFrame();
   if (runSelfTest) {
-    services_.Commands.RunSelfTest();
+    (void)services_.Commands.RunSelfTest();
     services_.Progress.SetPos(kDownloadProgressEnd);
   }
   display.ShowFields();

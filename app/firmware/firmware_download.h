@@ -78,7 +78,7 @@ enum class Readiness : uint8_t { kReady, kNotReady };
 
 // What the download works with; everything must outlive the procedure.
 struct FirmwareDownloadServices {
-  ScsiTransport& Transport;  // CommandStatus, SenseData, TransferBuffer, RescanScsiPort
+  ScsiTransport& Transport;  // TransferBuffer, RescanScsiPort
   TapeCommands& Commands;    // on Drive
   const DriveRecord& Drive;  // CurrentDrive: the drive's address and identity
   RunState& Run;             // TestInProgress
@@ -126,8 +126,6 @@ class FirmwareDownload {
   void Finish(bool runSelfTest);
   // Waits |milliseconds| on the clock, pumping the window meanwhile.
   void WaitPumping(uint32_t milliseconds);
-  // Whether the drive answered the last TEST UNIT READY as ready.
-  [[nodiscard]] bool AnsweredReady() const;
 
   FirmwareDownloadServices services_;
   int piecesSent_ = 0;

@@ -1,10 +1,12 @@
 #include "app/firmware/firmware_files.h"
 
-#include <filesystem>
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+
 #include <istream>
+#include <memory>
 #include <sstream>
-#include <system_error>
+
+#include "platform/own_file.h"
 
 namespace veltr {
 namespace {
@@ -40,9 +42,22 @@ std::vector<std::string> ParseEntries(std::istream& in) {
   return entries;
 }
 
-bool IsRegularFile(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
+// Opens |path| as a file the program may trust, as a stream; null when it
+// cannot be opened or is not to be trusted, and in the second case the
+// reason in |reason| when given (a file that is simply not there or no
+// regular file is said as before, without one).
+std::unique_ptr<std::istream> OpenTrusted(const std::string& path, std::string* reason,
+                                          std::unique_ptr<__gnu_cxx::stdio_filebuf<char>>& file) {
+  const platform::FileCheck trusted = platform::OpenTrustedFile(path);
+  if (!trusted.Ok()) {
+    const bool distrusted = trusted.Refusal == platform::FileRefusal::kForeign ||
+                            trusted.Refusal == platform::FileRefusal::kOthersWrite;
+    if (reason != nullptr && distrusted) *reason = trusted.Reason();
+    return nullptr;
+  }
+  file =
+      std::make_unique<__gnu_cxx::stdio_filebuf<char>>(trusted.Fd, std::ios::in | std::ios::binary);
+  return std::make_unique<std::istream>(file.get());
 }
 
 }  // namespace
@@ -54,11 +69,11 @@ std::vector<std::string> ParseFirmwareList(std::string_view text) {
 
 FirmwareList ReadFirmwareList(const std::string& path) {
   FirmwareList list;
-  if (!IsRegularFile(path)) return list;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return list;
-  list.Entries = ParseEntries(in);
-  list.Opened = !in.bad();
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> file;
+  const std::unique_ptr<std::istream> in = OpenTrusted(path, &list.Refusal, file);
+  if (in == nullptr) return list;
+  list.Entries = ParseEntries(*in);
+  list.Opened = !in->bad();
   if (!list.Opened) list.Entries.clear();
   return list;
 }
@@ -73,20 +88,24 @@ std::optional<std::string> ComposeImagePath(std::string_view listPath, std::stri
   return path;
 }
 
-ImageCheck CheckFirmwareImage(const std::string& path) {
-  if (!IsRegularFile(path)) return ImageCheck::kCannotOpen;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return ImageCheck::kCannotOpen;
+ImageCheck CheckFirmwareImage(const std::string& path, std::string* reason) {
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> file;
+  const std::unique_ptr<std::istream> opened = OpenTrusted(path, reason, file);
+  if (opened == nullptr) return ImageCheck::kCannotOpen;
+  std::istream& in = *opened;
+  in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   if (size < 0) return ImageCheck::kCannotOpen;
   return static_cast<uint64_t>(size) > kMaxImageLength ? ImageCheck::kTooLarge : ImageCheck::kFits;
 }
 
-ImageCheck ReadFirmwareImage(const std::string& path, std::span<uint8_t> buffer, size_t& length) {
+ImageCheck ReadFirmwareImage(const std::string& path, std::span<uint8_t> buffer, size_t& length,
+                             std::string* reason) {
   length = 0;
-  if (!IsRegularFile(path)) return ImageCheck::kCannotOpen;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return ImageCheck::kCannotOpen;
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> file;
+  const std::unique_ptr<std::istream> opened = OpenTrusted(path, reason, file);
+  if (opened == nullptr) return ImageCheck::kCannotOpen;
+  std::istream& in = *opened;
   in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
   const auto read = static_cast<size_t>(in.gcount());
   if (in.bad()) return ImageCheck::kCannotOpen;

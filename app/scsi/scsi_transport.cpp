@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "qorscsi/scsi_status.h"
+
 namespace veltr {
 
 using namespace qorscsi;
@@ -134,30 +136,52 @@ void ScsiTransport::BuildRequest(CommandRequestBlock* block, uint8_t port, uint8
   srb.SRB_SenseLen = kRequestedSenseLength;
 }
 
-int ScsiTransport::ExecuteScsiCommand(CommandRequestBlock* block, uint8_t port, uint8_t target,
-                                      uint8_t lun, const uint8_t* cdb, int cdbLength, void* data,
-                                      uint32_t dataLength, int direction, int32_t* status,
-                                      int timeout) {
-  int32_t ignored = 0;
-  if (status == nullptr) status = &ignored;
+CommandOutcome ScsiTransport::ExecuteScsiCommand(CommandRequestBlock* block, uint8_t port,
+                                                 uint8_t target, uint8_t lun, const uint8_t* cdb,
+                                                 int cdbLength, void* data, uint32_t dataLength,
+                                                 int direction, int timeout) {
   if (!IsBound()) {
-    *status = kNoTargetStatus;
-    return SS_FAILED_INIT;
+    CommandOutcome unbound;
+    unbound.Result = SS_FAILED_INIT;
+    unbound.Status = kNoTargetStatus;
+    unbound.Category = SortOutcome(unbound);
+    return Record(block, unbound);
   }
   BuildRequest(block, port, target, lun, cdb, cdbLength, data, dataLength, direction);
-  int result = 0;
+  CommandOutcome outcome;
   if (isWindowsNT_) {
     ExecuteNative(block, timeout);
-    result = EvaluateResult(block, status);
+    outcome = EvaluateResult(*block);
   } else {
     ExecuteForwarded(block, timeout);
-    result = EvaluateResult(block, status);
+    outcome = EvaluateResult(*block);
     // The host library reports a short or long transfer as a host adapter
     // error; the command itself completed.
-    if (*status != 0 && block->Srb.SRB_HaStat == HASTAT_DO_DU) *status = 0;
+    if (outcome.Status != 0 && block->Srb.SRB_HaStat == HASTAT_DO_DU) outcome.Status = 0;
   }
-  if (*status == 0) DataBytesMoved += dataLength;
-  return result;
+  outcome.Category = SortOutcome(outcome);
+  if (outcome.Status == 0) DataBytesMoved += dataLength;
+  return Record(block, outcome);
+}
+
+CommandOutcome ScsiTransport::Record(const CommandRequestBlock* block, CommandOutcome outcome) {
+  if (block == &CommandBlock) commandStatus_ = outcome.Status;
+  return outcome;
+}
+
+CommandOutcome ScsiTransport::NotSentWithCommandBlock() {
+  return Record(&CommandBlock, NotSentOutcome());
+}
+
+CommandOutcome ScsiTransport::AcceptedAsGood(CommandOutcome outcome) {
+  outcome.Status = 0;
+  return Record(&CommandBlock, outcome);
+}
+
+void ScsiTransport::ForgetCommands() {
+  CommandBlock = {};
+  commandStatus_ = 0;
+  senseData_.fill(0);
 }
 
 int ScsiTransport::ExecuteNative(CommandRequestBlock* block, int timeout) {
@@ -205,27 +229,41 @@ int ScsiTransport::ExecuteForwarded(CommandRequestBlock* block, int timeout) {
   return 0;
 }
 
-int ScsiTransport::EvaluateResult(CommandRequestBlock* block, int32_t* status) {
-  const SRB_ExecSCSICmd& srb = block->Srb;
+CommandOutcome ScsiTransport::EvaluateResult(const CommandRequestBlock& block) {
+  const SRB_ExecSCSICmd& srb = block.Srb;
   if (srb.SRB_Status == SS_ACCESS_DENIED || srb.SRB_Status == SS_COMMAND_REFUSED) {
     const SystemRefusal refusal{srb.SRB_Status == SS_ACCESS_DENIED, srb.CDBByte[0]};
     if (!refusal_ || (refusal.Node && !refusal_->Node)) refusal_ = refusal;
   }
+  CommandOutcome outcome;
+  outcome.RequestStatus = srb.SRB_Status;
+  outcome.TargetStatus = srb.SRB_TargStat;
+  outcome.HostStatus = srb.SRB_HaStat;
   // Only a command that reached the device has a target status; any other
   // request status (an addressing error, a system error) has none.
   const bool reached = srb.SRB_Status == SS_COMP || srb.SRB_Status == SS_ERR;
-  *status = reached ? srb.SRB_TargStat : 0;
-  if (srb.SRB_Status == SS_COMP && srb.SRB_HaStat == HASTAT_OK) return 1;
-  if (srb.SRB_Status == SS_ERR && srb.SRB_HaStat != HASTAT_OK) {
-    *status = kHostAdapterError;
-    return srb.SRB_HaStat;
-  }
-  if (*status != 0) {
-    std::memcpy(SenseData.data(), block->SenseArea, kSenseDataSize);
+  outcome.Status = reached ? srb.SRB_TargStat : 0;
+  if (srb.SRB_Status == SS_COMP && srb.SRB_HaStat == HASTAT_OK) {
+    outcome.Result = kCommandExecuted;
+  } else if (srb.SRB_Status == SS_ERR && srb.SRB_HaStat != HASTAT_OK) {
+    outcome.Status = kHostAdapterError;
+    outcome.Result = srb.SRB_HaStat;
   } else {
-    *status = kNoTargetStatus;
+    outcome.Result = srb.SRB_Status;
+    if (outcome.Status != 0) {
+      std::memcpy(senseData_.data(), block.SenseArea, kSenseDataSize);
+    } else {
+      outcome.Status = kNoTargetStatus;
+    }
   }
-  return srb.SRB_Status;
+  if (outcome.Status == kStatusCheckCondition) {
+    std::memcpy(outcome.Sense.data(), block.SenseArea, kSenseDataSize);
+    const SenseView sense = outcome.SenseFields();
+    if (sense.IncorrectLength()) {
+      outcome.Residue = static_cast<int32_t>(sense.Information().value_or(0));
+    }
+  }
+  return outcome;
 }
 
 int ScsiTransport::RescanScsiPort(int port) {
@@ -236,11 +274,10 @@ int ScsiTransport::RescanScsiPort(int port) {
 int ScsiTransport::QueryDeviceType(uint8_t port, uint8_t target, uint8_t lun, int* type) {
   static constexpr uint8_t kInquiry6[6] = {0x12, 0x00, 0x00, 0x00, 0x06, 0x00};
   CommandRequestBlock block{};
-  int32_t status = 0;
-  const int result = ExecuteScsiCommand(&block, port, target, lun, kInquiry6, sizeof(kInquiry6),
-                                        TransferBuffer.data(), sizeof(kInquiry6), kDirectionIn,
-                                        &status, kQueryTimeoutSeconds);
-  if (result == 1) {
+  const CommandOutcome inquiry = ExecuteScsiCommand(
+      &block, port, target, lun, kInquiry6, sizeof(kInquiry6), TransferBuffer.data(),
+      sizeof(kInquiry6), kDirectionIn, kQueryTimeoutSeconds);
+  if (inquiry.Completed()) {
     *type = TransferBuffer[0] & kPeripheralTypeMask;
     return 1;
   }

@@ -1,11 +1,14 @@
 // Binding libqorscsi and executing SCSI commands: every command the program
 // sends goes through ExecuteScsiCommand, which fills a request block, hands it
-// to the library, waits for completion and condenses the outcome into its
-// return value, the result word and, after a target error, SenseData.
+// to the library, waits for completion and gives back the command's outcome
+// (command_outcome.h).
 //
 // ScsiTransport is the program's one transport state: the bound entry points,
-// CommandBlock, CommandStatus, SenseData and TransferBuffer. All commands are
-// sent from one thread, one at a time.
+// CommandBlock, CommandStatus, SenseData and TransferBuffer. CommandStatus and
+// SenseData are written here only: the result word of the last command sent
+// with CommandBlock, and the sense of the last command that ended with a
+// target status other than GOOD. Callers judge a command by its outcome. All
+// commands are sent from one thread, one at a time.
 #pragma once
 
 #include <array>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "app/common/user_prompts.h"
+#include "app/scsi/command_outcome.h"
 #include "platform/dynamic_library.h"
 #include "platform/event.h"
 #include "platform/system_version.h"
@@ -25,14 +29,8 @@
 namespace veltr {
 
 inline constexpr size_t kTransferBufferSize = 65536;
-inline constexpr size_t kSenseDataSize = 128;
 inline constexpr size_t kRequestedSenseLength = 128;
 inline constexpr char kScsiLibraryName[] = "libqorscsi.so";
-
-// The result word for a host adapter error, and for a request that failed
-// without a target status.
-inline constexpr int32_t kHostAdapterError = 90;
-inline constexpr int32_t kNoTargetStatus = -1;
 
 // ExecuteScsiCommand's direction: 1 is data from the device; any other value
 // is data to the device (also used when nothing is transferred).
@@ -92,15 +90,27 @@ class ScsiTransport {
   // 95/98-style path with a separate time-out request and completion event).
   bool IsWindowsNT() const { return isWindowsNT_; }
 
-  // Executes one SCSI command; see the file comment. |direction| is
-  // kDirectionIn for data from the device; |timeout| in seconds (0: 30 s,
-  // -1: long). Returns 1 on success, otherwise the host adapter status or the
-  // request status; |status| receives the result word (0 success, a target
-  // status, kHostAdapterError, or kNoTargetStatus). Unbound, nothing is sent,
-  // the result word is kNoTargetStatus and SS_FAILED_INIT is returned.
-  int ExecuteScsiCommand(CommandRequestBlock* block, uint8_t port, uint8_t target, uint8_t lun,
-                         const uint8_t* cdb, int cdbLength, void* data, uint32_t dataLength,
-                         int direction, int32_t* status, int timeout);
+  // Executes one SCSI command in |block| and returns its outcome. |direction|
+  // is kDirectionIn for data from the device; |timeout| in seconds (0: 30 s,
+  // -1: long). Its result word goes to CommandStatus when |block| is
+  // CommandBlock; its sense area to SenseData when it ended with a target
+  // status other than GOOD. Unbound, nothing is sent: the result is
+  // SS_FAILED_INIT and the result word kNoTargetStatus.
+  CommandOutcome ExecuteScsiCommand(CommandRequestBlock* block, uint8_t port, uint8_t target,
+                                    uint8_t lun, const uint8_t* cdb, int cdbLength, void* data,
+                                    uint32_t dataLength, int direction, int timeout);
+  // The command set's amendments of CommandStatus, made here so that nothing
+  // else writes it. NotSentWithCommandBlock: a command it does not send (its
+  // data would not fit the buffer): the not-sent outcome, whose result word
+  // kNoTargetStatus CommandStatus takes. AcceptedAsGood: |outcome|, of the
+  // last command sent with CommandBlock, taken as GOOD (a READ that met a
+  // block of another length): its result word and CommandStatus become 0,
+  // its category, sense and residue stay.
+  [[nodiscard]] CommandOutcome NotSentWithCommandBlock();
+  [[nodiscard]] CommandOutcome AcceptedAsGood(CommandOutcome outcome);
+  // CommandBlock, CommandStatus and SenseData as a transport starts with
+  // them: for a harness that runs many inputs on one transport.
+  void ForgetCommands();
 
   // The library's RescanPort for |port| kept to 8 bits: 1 or 0.
   int RescanScsiPort(int port);
@@ -137,10 +147,11 @@ class ScsiTransport {
     return std::exchange(refusal_, std::nullopt);
   }
 
-  // The shared command state.
+  // The shared command state. CommandStatus and SenseData are read-only
+  // views of what the transport keeps (see the file comment).
   CommandRequestBlock CommandBlock{};
-  int32_t CommandStatus = 0;
-  std::array<uint8_t, kSenseDataSize> SenseData{};
+  const int32_t& CommandStatus = commandStatus_;
+  const std::array<uint8_t, kSenseDataSize>& SenseData = senseData_;
   std::vector<uint8_t> TransferBuffer = std::vector<uint8_t>(kTransferBufferSize);
   // Bytes of data asked for by the commands that completed (result word 0)
   // since the transport was made: what a data rate is measured from.
@@ -157,7 +168,11 @@ class ScsiTransport {
   void BuildRequest(CommandRequestBlock* block, uint8_t port, uint8_t target, uint8_t lun,
                     const uint8_t* cdb, int cdbLength, void* data, uint32_t dataLength,
                     int direction);
-  int EvaluateResult(CommandRequestBlock* block, int32_t* status);
+  // The outcome the library left in |block|.
+  CommandOutcome EvaluateResult(const CommandRequestBlock& block);
+  // Keeps |outcome| of a command sent in |block| where the shared state
+  // says, and returns it.
+  CommandOutcome Record(const CommandRequestBlock* block, CommandOutcome outcome);
   void ReportBindFailure(long errorCode);
 
   UserPrompts& prompts_;
@@ -166,6 +181,8 @@ class ScsiTransport {
   ScsiLibraryEntryPoints entry_;
   bool isWindowsNT_ = true;
   std::optional<SystemRefusal> refusal_;
+  int32_t commandStatus_ = 0;
+  std::array<uint8_t, kSenseDataSize> senseData_{};
 };
 
 }  // namespace veltr

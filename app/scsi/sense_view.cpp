@@ -61,6 +61,13 @@ std::optional<uint8_t> SenseView::Ascq() const {
   return ByteAt(kAscqByte);
 }
 
+std::optional<AdditionalSense> SenseView::Additional() const {
+  const std::optional<uint8_t> asc = Asc();
+  const std::optional<uint8_t> ascq = Ascq();
+  if (!asc.has_value() || !ascq.has_value()) return std::nullopt;
+  return AdditionalSense{*asc, *ascq};
+}
+
 bool SenseView::InformationValid() const {
   return IsFixedFormat() && (sense_[kResponseCodeByte] & kValidBit) != 0;
 }

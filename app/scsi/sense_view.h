@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 
+#include "app/scsi/sense_codes.h"
+
 namespace veltr {
 
 // Sense keys (the low four bits of byte 2).
@@ -52,12 +54,17 @@ class SenseView {
   // Returns the additional sense code qualifier (byte 13); nullopt when the
   // sense does not reach it.
   [[nodiscard]] std::optional<uint8_t> Ascq() const;
+  // Returns the additional sense code and its qualifier (bytes 12 and 13);
+  // nullopt when the sense does not reach both.
+  [[nodiscard]] std::optional<AdditionalSense> Additional() const;
   // Returns whether the filemark bit (byte 2 bit 7) is set.
   [[nodiscard]] bool Filemark() const { return FlagSet(kFilemarkBit); }
   // Returns whether the end-of-medium bit (byte 2 bit 6) is set.
   [[nodiscard]] bool EndOfMedium() const { return FlagSet(kEndOfMediumBit); }
   // Returns whether the incorrect-length bit (ILI, byte 2 bit 5) is set.
   [[nodiscard]] bool IncorrectLength() const { return FlagSet(kIncorrectLengthBit); }
+  // Returns whether bit 4 of byte 2 (reserved in fixed-format sense) is set.
+  [[nodiscard]] bool ReservedFlag() const { return FlagSet(kReservedBit); }
   // Returns whether the VALID bit (byte 0 bit 7) says the information field
   // is set.
   [[nodiscard]] bool InformationValid() const;
@@ -70,6 +77,7 @@ class SenseView {
   static constexpr uint8_t kFilemarkBit = 0x80;
   static constexpr uint8_t kEndOfMediumBit = 0x40;
   static constexpr uint8_t kIncorrectLengthBit = 0x20;
+  static constexpr uint8_t kReservedBit = 0x10;
 
   // Returns the byte at |offset| when the sense holds it.
   [[nodiscard]] std::optional<uint8_t> ByteAt(size_t offset) const;

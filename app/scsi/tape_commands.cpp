@@ -6,15 +6,13 @@
 
 #include "app/scsi/byte_order.h"
 #include "app/scsi/sense_view.h"
+#include "qorscsi/scsi_status.h"
 
 namespace veltr {
 
 using namespace command;
 
 namespace {
-
-constexpr int32_t kCheckCondition = 2;
-constexpr int kExecuted = 1;  // ExecuteScsiCommand: the command completed
 
 // The largest transfer length a 6-byte READ or WRITE can carry.
 constexpr uint32_t kMaxTransferLength6 = 0xFFFFFF;
@@ -36,8 +34,6 @@ constexpr uint8_t kCompressionEnableBit = 0x80;
 // UnloadTape's wait for a drive that is becoming ready.
 constexpr int kUnloadWaitAttempts = 60;
 constexpr uint32_t kUnloadWaitMilliseconds = 1000;
-constexpr uint8_t kAscNotReady = 0x04;
-constexpr uint8_t kAscqBecomingReady = 0x01;
 
 // The buffer exercises.
 constexpr int kExercisePasses = 25;
@@ -95,19 +91,35 @@ void CopyIdentityField(std::array<char, N>& text, std::span<const uint8_t> data,
   text[width] = '\0';
 }
 
+// Whether a support reader takes |outcome| as read: the command succeeded, or
+// the host adapter reported a data overrun or underrun.
+bool ReadOrUnderrun(const CommandOutcome& outcome) {
+  return outcome.Succeeded() || outcome.Category == OutcomeCategory::kDataUnderrun;
+}
+
+// Whether the sense of a READ that ended with CHECK CONDITION reports a
+// length mismatch and nothing else.
+bool OnlyTheLength(const CommandOutcome& read) {
+  if (read.Status != qorscsi::kStatusCheckCondition) return false;
+  const SenseView sense = read.SenseFields();
+  const std::optional<SenseKey> key = sense.Key();
+  return sense.IncorrectLength() && !sense.Filemark() &&
+         (key == SenseKey::kNoSense || key == SenseKey::kRecoveredError);
+}
+
 }  // namespace
+
+DriveAddress AddressOf(const DriveRecord& drive) {
+  return DriveAddress{static_cast<uint8_t>(drive.DrivePort & 0xFF),
+                      static_cast<uint8_t>(drive.DriveTarget & 0xFF),
+                      static_cast<uint8_t>(drive.DriveLun & 0xFF)};
+}
 
 TapeCommands::TapeCommands(ScsiTransport& transport, DriveRecord& drive, platform::Clock& clock,
                            RunState& runState)
     : transport_(transport), drive_(drive), clock_(clock), runState_(runState) {}
 
 // ---- Sending ----
-
-DriveAddress TapeCommands::CurrentAddress() const {
-  return DriveAddress{static_cast<uint8_t>(drive_.DrivePort & 0xFF),
-                      static_cast<uint8_t>(drive_.DriveTarget & 0xFF),
-                      static_cast<uint8_t>(drive_.DriveLun & 0xFF)};
-}
 
 int TapeCommands::TimeoutOf(const CommandTemplate& entry) const {
   switch (entry.Timeout.Source) {
@@ -123,26 +135,34 @@ int TapeCommands::TimeoutOf(const CommandTemplate& entry) const {
   return kDefaultTimeout;
 }
 
-int TapeCommands::SendToCurrent(const CommandTemplate& entry, const Cdb& cdb, void* data,
-                                uint32_t length) {
-  const DriveAddress address = CurrentAddress();
-  return transport_.ExecuteScsiCommand(&transport_.CommandBlock, address.Port, address.Target,
-                                       address.Lun, cdb.data(), static_cast<int>(entry.CdbLength),
-                                       data, length, entry.Direction, &transport_.CommandStatus,
-                                       TimeoutOf(entry));
+const CommandOutcome& TapeCommands::Keep(const CommandOutcome& outcome) {
+  last_ = outcome;
+  return last_;
 }
 
-int TapeCommands::SendToCurrent(const CommandTemplate& entry) {
+CommandOutcome TapeCommands::SendToCurrent(const CommandTemplate& entry, const Cdb& cdb, void* data,
+                                           uint32_t length) {
+  const DriveAddress address = AddressOf(drive_);
+  return Keep(transport_.ExecuteScsiCommand(
+      &transport_.CommandBlock, address.Port, address.Target, address.Lun, cdb.data(),
+      static_cast<int>(entry.CdbLength), data, length, entry.Direction, TimeoutOf(entry)));
+}
+
+CommandOutcome TapeCommands::SendToCurrent(const CommandTemplate& entry) {
   static_assert(kExerciseLength <= kTransferBufferSize);
   return SendToCurrent(entry, MakeCdb(entry), transport_.TransferBuffer.data(), entry.DataLength);
 }
 
-int TapeCommands::SendTo(const DriveAddress& address, CommandRequestBlock& block, int32_t& status,
-                         const CommandTemplate& entry, const Cdb& cdb, void* data,
-                         uint32_t length) {
-  return transport_.ExecuteScsiCommand(&block, address.Port, address.Target, address.Lun,
-                                       cdb.data(), static_cast<int>(entry.CdbLength), data, length,
-                                       entry.Direction, &status, TimeoutOf(entry));
+CommandOutcome TapeCommands::SendTo(const DriveAddress& address, CommandRequestBlock& block,
+                                    const CommandTemplate& entry, const Cdb& cdb, void* data,
+                                    uint32_t length) {
+  return Keep(transport_.ExecuteScsiCommand(&block, address.Port, address.Target, address.Lun,
+                                            cdb.data(), static_cast<int>(entry.CdbLength), data,
+                                            length, entry.Direction, TimeoutOf(entry)));
+}
+
+CommandOutcome TapeCommands::NotSent() {
+  return Keep(transport_.NotSentWithCommandBlock());
 }
 
 void TapeCommands::ClearTransferBuffer(size_t length) {
@@ -150,77 +170,50 @@ void TapeCommands::ClearTransferBuffer(size_t length) {
               uint8_t{0});
 }
 
-bool TapeCommands::CompletedOrUnderrun() const {
-  return transport_.CommandStatus == 0 ||
-         transport_.CommandBlock.Srb.SRB_HaStat == qorscsi::HASTAT_DO_DU;
-}
-
 // ---- Tape motion and data ----
 
-int32_t TapeCommands::TestUnitReady() {
-  SendToCurrent(kTestUnitReady);
-  return transport_.CommandStatus;
+CommandOutcome TapeCommands::TestUnitReady() {
+  return SendToCurrent(kTestUnitReady);
 }
 
-int32_t TapeCommands::Rewind() {
-  SendToCurrent(kRewind);
-  return transport_.CommandStatus;
+CommandOutcome TapeCommands::Rewind() {
+  return SendToCurrent(kRewind);
 }
 
-int32_t TapeCommands::LocateToStart() {
-  SendToCurrent(kLocateToStart);
-  return transport_.CommandStatus;
+CommandOutcome TapeCommands::LocateToStart() {
+  return SendToCurrent(kLocateToStart);
 }
 
-int32_t TapeCommands::WriteFilemarks() {
-  SendToCurrent(kWriteFilemarks);
-  return transport_.CommandStatus;
+CommandOutcome TapeCommands::WriteFilemarks() {
+  return SendToCurrent(kWriteFilemarks);
 }
 
-int32_t TapeCommands::WriteData(uint32_t length) {
-  if (length > transport_.TransferBuffer.size()) {
-    transport_.CommandStatus = kNoTargetStatus;
-    return transport_.CommandStatus;
-  }
+CommandOutcome TapeCommands::WriteData(uint32_t length) {
+  if (length > transport_.TransferBuffer.size()) return NotSent();
   Cdb cdb = MakeCdb(kWrite6);
   PutBigEndian(cdb, kTransferLengthByte, kTransferLengthWidth, length);
-  SendToCurrent(kWrite6, cdb, transport_.TransferBuffer.data(), length);
-  return transport_.CommandStatus;
+  return SendToCurrent(kWrite6, cdb, transport_.TransferBuffer.data(), length);
 }
 
-int32_t TapeCommands::ReadData(uint32_t length, BlockLengthCheck check, std::span<uint8_t> buffer,
-                               int32_t* residue) {
-  if (residue != nullptr) *residue = 0;
+CommandOutcome TapeCommands::ReadData(uint32_t length, BlockLengthCheck check,
+                                      std::span<uint8_t> buffer) {
   if (buffer.empty()) buffer = transport_.TransferBuffer;
-  if (length > buffer.size() || length > kMaxTransferLength6) {
-    transport_.CommandStatus = kNoTargetStatus;
-    return transport_.CommandStatus;
-  }
+  if (length > buffer.size() || length > kMaxTransferLength6) return NotSent();
   Cdb cdb = MakeCdb(kRead6);
   PutBigEndian(cdb, kTransferLengthByte, kTransferLengthWidth, length);
-  SendToCurrent(kRead6, cdb, buffer.data(), length);
+  const CommandOutcome read = SendToCurrent(kRead6, cdb, buffer.data(), length);
   switch (check) {
     case BlockLengthCheck::kStrict:
-      return transport_.CommandStatus;
+      return read;
     case BlockLengthCheck::kAcceptShorter:
-      break;
+      return OnlyTheLength(read) ? Keep(transport_.AcceptedAsGood(read)) : read;
   }
-  if (transport_.CommandStatus != kCheckCondition) return transport_.CommandStatus;
-  // The sense of this very command, not an earlier one.
-  const SenseView sense(
-      std::span<const uint8_t>(transport_.CommandBlock.SenseArea, kRequestedSenseLength));
-  const std::optional<SenseKey> key = sense.Key();
-  const bool onlyLength = sense.IncorrectLength() && !sense.Filemark() &&
-                          (key == SenseKey::kNoSense || key == SenseKey::kRecoveredError);
-  if (!onlyLength) return transport_.CommandStatus;
-  transport_.CommandStatus = 0;
-  if (residue != nullptr) *residue = static_cast<int32_t>(sense.Information().value_or(0));
-  return transport_.CommandStatus;
+  return read;
 }
 
 // ---- Mode pages ----
 
-int TapeCommands::ModeSense(ModePageControl control, uint8_t pageCode) {
+CommandOutcome TapeCommands::ModeSense(ModePageControl control, uint8_t pageCode) {
   ClearTransferBuffer(kModeSenseLength);
   Cdb cdb = MakeCdb(kModeSense);
   cdb[kModePageByte] =
@@ -228,16 +221,16 @@ int TapeCommands::ModeSense(ModePageControl control, uint8_t pageCode) {
   return SendToCurrent(kModeSense, cdb, transport_.TransferBuffer.data(), kModeSenseLength);
 }
 
-void TapeCommands::ModeSensePage0() {
+CommandOutcome TapeCommands::ModeSensePage0() {
   std::array<uint8_t, kModeSenseLength> data{};
-  SendToCurrent(kModeSense, MakeCdb(kModeSense), data.data(), kModeSenseLength);
+  return SendToCurrent(kModeSense, MakeCdb(kModeSense), data.data(), kModeSenseLength);
 }
 
-void TapeCommands::SetDataCompression(bool enable) {
+CommandOutcome TapeCommands::SetDataCompression(bool enable) {
   ClearTransferBuffer(kModeSenseLength);
   ModePageBuffer.fill(0);
-  ModeSense(ModePageControl::kCurrent, kDataCompressionPage);
-  if (transport_.CommandStatus != 0) return;
+  const CommandOutcome sensed = ModeSense(ModePageControl::kCurrent, kDataCompressionPage);
+  if (!sensed.Succeeded()) return sensed;
   std::copy_n(transport_.TransferBuffer.begin(), ModePageBuffer.size(), ModePageBuffer.begin());
 
   // The page must sit after an 8-byte block descriptor and end inside both
@@ -248,7 +241,7 @@ void TapeCommands::SetDataCompression(bool enable) {
   if (mode[kBlockDescriptorLengthByte] != kBlockDescriptorLength ||
       (mode[kModePageOffset] & kPageCodeMask) != kDataCompressionPage || length > mode.size() ||
       length > returned) {
-    return;
+    return sensed;
   }
   if (enable) {
     mode[kCompressionByte] |= kCompressionEnableBit;
@@ -262,30 +255,27 @@ void TapeCommands::SetDataCompression(bool enable) {
 
   Cdb cdb = MakeCdb(kModeSelect);
   PutBigEndian(cdb, kModeSelectLengthByte, 1, static_cast<uint32_t>(length));
-  SendToCurrent(kModeSelect, cdb, mode.data(), static_cast<uint32_t>(length));
+  return SendToCurrent(kModeSelect, cdb, mode.data(), static_cast<uint32_t>(length));
 }
 
-int32_t TapeCommands::UnloadTape() {
-  TestUnitReady();
-  SendToCurrent(kUnload);
+CommandOutcome TapeCommands::UnloadTape() {
+  (void)TestUnitReady();
+  CommandOutcome last = SendToCurrent(kUnload);
   for (int attempt = 0;
-       attempt < kUnloadWaitAttempts && transport_.CommandStatus == kCheckCondition; ++attempt) {
-    const SenseView sense(transport_.SenseData);
-    if (sense.Asc() != kAscNotReady || sense.Ascq() != kAscqBecomingReady) break;
+       attempt < kUnloadWaitAttempts && last.Category == OutcomeCategory::kBecomingReady;
+       ++attempt) {
     clock_.Sleep(kUnloadWaitMilliseconds);
-    TestUnitReady();
+    last = TestUnitReady();
   }
-  SendToCurrent(kUnload);
-  return transport_.CommandStatus;
+  return SendToCurrent(kUnload);
 }
 
 // ---- Diagnostics ----
 
 int TapeCommands::RunSelfTest() {
-  TestUnitReady();
-  SendToCurrent(kSelfTest);
-  if (transport_.CommandStatus != 0) return kRoutineFailed;
-  TestUnitReady();
+  (void)TestUnitReady();
+  if (!SendToCurrent(kSelfTest).Succeeded()) return kRoutineFailed;
+  (void)TestUnitReady();
   return kRoutinePassed;
 }
 
@@ -295,8 +285,7 @@ int TapeCommands::ExercisePasses(const CommandTemplate& entry, ProgressSink& pro
   for (int pass = 0; pass < kExercisePasses; ++pass) {
     for (int32_t i = 0; i < commandsPerPass; ++i) {
       pump.PumpMessages();
-      SendToCurrent(entry);
-      if (transport_.CommandStatus != 0) return kRoutineFailed;
+      if (!SendToCurrent(entry).Succeeded()) return kRoutineFailed;
     }
     progress.StepIt();
     pump.PumpMessages();
@@ -306,8 +295,7 @@ int TapeCommands::ExercisePasses(const CommandTemplate& entry, ProgressSink& pro
 }
 
 int TapeCommands::WriteBufferExercise(ProgressSink& progress, MessagePump& pump) {
-  SendToCurrent(kSelfTest);
-  if (transport_.CommandStatus != 0) return kRoutineFailed;
+  if (!SendToCurrent(kSelfTest).Succeeded()) return kRoutineFailed;
   progress.StepIt();
   pump.PumpMessages();
   return ExercisePasses(kWriteBufferExercise, progress, pump);
@@ -316,13 +304,12 @@ int TapeCommands::WriteBufferExercise(ProgressSink& progress, MessagePump& pump)
 int TapeCommands::ReadBufferExercise(ProgressSink& progress, MessagePump& pump) {
   const int result = ExercisePasses(kReadBufferExercise, progress, pump);
   if (result != kRoutinePassed) return result;
-  SendToCurrent(kSelfTest);
-  if (transport_.CommandStatus != 0) return kRoutineFailed;
+  if (!SendToCurrent(kSelfTest).Succeeded()) return kRoutineFailed;
   progress.StepIt();
   return kRoutinePassed;
 }
 
-int32_t TapeCommands::ReadErrorCounters(ErrorCounterPass pass) {
+CommandOutcome TapeCommands::ReadErrorCounters(ErrorCounterPass pass) {
   ClearTransferBuffer(kErrorCounterLength);
   Cdb cdb = MakeCdb(kErrorCounterLog);
   switch (pass) {
@@ -333,14 +320,13 @@ int32_t TapeCommands::ReadErrorCounters(ErrorCounterPass pass) {
       cdb[kLogPageByte] = kCumulativeValues | kReadErrorCounterPage;
       break;
   }
-  SendToCurrent(kErrorCounterLog, cdb, transport_.TransferBuffer.data(), kErrorCounterLength);
-  return transport_.CommandStatus;
+  return SendToCurrent(kErrorCounterLog, cdb, transport_.TransferBuffer.data(),
+                       kErrorCounterLength);
 }
 
 int TapeCommands::ReadLogParameter13(uint32_t& value) {
   ClearTransferBuffer(kFullLogLength);
-  SendToCurrent(kLogPage30);
-  if (!CompletedOrUnderrun()) return kRoutineFailed;
+  if (!ReadOrUnderrun(SendToCurrent(kLogPage30))) return kRoutineFailed;
   const std::optional<uint32_t> found =
       FindLogParameter(std::span<const uint8_t>(transport_.TransferBuffer).first(kFullLogLength),
                        kTapeCounterParameter);
@@ -356,11 +342,11 @@ void TapeCommands::ReadDriveWords(uint32_t first, uint32_t last) {
   for (uint64_t address = first; address <= last && at + 1 < words.size();
        address += kMemoryWordStep) {
     DiagnosticParameters parameters = MemoryReadParameters(static_cast<uint32_t>(address));
-    SendToCurrent(kDriveWordsSend, MakeCdb(kDriveWordsSend), parameters.data(),
-                  kDiagnosticParameterLength);
+    (void)SendToCurrent(kDriveWordsSend, MakeCdb(kDriveWordsSend), parameters.data(),
+                        kDiagnosticParameterLength);
     answer.fill(0);
-    SendToCurrent(kDriveWordsReceive, MakeCdb(kDriveWordsReceive), answer.data(),
-                  kDiagnosticResultLength);
+    (void)SendToCurrent(kDriveWordsReceive, MakeCdb(kDriveWordsReceive), answer.data(),
+                        kDiagnosticResultLength);
     words[at] = answer[kMemoryWordOffset];
     words[at + 1] = answer[kMemoryWordOffset + 1];
     at += kMemoryWordStep;
@@ -369,22 +355,21 @@ void TapeCommands::ReadDriveWords(uint32_t first, uint32_t last) {
 
 // ---- Support readers ----
 
-void TapeCommands::ReadBuffer3() {
+CommandOutcome TapeCommands::ReadBuffer3() {
   ClearTransferBuffer(kBuffer3Length);
-  SendToCurrent(kReadBuffer3);
+  return SendToCurrent(kReadBuffer3);
 }
 
 int TapeCommands::ReadFixedSection(const CommandTemplate& entry, uint32_t& size) {
   ClearTransferBuffer(entry.DataLength);
-  SendToCurrent(entry);
+  const bool read = ReadOrUnderrun(SendToCurrent(entry));
   size = entry.DataLength;
-  return CompletedOrUnderrun() ? kRoutinePassed : kRoutineFailed;
+  return read ? kRoutinePassed : kRoutineFailed;
 }
 
 int TapeCommands::ReadPageSection(const CommandTemplate& entry, uint32_t& size) {
   ClearTransferBuffer(entry.DataLength);
-  SendToCurrent(entry);
-  if (!CompletedOrUnderrun()) return kRoutineFailed;
+  if (!ReadOrUnderrun(SendToCurrent(entry))) return kRoutineFailed;
   size = GetBigEndian(transport_.TransferBuffer, kPageLengthByte, kPageLengthWidth);
   return kRoutinePassed;
 }
@@ -424,26 +409,21 @@ int TapeCommands::EmptyLogSection(uint32_t& size) {
 
 // ---- Firmware ----
 
-int32_t TapeCommands::DownloadMicrocode(uint32_t length) {
-  if (length > transport_.TransferBuffer.size()) {
-    transport_.CommandStatus = kNoTargetStatus;
-    return transport_.CommandStatus;
-  }
+CommandOutcome TapeCommands::DownloadMicrocode(uint32_t length) {
+  if (length > transport_.TransferBuffer.size()) return NotSent();
   Cdb cdb = MakeCdb(kDownloadMicrocode);
   PutBigEndian(cdb, kMicrocodeLengthByte, kMicrocodeLengthWidth, length);
-  SendToCurrent(kDownloadMicrocode, cdb, transport_.TransferBuffer.data(), length);
-  return transport_.CommandStatus;
+  return SendToCurrent(kDownloadMicrocode, cdb, transport_.TransferBuffer.data(), length);
 }
 
 // ---- Given address ----
 
 int TapeCommands::ReadIdentity(const DriveAddress& address) {
   CommandRequestBlock block{};
-  int32_t status = 0;
   std::array<uint8_t, kIdentityLength> data{};
-  const int result = SendTo(address, block, status, kIdentityInquiry, MakeCdb(kIdentityInquiry),
-                            data.data(), kIdentityLength);
-  if (result == qorscsi::SS_DEVICE_UNREACHABLE) {
+  const CommandOutcome inquiry = SendTo(address, block, kIdentityInquiry, MakeCdb(kIdentityInquiry),
+                                        data.data(), kIdentityLength);
+  if (inquiry.Result == qorscsi::SS_DEVICE_UNREACHABLE) {
     std::array<char, kInquiryVendorSize> vendor{};
     std::array<char, kInquiryProductSize> product{};
     std::array<char, kInquiryRevisionSize> revision{};
@@ -457,21 +437,22 @@ int TapeCommands::ReadIdentity(const DriveAddress& address) {
     InquiryRevision = revision;
     return kIdentityStored;
   }
-  if (result != kExecuted) return kIdentityUnknown;
+  if (!inquiry.Completed()) return kIdentityUnknown;
   CopyIdentityField(InquiryVendor, data, kInquiryVendorOffset);
   CopyIdentityField(InquiryProduct, data, kInquiryProductOffset);
   CopyIdentityField(InquiryRevision, data, kInquiryRevisionOffset);
   return kIdentityRead;
 }
 
-bool TapeCommands::ReadProductCode(const DriveAddress& address, std::string& text,
-                                   int32_t& status) {
+bool TapeCommands::ReadProductCode(const DriveAddress& address, std::string& text) {
   text.clear();
   CommandRequestBlock block{};
   std::array<uint8_t, kProductCodePageLength> page{};
-  const int result = SendTo(address, block, status, kProductCodeInquiry,
-                            MakeCdb(kProductCodeInquiry), page.data(), kProductCodePageLength);
-  if (result != kExecuted) return false;
+  if (!SendTo(address, block, kProductCodeInquiry, MakeCdb(kProductCodeInquiry), page.data(),
+              kProductCodePageLength)
+           .Completed()) {
+    return false;
+  }
   const std::optional<std::string> found =
       VpdTextAfterEquals(page, kProductCodePage, kProductCodeSearchFrom, kProductCodeLength);
   if (!found.has_value()) return false;
@@ -479,14 +460,15 @@ bool TapeCommands::ReadProductCode(const DriveAddress& address, std::string& tex
   return true;
 }
 
-bool TapeCommands::ReadServoRevision(const DriveAddress& address, std::string& text,
-                                     int32_t& status) {
+bool TapeCommands::ReadServoRevision(const DriveAddress& address, std::string& text) {
   text.clear();
   CommandRequestBlock block{};
   std::array<uint8_t, kServoRevisionPageLength> page{};
-  const int result = SendTo(address, block, status, kServoRevisionInquiry,
-                            MakeCdb(kServoRevisionInquiry), page.data(), kServoRevisionPageLength);
-  if (result != kExecuted) return false;
+  if (!SendTo(address, block, kServoRevisionInquiry, MakeCdb(kServoRevisionInquiry), page.data(),
+              kServoRevisionPageLength)
+           .Completed()) {
+    return false;
+  }
   const std::optional<std::string> found =
       VpdTextAfterEquals(page, kServoRevisionPage, kServoRevisionSearchFrom, kServoRevisionLength);
   if (!found.has_value()) return false;
@@ -494,22 +476,21 @@ bool TapeCommands::ReadServoRevision(const DriveAddress& address, std::string& t
   return true;
 }
 
-bool TapeCommands::ReadSerialNumber(const DriveAddress& address, std::string& serial,
-                                    int32_t& status) {
+bool TapeCommands::ReadSerialNumber(const DriveAddress& address, std::string& serial) {
   const SerialLocation location =
       SerialLocationFor(std::span<const char>(drive_.ProductCode, sizeof(drive_.ProductCode)));
   const CommandTemplate& entry =
       location == SerialLocation::kLong ? kLongSerialNumber : kShortSerialNumber;
   CommandRequestBlock block{};
   std::array<uint8_t, kLongSerialLength> answer{};
-  int result = 0;
+  CommandOutcome read;
   for (int attempt = 0;; ++attempt) {
     answer.fill(0);
-    result = SendTo(address, block, status, entry, MakeCdb(entry), answer.data(), entry.DataLength);
-    if (status != kCheckCondition || attempt > 0) break;
-    SendTo(address, block, status, kTestUnitReady, MakeCdb(kTestUnitReady), nullptr, 0);
+    read = SendTo(address, block, entry, MakeCdb(entry), answer.data(), entry.DataLength);
+    if (read.Status != qorscsi::kStatusCheckCondition || attempt > 0) break;
+    (void)SendTo(address, block, kTestUnitReady, MakeCdb(kTestUnitReady), nullptr, 0);
   }
-  if (result != kExecuted) return false;
+  if (!read.Completed()) return false;
   const std::optional<std::string> built =
       SerialNumberFrom(std::span<const uint8_t>(answer).first(entry.DataLength), location);
   if (!built.has_value()) return false;
@@ -517,16 +498,18 @@ bool TapeCommands::ReadSerialNumber(const DriveAddress& address, std::string& se
   return true;
 }
 
-bool TapeCommands::ReadDiagnosticByte(const DriveAddress& address, uint8_t& byte, int32_t& status) {
+bool TapeCommands::ReadDiagnosticByte(const DriveAddress& address, uint8_t& byte) {
   CommandRequestBlock block{};
   DiagnosticParameters parameters = kDiagnosticBytePage;
-  if (SendTo(address, block, status, kDiagnosticSend, MakeCdb(kDiagnosticSend), parameters.data(),
-             kDiagnosticParameterLength) != kExecuted) {
+  if (!SendTo(address, block, kDiagnosticSend, MakeCdb(kDiagnosticSend), parameters.data(),
+              kDiagnosticParameterLength)
+           .Completed()) {
     return false;
   }
   std::array<uint8_t, kDiagnosticResultLength> answer{};
-  if (SendTo(address, block, status, kDiagnosticByteReceive, MakeCdb(kDiagnosticByteReceive),
-             answer.data(), kDiagnosticResultLength) != kExecuted) {
+  if (!SendTo(address, block, kDiagnosticByteReceive, MakeCdb(kDiagnosticByteReceive),
+              answer.data(), kDiagnosticResultLength)
+           .Completed()) {
     return false;
   }
   byte = answer[kDiagnosticByteOffset];
@@ -534,24 +517,26 @@ bool TapeCommands::ReadDiagnosticByte(const DriveAddress& address, uint8_t& byte
 }
 
 bool TapeCommands::ReadDriveMemory(const DriveAddress& address, uint32_t memoryAddress,
-                                   std::span<uint8_t> answer, int32_t& status) {
+                                   std::span<uint8_t> answer) {
   CommandRequestBlock block{};
   DiagnosticParameters parameters = MemoryReadParameters(memoryAddress);
-  if (SendTo(address, block, status, kDiagnosticSend, MakeCdb(kDiagnosticSend), parameters.data(),
-             kDiagnosticParameterLength) != kExecuted) {
+  if (!SendTo(address, block, kDiagnosticSend, MakeCdb(kDiagnosticSend), parameters.data(),
+              kDiagnosticParameterLength)
+           .Completed()) {
     return false;
   }
   std::fill(answer.begin(), answer.end(), uint8_t{0});
-  return SendTo(address, block, status, kDriveCounterReceive, MakeCdb(kDriveCounterReceive),
-                answer.data(), kDiagnosticResultLength) == kExecuted;
+  return SendTo(address, block, kDriveCounterReceive, MakeCdb(kDriveCounterReceive), answer.data(),
+                kDiagnosticResultLength)
+      .Completed();
 }
 
 bool TapeCommands::ReadDriveCounter(const DriveAddress& address, CounterWidth width,
-                                    uint32_t memoryAddress, int32_t& value, int32_t& status) {
+                                    uint32_t memoryAddress, int32_t& value) {
   value = -1;
   std::array<uint8_t, kDiagnosticResultLength> answer{};
   std::array<uint8_t, 3> bytes{};
-  if (!ReadDriveMemory(address, memoryAddress, answer, status)) return false;
+  if (!ReadDriveMemory(address, memoryAddress, answer)) return false;
   bytes[0] = answer[kMemoryWordOffset];
   bytes[1] = answer[kMemoryWordOffset + 1];
   size_t count = 2;
@@ -559,7 +544,7 @@ bool TapeCommands::ReadDriveCounter(const DriveAddress& address, CounterWidth wi
     case CounterWidth::kTwoBytes:
       break;
     case CounterWidth::kThreeBytes:
-      if (!ReadDriveMemory(address, memoryAddress + kMemoryWordStep, answer, status)) return false;
+      if (!ReadDriveMemory(address, memoryAddress + kMemoryWordStep, answer)) return false;
       bytes[2] = answer[kMemoryWordOffset];
       count = 3;
       break;

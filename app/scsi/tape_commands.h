@@ -1,15 +1,17 @@
 // The tape drive command set: one routine per command the program sends to a
 // drive (the CDBs are listed in tape_command_table.h). Each routine fills one
 // CDB, or a fixed pair of them, sends it through ExecuteScsiCommand and hands
-// back what the caller needs: the result word, a value decoded from the
-// returned data, or the data itself in TransferBuffer.
+// back what the caller needs: the command's outcome (command_outcome.h), a
+// value decoded from the returned data, or the data itself in TransferBuffer.
+// A routine of several commands returns its own result, and LastOutcome()
+// then holds the outcome of the command that decided it (each such routine
+// stops at the command that fails it).
 //
 // Addressing: routines of the current drive address the drive chosen by the
-// user (DrivePort, DriveTarget, DriveLun of the drive record) and use the
-// transport's CommandBlock and CommandStatus. Routines that take a
-// DriveAddress use a request block and result word of their own and return
-// the result word through their status output. No routine shows a message;
-// none retries unless its comment says so.
+// user (AddressOf the drive record) and use the transport's CommandBlock, so
+// their result word is also CommandStatus. Routines that take a DriveAddress
+// use a request block of their own and leave CommandStatus alone. No routine
+// shows a message; none retries unless its comment says so.
 #pragma once
 
 #include <array>
@@ -34,6 +36,10 @@ struct DriveAddress {
   uint8_t Target = 0;
   uint8_t Lun = 0;
 };
+
+// Returns the address of the drive in |drive| (DrivePort, DriveTarget,
+// DriveLun), each kept to 8 bits as a request block holds it.
+[[nodiscard]] DriveAddress AddressOf(const DriveRecord& drive);
 
 // Pass/fail results.
 inline constexpr int kRoutinePassed = 0;
@@ -96,52 +102,48 @@ class TapeCommands {
 
   // ---- Current drive: tape motion and data ----
 
-  // TEST UNIT READY (10 s). Returns CommandStatus.
-  int32_t TestUnitReady();
-  // REWIND (profile time-out). Returns CommandStatus.
-  int32_t Rewind();
-  // LOCATE (10) to block 0 of partition 0 (profile time-out). Returns
-  // CommandStatus.
-  int32_t LocateToStart();
+  // TEST UNIT READY (10 s).
+  CommandOutcome TestUnitReady();
+  // REWIND (profile time-out).
+  CommandOutcome Rewind();
+  // LOCATE (10) to block 0 of partition 0 (profile time-out).
+  CommandOutcome LocateToStart();
   // WRITE FILEMARKS with count 0: the drive writes its buffered blocks and no
-  // filemark (profile time-out). Returns CommandStatus.
-  int32_t WriteFilemarks();
+  // filemark (profile time-out).
+  CommandOutcome WriteFilemarks();
   // WRITE (6) of one variable-length block of |length| bytes from
   // TransferBuffer (profile time-out). A length beyond TransferBuffer is not
-  // sent: CommandStatus becomes -1. Returns CommandStatus.
-  int32_t WriteData(uint32_t length);
+  // sent (kNotSent, result word -1).
+  CommandOutcome WriteData(uint32_t length);
   // READ (6) of one variable-length block of up to |length| bytes into
-  // |buffer| (TransferBuffer when empty; a length beyond it is not sent and
-  // CommandStatus becomes -1), profile time-out. With kAcceptShorter, a
+  // |buffer| (TransferBuffer when empty; a length beyond it is not sent:
+  // kNotSent, result word -1), profile time-out. With kAcceptShorter, a
   // CHECK CONDITION whose sense reports only a length mismatch (ILI, sense
-  // key NO SENSE or RECOVERED ERROR, no filemark) is success: CommandStatus
-  // becomes 0 and |residue| receives the information field (requested length
-  // minus the block's length; negative for a longer block). |residue|, when
-  // given, is 0 otherwise. Returns CommandStatus.
-  int32_t ReadData(uint32_t length, BlockLengthCheck check, std::span<uint8_t> buffer = {},
-                   int32_t* residue = nullptr);
+  // key NO SENSE or RECOVERED ERROR, no filemark) is success: the result word
+  // becomes 0, and the outcome's Residue is the requested length minus the
+  // block's length (negative for a longer block).
+  CommandOutcome ReadData(uint32_t length, BlockLengthCheck check, std::span<uint8_t> buffer = {});
 
   // ---- Current drive: mode pages ----
 
   // MODE SENSE (6) of |pageCode| with |control|, 255 bytes into the cleared
-  // start of TransferBuffer (30 s). Returns the ExecuteScsiCommand result (1
-  // on success); CommandStatus holds the result word.
-  int ModeSense(ModePageControl control, uint8_t pageCode);
+  // start of TransferBuffer (30 s).
+  CommandOutcome ModeSense(ModePageControl control, uint8_t pageCode);
   // MODE SENSE (6) of page 0 into a buffer of its own (30 s); the data is not
-  // kept. CommandStatus holds the result word.
-  void ModeSensePage0();
+  // kept.
+  CommandOutcome ModeSensePage0();
   // Sets the drive's data compression: MODE SENSE of page 0Fh (current
   // values) into ModePageBuffer, then MODE SELECT (6) with the page-format
   // bit of the header, block descriptor and page with the compression-enable
   // bit = |enable|, parameters-savable clear. Nothing is selected when the
   // MODE SENSE fails or its data does not hold page 0Fh after an 8-byte
-  // block descriptor within 128 bytes. CommandStatus holds the last result.
-  void SetDataCompression(bool enable);
+  // block descriptor within 128 bytes. Returns the last command's outcome.
+  CommandOutcome SetDataCompression(bool enable);
   // Unloads the tape: TEST UNIT READY, LOAD UNLOAD (long time-out); while
   // the result is CHECK CONDITION with 04h/01h (becoming ready), at most 60
   // times: wait 1 s and TEST UNIT READY; then LOAD UNLOAD once more. Returns
-  // CommandStatus of the last unload.
-  int32_t UnloadTape();
+  // the outcome of the last unload.
+  CommandOutcome UnloadTape();
 
   // ---- Current drive: diagnostics ----
 
@@ -162,8 +164,7 @@ class TapeCommands {
   // LOG SENSE of the cumulative error counters (page 34h after a write, 35h
   // after a read), 100 bytes into the cleared start of TransferBuffer (30 s).
   // DecodeErrorRate turns it and a ModeSense of page 0 into the rate.
-  // Returns CommandStatus.
-  int32_t ReadErrorCounters(ErrorCounterPass pass);
+  CommandOutcome ReadErrorCounters(ErrorCounterPass pass);
   // LOG SENSE of page 30h (cumulative values, 120 s) and the value of its
   // parameter 000Dh, the tape counter, into |value|. Returns kRoutinePassed,
   // kRoutineFailed (the command failed; a data underrun reported by the host
@@ -180,12 +181,12 @@ class TapeCommands {
   // ---- Current drive: support readers ----
 
   // READ BUFFER of buffer 3, 2048 bytes into the cleared start of
-  // TransferBuffer (120 s). CommandStatus holds the result word.
-  void ReadBuffer3();
+  // TransferBuffer (120 s).
+  CommandOutcome ReadBuffer3();
   // Support readers: the data lands at the start of TransferBuffer, which is
-  // cleared over the length first. Each returns kRoutinePassed when
-  // CommandStatus is 0 or the host adapter reported a data overrun or
-  // underrun (SRB_HaStat 12h), else kRoutineFailed. The fixed-length readers
+  // cleared over the length first. Each returns kRoutinePassed when the
+  // command succeeded or the host adapter reported a data overrun or
+  // underrun (kDataUnderrun), else kRoutineFailed. The fixed-length readers
   // always set |size| to their length; the 65535-byte readers set it to the
   // page length (bytes 2-3 of the page) on success only.
   // READ BUFFER mode 1, buffer 1, offset 290h, 112 bytes (120 s).
@@ -209,9 +210,8 @@ class TapeCommands {
 
   // WRITE BUFFER mode 4 (download microcode), buffer 1, offset 0, of the
   // first |length| bytes of TransferBuffer (60 s). A length beyond
-  // TransferBuffer is not sent: CommandStatus becomes -1. Returns
-  // CommandStatus.
-  int32_t DownloadMicrocode(uint32_t length);
+  // TransferBuffer is not sent (kNotSent, result word -1).
+  CommandOutcome DownloadMicrocode(uint32_t length);
 
   // ---- Given address ----
 
@@ -223,35 +223,33 @@ class TapeCommands {
   // kIdentityUnknown and the strings keep their contents.
   [[nodiscard]] int ReadIdentity(const DriveAddress& address);
   // INQUIRY of vital product data page C0h (94 bytes, 10 s): |text| = up to
-  // 10 characters after the first "= " at or after byte 73; |status| = the
-  // result word. Returns false with an empty text when the command fails or
-  // the page holds no "=".
-  [[nodiscard]] bool ReadProductCode(const DriveAddress& address, std::string& text,
-                                     int32_t& status);
+  // 10 characters after the first "= " at or after byte 73. Returns false
+  // with an empty text when the command fails or the page holds no "=".
+  [[nodiscard]] bool ReadProductCode(const DriveAddress& address, std::string& text);
   // The same for page C1h (25 bytes): up to 7 characters after the first
   // "= " at or after byte 5.
-  [[nodiscard]] bool ReadServoRevision(const DriveAddress& address, std::string& text,
-                                       int32_t& status);
+  [[nodiscard]] bool ReadServoRevision(const DriveAddress& address, std::string& text);
   // READ BUFFER mode 1, buffer 1 (10 s) of the serial number at the
   // location the drive record's ProductCode selects (SerialLocationFor);
   // after CHECK CONDITION, TEST UNIT READY at |address| and one more READ
-  // BUFFER. |serial| = the serial number (SerialNumberFrom); |status| = the
-  // last result word. Returns false, |serial| untouched, when the command
-  // fails or no serial number is stored.
-  [[nodiscard]] bool ReadSerialNumber(const DriveAddress& address, std::string& serial,
-                                      int32_t& status);
+  // BUFFER. |serial| = the serial number (SerialNumberFrom). Returns false,
+  // |serial| untouched, when the command fails or no serial number is stored.
+  [[nodiscard]] bool ReadSerialNumber(const DriveAddress& address, std::string& serial);
   // SEND DIAGNOSTIC of vendor page 4Bh, then RECEIVE DIAGNOSTIC RESULTS (10
-  // s each): |byte| = returned byte 4, |status| = the last result word.
-  // Returns false, |byte| untouched, when either command fails.
-  [[nodiscard]] bool ReadDiagnosticByte(const DriveAddress& address, uint8_t& byte,
-                                        int32_t& status);
+  // s each): |byte| = returned byte 4. Returns false, |byte| untouched, when
+  // either command fails.
+  [[nodiscard]] bool ReadDiagnosticByte(const DriveAddress& address, uint8_t& byte);
   // Reads a counter of |width| from the drive's memory at |memoryAddress|:
   // SEND DIAGNOSTIC of vendor page 41h and RECEIVE DIAGNOSTIC RESULTS (bytes
   // 8 and 9), and for three bytes the same at |memoryAddress| + 2 (byte 8);
-  // 10 s each. |value| = the bytes as a big-endian number, |status| = the
-  // last result word. Returns false with |value| -1 when a command fails.
+  // 10 s each. |value| = the bytes as a big-endian number. Returns false
+  // with |value| -1 when a command fails.
   [[nodiscard]] bool ReadDriveCounter(const DriveAddress& address, CounterWidth width,
-                                      uint32_t memoryAddress, int32_t& value, int32_t& status);
+                                      uint32_t memoryAddress, int32_t& value);
+
+  // The outcome of the last command sent by any routine: for a routine of
+  // several commands, the one that decided its result.
+  [[nodiscard]] const CommandOutcome& LastOutcome() const { return last_; }
 
   // Mode data for MODE SELECT, and the identity strings of the last drive
   // identified (NUL-terminated).
@@ -261,23 +259,23 @@ class TapeCommands {
   std::array<char, kInquiryRevisionSize> InquiryRevision{};
 
  private:
-  // Sends |cdb| (built from |entry|) to the current drive with CommandBlock
-  // and CommandStatus; |length| bytes of |data|. Returns the
-  // ExecuteScsiCommand result.
-  int SendToCurrent(const CommandTemplate& entry, const Cdb& cdb, void* data, uint32_t length);
+  // Sends |cdb| (built from |entry|) to the current drive with CommandBlock;
+  // |length| bytes of |data|.
+  CommandOutcome SendToCurrent(const CommandTemplate& entry, const Cdb& cdb, void* data,
+                               uint32_t length);
   // The same with the entry's own bytes and length, data in TransferBuffer.
-  int SendToCurrent(const CommandTemplate& entry);
-  // Sends |cdb| to |address| with |block| and |status|.
-  int SendTo(const DriveAddress& address, CommandRequestBlock& block, int32_t& status,
-             const CommandTemplate& entry, const Cdb& cdb, void* data, uint32_t length);
+  CommandOutcome SendToCurrent(const CommandTemplate& entry);
+  // Sends |cdb| to |address| with |block|.
+  CommandOutcome SendTo(const DriveAddress& address, CommandRequestBlock& block,
+                        const CommandTemplate& entry, const Cdb& cdb, void* data, uint32_t length);
+  // A command not sent with CommandBlock.
+  CommandOutcome NotSent();
+  // Keeps |outcome| as the last one and returns it.
+  const CommandOutcome& Keep(const CommandOutcome& outcome);
   // The time-out in seconds for |entry| on the current drive.
   [[nodiscard]] int TimeoutOf(const CommandTemplate& entry) const;
-  [[nodiscard]] DriveAddress CurrentAddress() const;
   // Clears the first |length| bytes of TransferBuffer.
   void ClearTransferBuffer(size_t length);
-  // Whether CommandStatus is 0 or the host adapter reported a data overrun
-  // or underrun for the last command.
-  [[nodiscard]] bool CompletedOrUnderrun() const;
   // The support readers' shape.
   int ReadFixedSection(const CommandTemplate& entry, uint32_t& size);
   int ReadPageSection(const CommandTemplate& entry, uint32_t& size);
@@ -287,12 +285,13 @@ class TapeCommands {
   // SEND DIAGNOSTIC of vendor page 41h for |memoryAddress| and RECEIVE
   // DIAGNOSTIC RESULTS into |answer|, at the given address.
   bool ReadDriveMemory(const DriveAddress& address, uint32_t memoryAddress,
-                       std::span<uint8_t> answer, int32_t& status);
+                       std::span<uint8_t> answer);
 
   ScsiTransport& transport_;
   DriveRecord& drive_;
   platform::Clock& clock_;
   RunState& runState_;
+  CommandOutcome last_;
 };
 
 }  // namespace veltr

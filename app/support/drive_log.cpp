@@ -100,7 +100,7 @@ uint32_t ReadBlock(const DriveLogServices& drive, const TapeLogBlockInfo& block)
       auto& buffer = drive.Transport.TransferBuffer;
       std::fill_n(buffer.begin(), block.Length, uint8_t{0});
       if (drive.Drive.CountersByBuffer != 0) {
-        commands.ReadBuffer3();
+        (void)commands.ReadBuffer3();
       } else {
         commands.ReadDriveWords(kControllerMemoryFirst, kControllerMemoryBound);
       }

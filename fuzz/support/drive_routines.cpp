@@ -26,30 +26,29 @@ void CheckSupportReader(int (veltr::TapeCommands::*reader)(uint32_t&), ProgramSi
 const DriveRoutine kRoutines[] = {
     {"TestUnitReady",
      [](ProgramSide& s, const RoutineParameters&) -> LastCommandWord {
-       return s.commands.TestUnitReady();
+       return s.commands.TestUnitReady().Status;
      }},
     {"Rewind",
      [](ProgramSide& s, const RoutineParameters&) -> LastCommandWord {
-       return s.commands.Rewind();
+       return s.commands.Rewind().Status;
      }},
     {"LocateToStart",
      [](ProgramSide& s, const RoutineParameters&) -> LastCommandWord {
-       return s.commands.LocateToStart();
+       return s.commands.LocateToStart().Status;
      }},
     {"WriteFilemarks",
      [](ProgramSide& s, const RoutineParameters&) -> LastCommandWord {
-       return s.commands.WriteFilemarks();
+       return s.commands.WriteFilemarks().Status;
      }},
     {"WriteData",
      [](ProgramSide& s, const RoutineParameters& p) -> LastCommandWord {
-       return s.commands.WriteData(p.Word);
+       return s.commands.WriteData(p.Word).Status;
      }},
     {"ReadData",
      [](ProgramSide& s, const RoutineParameters& p) -> LastCommandWord {
-       int32_t residue = 0;
        const auto check = p.First % 2 == 0 ? veltr::BlockLengthCheck::kAcceptShorter
                                            : veltr::BlockLengthCheck::kStrict;
-       const int32_t word = s.commands.ReadData(p.Word, check, {}, &residue);
+       const int32_t word = s.commands.ReadData(p.Word, check).Status;
        // An accepted length mismatch passes a command that ended in CHECK
        // CONDITION.
        if (check == veltr::BlockLengthCheck::kAcceptShorter) return std::nullopt;
@@ -72,7 +71,7 @@ const DriveRoutine kRoutines[] = {
      }},
     {"UnloadTape",
      [](ProgramSide& s, const RoutineParameters&) -> LastCommandWord {
-       return s.commands.UnloadTape();
+       return s.commands.UnloadTape().Status;
      }},
     {"RunSelfTest",
      [](ProgramSide& s, const RoutineParameters&) -> LastCommandWord {
@@ -161,7 +160,7 @@ const DriveRoutine kRoutines[] = {
      }},
     {"DownloadMicrocode",
      [](ProgramSide& s, const RoutineParameters& p) -> LastCommandWord {
-       return s.commands.DownloadMicrocode(p.Word);
+       return s.commands.DownloadMicrocode(p.Word).Status;
      }},
     {"ReadIdentity",
      [](ProgramSide& s, const RoutineParameters& p) -> LastCommandWord {
@@ -173,16 +172,14 @@ const DriveRoutine kRoutines[] = {
     {"ReadProductCode",
      [](ProgramSide& s, const RoutineParameters&) -> LastCommandWord {
        std::string text;
-       int32_t status = 0;
-       const bool read = s.commands.ReadProductCode(kAnsweringDrive, text, status);
+       const bool read = s.commands.ReadProductCode(kAnsweringDrive, text);
        Check(text.size() <= veltr::kProductCodeLength && (read || text.empty()));
        return std::nullopt;
      }},
     {"ReadServoRevision",
      [](ProgramSide& s, const RoutineParameters&) -> LastCommandWord {
        std::string text;
-       int32_t status = 0;
-       const bool read = s.commands.ReadServoRevision(kAnsweringDrive, text, status);
+       const bool read = s.commands.ReadServoRevision(kAnsweringDrive, text);
        Check(text.size() <= veltr::kServoRevisionLength && (read || text.empty()));
        return std::nullopt;
      }},
@@ -191,8 +188,7 @@ const DriveRoutine kRoutines[] = {
        veltr::SetFieldText(s.drive.ProductCode,
                            p.First % 2 == 0 ? veltr::kLongSerialProductCode : "0x00040001");
        std::string serial = "untouched";
-       int32_t status = 0;
-       if (s.commands.ReadSerialNumber(kAnsweringDrive, serial, status)) {
+       if (s.commands.ReadSerialNumber(kAnsweringDrive, serial)) {
          Check(serial.size() <= veltr::kSerialNumberLength);
        } else {
          Check(serial == "untouched");
@@ -202,8 +198,7 @@ const DriveRoutine kRoutines[] = {
     {"ReadDiagnosticByte",
      [](ProgramSide& s, const RoutineParameters&) -> LastCommandWord {
        uint8_t byte = 0;
-       int32_t status = 0;
-       (void)s.commands.ReadDiagnosticByte(kAnsweringDrive, byte, status);
+       (void)s.commands.ReadDiagnosticByte(kAnsweringDrive, byte);
        return std::nullopt;
      }},
     {"ReadDriveCounter",
@@ -211,8 +206,7 @@ const DriveRoutine kRoutines[] = {
        const auto width =
            p.First % 2 == 0 ? veltr::CounterWidth::kTwoBytes : veltr::CounterWidth::kThreeBytes;
        int32_t value = 0;
-       int32_t status = 0;
-       const bool read = s.commands.ReadDriveCounter(kAnsweringDrive, width, p.Word, value, status);
+       const bool read = s.commands.ReadDriveCounter(kAnsweringDrive, width, p.Word, value);
        Check(read ? value >= 0 && value <= 0xFFFFFF : value == -1);
        return std::nullopt;
      }},

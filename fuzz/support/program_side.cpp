@@ -98,9 +98,7 @@ void ProgramSide::Reset() {
   // The library reads the devices' INQUIRY data again: nothing of the last
   // input stays in its tables.
   (void)transport.RescanScsiPort(kAnsweringDrive.Port);
-  transport.CommandBlock = {};
-  transport.CommandStatus = 0;
-  transport.SenseData.fill(0);
+  transport.ForgetCommands();
   std::fill(transport.TransferBuffer.begin(), transport.TransferBuffer.end(), uint8_t{0});
   drive = CapturedDrive();
   runState = {};

@@ -40,7 +40,7 @@
 #include "qorscsi/ports/iscsi/iscsi_network.h"
 #include "qorscsi/ports/iscsi/iscsi_port_driver.h"
 #include "qorscsi/ports/iscsi/iscsi_portals.h"
-#include "qorscsi/ports/linux/sg_io.h"
+#include "qorscsi/request_check.h"
 
 using veltr_fuzz::FuzzInput;
 
@@ -307,7 +307,13 @@ class DriverCalls {
 
     qorscsi::PassThroughResult result;
     result.SenseLength = 0xEE;
-    const int error = driver_->PassThrough(handle, request, &result);
+    // As the library sends it: through the one request check.
+    const int malformed = qorscsi::CheckPassThroughRequest(request, &result);
+    const int error = qorscsi::PassThroughChecked(*driver_, handle, request, &result);
+    if (malformed != 0) {
+      Check(error == malformed && result.SenseLength == 0xEE);
+      return;
+    }
     if (!open) {
       Check(error == EBADF);
       return;
@@ -316,14 +322,10 @@ class DriverCalls {
       Check(result.SenseLength <= request.SenseCapacity);
       return;
     }
-    Check(error == EINVAL || error == EFAULT || error == IscsiError(qorscsi::kDidTimeOut) ||
-          error == IscsiError(qorscsi::kDidTransportDisrupted) ||
-          error == IscsiError(qorscsi::kDidTransportFailfast) ||
-          error == IscsiError(qorscsi::kDidReset) || error == IscsiError(qorscsi::kDidBadTarget) ||
-          error == IscsiError(qorscsi::kDidError));
+    Check(error == qorscsi::kErrorTimedOut || error == qorscsi::kErrorTryAgain ||
+          error == qorscsi::kErrorLinkDown || error == qorscsi::kErrorReset ||
+          error == qorscsi::kErrorNoDevice || error == qorscsi::kErrorFailed);
   }
-
-  static int IscsiError(uint16_t hostStatus) { return qorscsi::HostStatusToErrno(hostStatus); }
 
   FuzzInput& in_;
   PlayedNetwork network_;

@@ -493,6 +493,10 @@ Observed Status(int32_t word) {
   return Observed{{word == 0}, word, {}};
 }
 
+Observed Status(const veltr::CommandOutcome& outcome) {
+  return Status(outcome.Status);
+}
+
 // The support readers' shape: 0 passes, 1 fails; a 65535-byte reader leaves
 // |size| alone when it fails.
 Observed SupportReader(int (TapeCommands::*reader)(uint32_t&), Rig& rig, bool sizeOnSuccessOnly) {
@@ -521,8 +525,7 @@ Observed Exercise(int (TapeCommands::*exercise)(veltr::ProgressSink&, veltr::Mes
 
 Observed DriveCounter(Rig& rig, veltr::CounterWidth width, uint32_t address) {
   int32_t value = 12345;
-  int32_t status = 0;
-  const bool read = rig.commands().ReadDriveCounter(kDrive, width, address, value, status);
+  const bool read = rig.commands().ReadDriveCounter(kDrive, width, address, value);
   Observed observed = One(read);
   if (!read && value != -1) observed.Problems.push_back("a failed read gave a value");
   if (read && value < 0) observed.Problems.push_back("a read gave no value");
@@ -1211,17 +1214,17 @@ std::vector<Row> MakeRows() {
       {"ReadDataAcceptingALongerBlock",
        {{{op::kRead6, OnFailure::kDecides, OnShort::kTaken}}},
        [shorter](R rig) {
-         int32_t residue = 0;
-         Observed observed = Status(rig.commands().ReadData(512, shorter, {}, &residue));
-         if (observed.ResultWord == 0 && residue != 512 - 32768) {
-           observed.Problems.push_back("residue " + std::to_string(residue));
+         const veltr::CommandOutcome read = rig.commands().ReadData(512, shorter);
+         Observed observed = Status(read);
+         if (observed.ResultWord == 0 && read.Residue != 512 - 32768) {
+           observed.Problems.push_back("residue " + std::to_string(read.Residue));
          }
          return observed;
        }},
       {"ModeSense",
        {{{op::kModeSense6, OnFailure::kDecides, OnShort::kTaken}}},
        [](R rig) {
-         const int result = rig.commands().ModeSense(veltr::ModePageControl::kCurrent, 0x0F);
+         const int result = rig.commands().ModeSense(veltr::ModePageControl::kCurrent, 0x0F).Result;
          Observed observed = One(result == 1);
          observed.ResultWord = rig.transport().CommandStatus;
          return observed;
@@ -1246,7 +1249,7 @@ std::vector<Row> MakeRows() {
          {op::kLoadUnload, OnFailure::kIgnored, OnShort::kNoData},
          {op::kLoadUnload, OnFailure::kDecides, OnShort::kNoData}}},
        [](R rig) {
-         const int32_t word = rig.commands().UnloadTape();
+         const int32_t word = rig.commands().UnloadTape().Status;
          Observed observed = One(rig.emulated->Slot() != sim::XrDdsDrive::SlotState::kReady);
          if (rig.clock().TickCount() > 61'000) observed.Problems.push_back("waited too long");
          if (word == 0 && rig.emulated->Slot() == sim::XrDdsDrive::SlotState::kReady) {
@@ -1360,8 +1363,7 @@ std::vector<Row> MakeRows() {
        {kProductCodeCall},
        [](R rig) {
          std::string text = "before";
-         int32_t status = 0;
-         const bool read = rig.commands().ReadProductCode(kDrive, text, status);
+         const bool read = rig.commands().ReadProductCode(kDrive, text);
          Observed observed = One(read);
          if (read != (text == sim::FindXrModel("DDS4")->ProductCode)) {
            observed.Problems.push_back("text '" + text + "'");
@@ -1372,8 +1374,7 @@ std::vector<Row> MakeRows() {
        {kServoCall},
        [](R rig) {
          std::string text = "before";
-         int32_t status = 0;
-         const bool read = rig.commands().ReadServoRevision(kDrive, text, status);
+         const bool read = rig.commands().ReadServoRevision(kDrive, text);
          Observed observed = One(read);
          if (!read && !text.empty()) observed.Problems.push_back("text '" + text + "'");
          if (read && text != sim::FindXrModel("DDS4")->ServoRevision) {
@@ -1386,8 +1387,7 @@ std::vector<Row> MakeRows() {
        {kSerialCall},
        [](R rig) {
          std::string serial = "before";
-         int32_t status = 0;
-         const bool read = rig.commands().ReadSerialNumber(kDrive, serial, status);
+         const bool read = rig.commands().ReadSerialNumber(kDrive, serial);
          Observed observed = One(read);
          if (!read && serial != "before") observed.Problems.push_back("serial set");
          if (read && serial != "xxx" + std::string(sim::FindXrModel("DDS4")->Serial)) {
@@ -1399,8 +1399,7 @@ std::vector<Row> MakeRows() {
        {kDiagnosticByteCall},
        [](R rig) {
          uint8_t byte = 0xEE;
-         int32_t status = 0;
-         const bool read = rig.commands().ReadDiagnosticByte(kDrive, byte, status);
+         const bool read = rig.commands().ReadDiagnosticByte(kDrive, byte);
          Observed observed = One(read);
          if (!read && byte != 0xEE) observed.Problems.push_back("byte set");
          return observed;

@@ -17,6 +17,7 @@
 #include "tests/app/drives/discovery_rig.h"
 #include "tests/iscsi_tgt/tgt_target.h"
 #include "tests/support/scripted_prompts.h"
+#include "tests/support/tape_blocks.h"
 
 namespace {
 
@@ -28,23 +29,6 @@ constexpr uint8_t kTapePort = 0;
 constexpr uint8_t kTapeTarget = 0;
 constexpr int kTimeoutSeconds = 10;
 constexpr uint8_t kCheckCondition = 2;
-
-std::vector<uint8_t> Pattern(size_t length, uint8_t seed) {
-  std::vector<uint8_t> bytes(length);
-  for (size_t i = 0; i < length; ++i)
-    bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
-  return bytes;
-}
-
-// A 6-byte tape CDB with a 24-bit length (variable blocks: FIXED bit clear).
-std::vector<uint8_t> Cdb6(uint8_t opcode, uint32_t length) {
-  return {opcode,
-          0,
-          static_cast<uint8_t>(length >> 16),
-          static_cast<uint8_t>(length >> 8),
-          static_cast<uint8_t>(length),
-          0};
-}
 
 std::vector<uint8_t> Rewind() {
   return {0x01, 0, 0, 0, 0, 0};
@@ -87,10 +71,12 @@ class IscsiStackTest : public ::testing::Test {
               int direction = veltr::kDirectionOut, uint8_t lun = kTgtTapeLun) {
     veltr::CommandRequestBlock block{};
     Answer answer;
-    answer.result = transport_.ExecuteScsiCommand(&block, kTapePort, kTapeTarget, lun, cdb.data(),
-                                                  static_cast<int>(cdb.size()), data, length,
-                                                  direction, &answer.status, kTimeoutSeconds);
-    answer.sense = transport_.SenseData;
+    const veltr::CommandOutcome outcome = transport_.ExecuteScsiCommand(
+        &block, kTapePort, kTapeTarget, lun, cdb.data(), static_cast<int>(cdb.size()), data, length,
+        direction, kTimeoutSeconds);
+    answer.result = outcome.Result;
+    answer.status = outcome.Status;
+    answer.sense = outcome.Sense;
     return answer;
   }
 

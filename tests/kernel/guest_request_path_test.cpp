@@ -20,11 +20,14 @@
 #include "app/scsi/sense_view.h"
 #include "qorscsi/srb.h"
 #include "tests/support/scripted_prompts.h"
+#include "tests/support/tape_blocks.h"
 
 namespace {
 
 using veltr::SenseKey;
 using veltr::SenseView;
+using veltr_test::Cdb6;
+using veltr_test::Pattern;
 using veltr_test::ScriptedPrompts;
 
 constexpr uint8_t kPort = 0;  // virtio_scsi, the guest's only SCSI host
@@ -32,23 +35,6 @@ constexpr uint8_t kTarget = 0;
 constexpr uint8_t kLun = 0;
 constexpr int kTimeoutSeconds = 20;
 constexpr uint8_t kCheckCondition = 2;
-
-std::vector<uint8_t> Pattern(size_t length, uint8_t seed) {
-  std::vector<uint8_t> bytes(length);
-  for (size_t i = 0; i < length; ++i)
-    bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
-  return bytes;
-}
-
-// A 6-byte tape CDB with a 24-bit length (variable blocks).
-std::vector<uint8_t> Cdb6(uint8_t opcode, uint32_t length) {
-  return {opcode,
-          0,
-          static_cast<uint8_t>(length >> 16),
-          static_cast<uint8_t>(length >> 8),
-          static_cast<uint8_t>(length),
-          0};
-}
 
 const std::vector<uint8_t> kTestUnitReady = {0x00, 0, 0, 0, 0, 0};
 const std::vector<uint8_t> kRewind = {0x01, 0, 0, 0, 0, 0};
@@ -75,11 +61,13 @@ class GuestTape : public ::testing::Test {
               int direction = veltr::kDirectionOut, int timeoutSeconds = kTimeoutSeconds) {
     veltr::CommandRequestBlock block{};
     Answer answer;
-    answer.result = transport_.ExecuteScsiCommand(&block, kPort, kTarget, kLun, cdb.data(),
-                                                  static_cast<int>(cdb.size()), data, length,
-                                                  direction, &answer.status, timeoutSeconds);
-    answer.srbStatus = block.Srb.SRB_Status;
-    answer.sense = transport_.SenseData;
+    const veltr::CommandOutcome outcome = transport_.ExecuteScsiCommand(
+        &block, kPort, kTarget, kLun, cdb.data(), static_cast<int>(cdb.size()), data, length,
+        direction, timeoutSeconds);
+    answer.result = outcome.Result;
+    answer.status = outcome.Status;
+    answer.srbStatus = outcome.RequestStatus;
+    answer.sense = outcome.Sense;
     return answer;
   }
 
@@ -252,13 +240,14 @@ TEST_F(HotPlugOnGuest, ACommandFailsOnceTheTapeIsGoneAndARescanFindsItAgain) {
   ASSERT_NE(answer.result, 1) << "the tape never went away";
   EXPECT_NE(answer.srbStatus, qorscsi::SS_COMP);
 
-  // Back again: the kernel lists it; a rescan reads the port afresh.
-  while (!std::filesystem::exists("/sys/bus/scsi/devices/0:0:0:0/scsi_generic") &&
-         std::chrono::steady_clock::now() < limit) {
+  // Gone (the kernel may still be removing it when the command fails), then
+  // back again: the kernel lists it; a rescan reads the port afresh.
+  const char* const device = "/sys/bus/scsi/devices/0:0:0:0/scsi_generic";
+  while (std::filesystem::exists(device) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!std::filesystem::exists(device) && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(std::filesystem::exists("/sys/bus/scsi/devices/0:0:0:0/scsi_generic"))
-      << "the tape never came back";
+  ASSERT_TRUE(std::filesystem::exists(device)) << "the tape never came back";
   // The kernel may still be adding it: a user's second Rescan, a second later.
   for (int attempt = 0; attempt < 3; ++attempt) {
     ASSERT_EQ(transport_.RescanScsiPort(kPort), 1);

@@ -44,9 +44,10 @@ int main(int argc, char** argv) {
   if (transport.BindScsiLibrary() != 1) return 1;
   auto send = [&](std::vector<uint8_t> cdb, void* buffer, uint32_t length) {
     veltr::CommandRequestBlock block{};
-    int32_t status = 0;
-    return transport.ExecuteScsiCommand(&block, 0, 0, 0, cdb.data(), static_cast<int>(cdb.size()),
-                                        buffer, length, veltr::kDirectionOut, &status, 60);
+    return transport
+        .ExecuteScsiCommand(&block, 0, 0, 0, cdb.data(), static_cast<int>(cdb.size()), buffer,
+                            length, veltr::kDirectionOut, 60)
+        .Result;
   };
   const std::vector<uint8_t> testUnitReady = {0, 0, 0, 0, 0, 0};
   const std::vector<uint8_t> rewind = {0x01, 0, 0, 0, 0, 0};

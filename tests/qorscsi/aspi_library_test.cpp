@@ -477,6 +477,7 @@ TEST_F(AspiLibraryTest, SenseLengthAbove128IsCutToTheRecordsSenseBuffer) {
   block.srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
   block.srb.SRB_Target = 1;
   block.srb.SRB_Flags = SRB_DIR_IN;
+  block.srb.SRB_CDBLen = 6;
   block.srb.SRB_SenseLen = 255;
   EXPECT_EQ(Send(&block.srb), SS_ERR);
   EXPECT_EQ(driver_.lastRequest.SenseCapacity, 128);
@@ -493,6 +494,25 @@ TEST_F(AspiLibraryTest, BothDirectionBitsIsAMalformedRequest) {
   EXPECT_TRUE(driver_.passThroughHandles.empty());
   EXPECT_EQ(Exec(block, 0, 1, 0, 0), SS_COMP);
   EXPECT_EQ(driver_.lastRequest.DataIn, kDataUnspecified);
+}
+
+// The request check stands between the back end and every port driver: a
+// request block whose command or data a driver could not take is answered
+// with the check's error (its low byte) and the driver sees nothing.
+TEST_F(AspiLibraryTest, MalformedCommandsNeverReachThePortDriver) {
+  FakePort port;
+  port.devices = {FakeDevice{.target = 1}};
+  driver_.ports = {port};
+  ExecBlock block;
+  block.srb.SRB_BufLen = 64;  // and no buffer
+  EXPECT_EQ(Exec(block, 0, 1), EFAULT);
+  ExecBlock empty;
+  empty.srb.SRB_CDBLen = 0;
+  empty.srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+  empty.srb.SRB_Target = 1;
+  EXPECT_EQ(Send(&empty.srb), EINVAL);
+  EXPECT_EQ(empty.srb.SRB_TargStat, 0);
+  EXPECT_TRUE(driver_.passThroughHandles.empty());
 }
 
 TEST_F(AspiLibraryTest, ClaimedDevicesAreFoundThroughClassDevicesInOrder) {
@@ -658,6 +678,7 @@ TEST_F(AspiLibraryTest, SecondProcessAcquiresItsOwnHandles) {
     other.srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     other.srb.SRB_Target = target;
     other.srb.SRB_Flags = SRB_DIR_IN;
+    other.srb.SRB_CDBLen = 6;
     EXPECT_EQ(second.SendASPI32Command(&other.srb), SS_COMP) << int(target);
   }
   for (PortHandle h : secondDriver.passThroughHandles)
@@ -672,6 +693,7 @@ TEST_F(AspiLibraryTest, SecondProcessAcquiresItsOwnHandles) {
     other.srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
     other.srb.SRB_Target = 1;
     other.srb.SRB_Flags = SRB_DIR_IN;
+    other.srb.SRB_CDBLen = 6;
     EXPECT_EQ(second.SendASPI32Command(&other.srb), SS_COMP);
   }
   EXPECT_EQ(secondDriver.openHandles(), opensBefore);  // stale handles were closed

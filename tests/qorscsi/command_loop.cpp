@@ -65,12 +65,13 @@ int main(int argc, char** argv) {
   int foreign = 0;
   for (int i = 0; i < count; ++i) {
     veltr::CommandRequestBlock block{};
-    int32_t status = 0;
     std::memset(transport.TransferBuffer.data(), 0xEE, 36);
-    const int result = transport.ExecuteScsiCommand(
+    const veltr::CommandOutcome outcome = transport.ExecuteScsiCommand(
         &block, port, target, lun, inquiry ? kInquiry : kUnload, 6,
         inquiry ? transport.TransferBuffer.data() : nullptr, inquiry ? 36 : 0,
-        inquiry ? veltr::kDirectionIn : veltr::kDirectionOut, &status, 0);
+        inquiry ? veltr::kDirectionIn : veltr::kDirectionOut, 0);
+    const int result = outcome.Result;
+    const int32_t status = outcome.Status;
     if (!inquiry) {
       ++own;
       continue;
@@ -84,9 +85,10 @@ int main(int argc, char** argv) {
   bool loaded = !inquiry;
   for (int attempt = 0; attempt < 3 && !loaded; ++attempt) {
     veltr::CommandRequestBlock block{};
-    int32_t status = 0;
-    loaded = transport.ExecuteScsiCommand(&block, port, target, lun, kTestUnitReady, 6, nullptr, 0,
-                                          veltr::kDirectionOut, &status, 0) == 1;
+    loaded = transport
+                 .ExecuteScsiCommand(&block, port, target, lun, kTestUnitReady, 6, nullptr, 0,
+                                     veltr::kDirectionOut, 0)
+                 .Completed();
   }
   if (inquiry) {
     std::printf("own %d foreign %d loaded %s\n", own, foreign, loaded ? "yes" : "no");

@@ -247,6 +247,7 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
       {IDS_CONFIG_NOT_WRITTEN, QStringLiteral("ss")},     // path, reason
       {IDS_TAPELOG_OWN_FILE, QStringLiteral("s")},        // path
       {IDS_TAPELOG_ELSEWHERE, QStringLiteral("s")},       // folder passed over
+      {IDS_PROFILES_PASSED_OVER, QStringLiteral("sss")},  // table passed over, why, table used
   };
   for (const auto& [id, text] : Strings().texts) {
     const auto format = formats.find(id);

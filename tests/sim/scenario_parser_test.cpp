@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -744,6 +746,29 @@ TEST(SimScenarioParser, LoadsAFileAndNamesItInErrors) {
     EXPECT_FALSE(LoadScenarioFile(row.path, &scenario, &error)) << row.path;
     EXPECT_EQ(error, row.message);
   }
+}
+
+// A scenario decides what the emulated drives answer: another user's file,
+// or one others may write, is not read.
+TEST(SimScenarioParser, AFileOthersCouldHaveWrittenIsNotUsed) {
+  std::string folder = (std::filesystem::temp_directory_path() / "veltr-scenario-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/machine.ini";
+  std::filesystem::copy_file(std::string(VELTR_SIM_TEST_SCENARIOS) + "/class_gap.ini", path);
+  Scenario scenario;
+  std::string error;
+  EXPECT_TRUE(LoadScenarioFile(path, &scenario, &error)) << error;
+  std::filesystem::permissions(path, std::filesystem::perms::all);
+  EXPECT_FALSE(LoadScenarioFile(path, &scenario, &error));
+  EXPECT_EQ(error, path + ": the scenario file is not used: other users can write it");
+  if (geteuid() == 0) {
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(LoadScenarioFile(path, &scenario, &error));
+    EXPECT_EQ(error, path + ": the scenario file is not used: it belongs to another user");
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -438,56 +438,6 @@ TEST(SimPortDriver, DataDirectionDecidesWhetherDataComesIn) {
   EXPECT_EQ(none.result.ScsiStatus, sim::kStatusGood);
 }
 
-TEST(SimPortDriver, MalformedRequestsAreRefusedBeforeTheDevice) {
-  Machine machine = ThreePortMachine();
-  SimPortDriver& driver = machine.driver();
-  const PortHandle tape = MustOpenClass(driver, "Tape0");
-  const auto cdb = InquiryCdb(36);
-  std::array<uint8_t, 36> data{};
-  std::array<uint8_t, 18> sense{};
-  const auto base = [&] {
-    PassThroughRequest request;
-    request.Cdb = cdb.data();
-    request.CdbLength = static_cast<uint8_t>(cdb.size());
-    request.DataIn = kDataIn;
-    request.Data = data.data();
-    request.DataLength = static_cast<uint32_t>(data.size());
-    request.Sense = sense.data();
-    request.SenseCapacity = static_cast<uint8_t>(sense.size());
-    return request;
-  };
-  struct Row {
-    const char* name;
-    void (*change)(PassThroughRequest&);
-    int error;
-  };
-  const Row kRows[] = {
-      {"NoCdb", [](PassThroughRequest& r) { r.Cdb = nullptr; }, EINVAL},
-      {"EmptyCdb", [](PassThroughRequest& r) { r.CdbLength = 0; }, EINVAL},
-      {"NoDataBuffer", [](PassThroughRequest& r) { r.Data = nullptr; }, EFAULT},
-      {"UnspecifiedWithData", [](PassThroughRequest& r) { r.DataIn = kDataUnspecified; }, EINVAL},
-      {"UnknownDirection", [](PassThroughRequest& r) { r.DataIn = 7; }, EINVAL},
-      {"NoSenseBuffer", [](PassThroughRequest& r) { r.Sense = nullptr; }, EFAULT},
-  };
-  for (const Row& row : kRows) {
-    PassThroughRequest request = base();
-    row.change(request);
-    PassThroughResult result;
-    result.ScsiStatus = 0xEE;
-    EXPECT_EQ(driver.PassThrough(tape, request, &result), row.error) << row.name;
-    EXPECT_EQ(result.ScsiStatus, 0xEE) << row.name;
-  }
-  PassThroughRequest request = base();
-  EXPECT_EQ(driver.PassThrough(tape, request, nullptr), EINVAL);
-  // A null buffer of length zero and no sense room are fine.
-  request.Data = nullptr;
-  request.DataLength = 0;
-  request.Sense = nullptr;
-  request.SenseCapacity = 0;
-  PassThroughResult result;
-  EXPECT_EQ(driver.PassThrough(tape, request, &result), 0);
-}
-
 // What reached a RecordingDevice.
 struct Seen {
   std::vector<uint8_t> cdb;

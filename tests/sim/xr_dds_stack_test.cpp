@@ -43,10 +43,11 @@ class XrStack : public testing::Test {
   int32_t Send(std::span<const uint8_t> cdb, uint32_t length = 0, int direction = 0,
                int timeout = 30) {
     veltr::ScsiTransport& t = stack_.transport;
-    t.ExecuteScsiCommand(&t.CommandBlock, 0, kTarget, 0, cdb.data(), static_cast<int>(cdb.size()),
-                         length > 0 ? t.TransferBuffer.data() : nullptr, length, direction,
-                         &t.CommandStatus, timeout);
-    return t.CommandStatus;
+    return t
+        .ExecuteScsiCommand(
+            &t.CommandBlock, 0, kTarget, 0, cdb.data(), static_cast<int>(cdb.size()),
+            length > 0 ? t.TransferBuffer.data() : nullptr, length, direction, timeout)
+        .Status;
   }
   // The program's TEST UNIT READY; returns the result word.
   int32_t TestUnitReady() {

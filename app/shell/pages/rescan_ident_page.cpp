@@ -99,8 +99,9 @@ CRescanIdentPg::CRescanIdentPg(ShellContext& context)
   };
   services_.OutputFolder = QFile::encodeName(context.State.OutputDirectory).toStdString();
   services_.PassedOverFolder = context.State.OutputFolderPassedOver;
-  page_.Profiles = DriveProfiles(
-      FindProfileFile(QFile::encodeName(context.State.ProgramDirectory).toStdString()));
+  page_.ProfileFile =
+      ChooseProfileFile(QFile::encodeName(context.State.ProgramDirectory).toStdString());
+  page_.Profiles = DriveProfiles(page_.ProfileFile.Path);
   (void)page_.Profiles.LoadProfiles();
 }
 

@@ -11,7 +11,7 @@
 
 #include "platform/terminal_text.h"
 #include "qorscsi/ports/iscsi/libiscsi_network.h"
-#include "qorscsi/ports/linux/sg_io.h"
+#include "qorscsi/scsi_status.h"
 
 namespace qorscsi {
 namespace {
@@ -19,9 +19,7 @@ namespace {
 constexpr uint8_t kUnknownInitiatorId = 0xFF;
 constexpr uint8_t kBus = 0;
 
-// SCSI statuses and sense as far as the driver reads them itself.
-constexpr uint8_t kGood = 0x00;
-constexpr uint8_t kCheckCondition = 0x02;
+// Sense as far as the driver reads it itself.
 constexpr size_t kSenseKeyOffset = 2;
 constexpr uint8_t kSenseKeyMask = 0x0F;
 constexpr uint8_t kUnitAttention = 0x06;
@@ -50,13 +48,16 @@ constexpr uint16_t kFlatMethod = 1;
 constexpr uint16_t kAddressFieldMask = 0x3FFF;
 constexpr uint16_t kMaxLunNumber = 0xFF;
 
-// As the kernel would report the same trouble.
-const int kTimedOutError = HostStatusToErrno(kDidTimeOut);
-const int kDisruptedError = HostStatusToErrno(kDidTransportDisrupted);
-const int kLinkDownError = HostStatusToErrno(kDidTransportFailfast);
-const int kResetError = HostStatusToErrno(kDidReset);
-const int kNoTargetError = HostStatusToErrno(kDidBadTarget);
-const int kFailedError = HostStatusToErrno(kDidError);
+// The errors of commands that did not complete, as every port driver gives
+// them (port_driver.h) for the matching trouble: a broken connection is a
+// link that is recovering, a target that cannot be logged in to again a link
+// that is down.
+constexpr int kTimedOutError = kErrorTimedOut;
+constexpr int kDisruptedError = kErrorTryAgain;
+constexpr int kLinkDownError = kErrorLinkDown;
+constexpr int kResetError = kErrorReset;
+constexpr int kNoTargetError = kErrorNoDevice;
+constexpr int kFailedError = kErrorFailed;
 
 uint32_t ReadBigEndian32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
@@ -75,7 +76,7 @@ std::optional<uint8_t> LunNumber(uint16_t lun) {
 
 bool IsUnitAttention(const IscsiResult& result,
                      const std::array<uint8_t, kFixedSenseCapacity>& sense) {
-  return result.Outcome == IscsiOutcome::kCompleted && result.Status == kCheckCondition &&
+  return result.Outcome == IscsiOutcome::kCompleted && result.Status == kStatusCheckCondition &&
          result.SenseLength > kSenseKeyOffset &&
          (sense[kSenseKeyOffset] & kSenseKeyMask) == kUnitAttention;
 }
@@ -250,7 +251,7 @@ bool IscsiPortDriver::ReadFromLun(Portal& portal, Target& target, uint16_t lun,
     error = Run(portal, target, command, &result);
     if (!IsUnitAttention(result, sense)) break;
   }
-  return error == 0 && result.Status == kGood;
+  return error == 0 && result.Status == kStatusGood;
 }
 
 void IscsiPortDriver::ReadLuns(Portal& portal, Target& target) {
@@ -354,12 +355,7 @@ int IscsiPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& re
                                  PassThroughResult* result) {
   Portal* portal = FindPortal(handle);
   if (portal == nullptr) return EBADF;
-  if (result == nullptr) return EFAULT;
   *result = {};
-  // The same checks as a command given to the kernel.
-  std::array<uint8_t, kMaxCdbLength> cdb{};
-  sg_io_hdr_t header{};
-  if (int error = PrepareSgIo(request, cdb, &header); error != 0) return error;
 
   std::lock_guard lock(portal->Mutex);
   if (FindTargets(*portal) != 0) return kLinkDownError;
@@ -372,13 +368,16 @@ int IscsiPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& re
   IscsiCommand command;
   const auto lun = target.Luns.find(request.Address.Lun);
   command.Lun = lun != target.Luns.end() ? lun->second : request.Address.Lun;
-  command.Cdb = cdb.data();
-  command.CdbLength = header.cmd_len;
-  command.Direction = header.dxfer_direction == SG_DXFER_FROM_DEV ? IscsiDirection::kIn
-                      : header.dxfer_direction == SG_DXFER_TO_DEV ? IscsiDirection::kOut
-                                                                  : IscsiDirection::kNone;
-  command.Data = static_cast<uint8_t*>(header.dxferp);
-  command.DataLength = header.dxfer_len;
+  // The request keeps the rules of PassThroughRequest (the library checked it).
+  command.Cdb = request.Cdb;
+  command.CdbLength = std::min(request.CdbLength, kMaxCdbLength);
+  command.Direction = request.DataLength == 0     ? IscsiDirection::kNone
+                      : request.DataIn == kDataIn ? IscsiDirection::kIn
+                                                  : IscsiDirection::kOut;
+  if (command.Direction != IscsiDirection::kNone) {
+    command.Data = static_cast<uint8_t*>(request.Data);
+    command.DataLength = request.DataLength;
+  }
   command.TimeoutSeconds =
       request.TimeoutSeconds != 0 ? request.TimeoutSeconds : kIscsiDefaultCommandSeconds;
   command.Sense = request.Sense;

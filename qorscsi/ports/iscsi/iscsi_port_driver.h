@@ -11,13 +11,12 @@
 // target logs in again, once. A rescan logs out of every target of the port,
 // discovers again and logs in again.
 //
-// Host errors give the errno values the Linux port driver gives for the
-// kernel's matching host status (HostStatusToErrno): a command that runs out
-// of time DID_TIME_OUT (ETIMEDOUT), a broken connection
-// DID_TRANSPORT_DISRUPTED (EAGAIN), a target that could not be logged in to
-// again DID_TRANSPORT_FAILFAST (ENOLINK), a reset DID_RESET (ECONNRESET), a
-// target that is not there DID_BAD_TARGET (ENODEV), any other failure
-// DID_ERROR (EIO).
+// Host errors give the errors of port_driver.h, as every port driver does
+// (the Linux driver for the kernel's matching host status): a command that
+// runs out of time kErrorTimedOut (ETIMEDOUT), a broken connection
+// kErrorTryAgain (EAGAIN), a target that could not be logged in to again
+// kErrorLinkDown (ENOLINK), a reset kErrorReset (ECONNRESET), a target that
+// is not there kErrorNoDevice (ENODEV), any other failure kErrorFailed (EIO).
 //
 // The driver may be called from several threads; the commands and logins of
 // one port run one at a time.

@@ -516,11 +516,10 @@ int LinuxPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& re
                                  PassThroughResult* result) {
   std::shared_ptr<OpenHandle> entry = Find(handle);
   if (!entry) return EBADF;
-  if (result == nullptr) return EFAULT;
   *result = {};
   std::array<uint8_t, kMaxCdbLength> cdb{};
   sg_io_hdr_t header{};
-  if (int error = PrepareSgIo(request, cdb, &header); error != 0) return error;
+  PrepareSgIo(request, cdb, &header);
 
   std::shared_ptr<DeviceFd> node;
   switch (entry->kind) {

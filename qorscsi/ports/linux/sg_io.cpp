@@ -49,22 +49,11 @@ constexpr HostStatusErrno kHostStatusErrnos[] = {
     {kDidMediumError, ENODATA},
 };
 
-// Sets |*direction| to the sg_io_hdr direction for |request|. Returns 0 or EINVAL.
-int Direction(const PassThroughRequest& request, int* direction) {
-  if (request.DataLength == 0) {
-    *direction = SG_DXFER_NONE;
-    return request.DataIn <= kDataUnspecified ? 0 : EINVAL;
-  }
-  switch (request.DataIn) {
-    case kDataIn:
-      *direction = SG_DXFER_FROM_DEV;
-      return 0;
-    case kDataOut:
-      *direction = SG_DXFER_TO_DEV;
-      return 0;
-    default:  // kDataUnspecified with data, or no direction at all
-      return EINVAL;
-  }
+// The sg_io_hdr direction for |request|, which keeps the rules of
+// PassThroughRequest.
+int Direction(const PassThroughRequest& request) {
+  if (request.DataLength == 0) return SG_DXFER_NONE;
+  return request.DataIn == kDataIn ? SG_DXFER_FROM_DEV : SG_DXFER_TO_DEV;
 }
 
 }  // namespace
@@ -83,15 +72,9 @@ int DriverStatusToErrno(uint16_t driverStatus) {
   return EIO;
 }
 
-int PrepareSgIo(const PassThroughRequest& request, std::array<uint8_t, kMaxCdbLength>& cdb,
-                sg_io_hdr_t* header) {
-  if (request.CdbLength == 0) return EINVAL;
-  if (request.Cdb == nullptr) return EFAULT;
-  int direction = SG_DXFER_NONE;
-  if (int error = Direction(request, &direction); error != 0) return error;
-  if (request.DataLength > 0 && request.Data == nullptr) return EFAULT;
-  if (request.SenseCapacity > 0 && request.Sense == nullptr) return EFAULT;
-
+void PrepareSgIo(const PassThroughRequest& request, std::array<uint8_t, kMaxCdbLength>& cdb,
+                 sg_io_hdr_t* header) {
+  const int direction = Direction(request);
   const uint8_t cdbLength = std::min(request.CdbLength, kMaxCdbLength);
   cdb.fill(0);
   std::memcpy(cdb.data(), request.Cdb, cdbLength);
@@ -109,7 +92,6 @@ int PrepareSgIo(const PassThroughRequest& request, std::array<uint8_t, kMaxCdbLe
   header->sbp = request.SenseCapacity > 0 ? request.Sense : nullptr;
   const uint64_t milliseconds = uint64_t{request.TimeoutSeconds} * kMillisecondsPerSecond;
   header->timeout = static_cast<unsigned int>(std::min<uint64_t>(milliseconds, UINT_MAX));
-  return 0;
 }
 
 int FinishSgIo(const sg_io_hdr_t& header, uint8_t senseCapacity, PassThroughResult* result) {

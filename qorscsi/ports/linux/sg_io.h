@@ -49,7 +49,6 @@ inline constexpr uint16_t kDriverHard = 0x07;
 inline constexpr uint16_t kDriverSense = 0x08;  // sense data came back: a normal outcome
 
 inline constexpr int kSgInterfaceId = 'S';
-inline constexpr uint8_t kMaxCdbLength = 16;
 
 // The errno for a command that ended with host status |hostStatus|; 0 for
 // DID_OK. Transient conditions are EAGAIN, a missing device ENODEV, and link
@@ -60,12 +59,11 @@ inline constexpr uint8_t kMaxCdbLength = 16;
 // DRIVER_SENSE, ETIMEDOUT for DRIVER_TIMEOUT, EIO for every other error.
 [[nodiscard]] int DriverStatusToErrno(uint16_t driverStatus);
 
-// Fills |header| for |request|, copying the command (at most 16 bytes) into
-// |cdb|, which the header points at and which must outlive it. Returns 0;
-// EINVAL for an empty command, an unknown direction or data of unspecified
-// direction; EFAULT for a missing command, data or sense buffer.
-[[nodiscard]] int PrepareSgIo(const PassThroughRequest& request,
-                              std::array<uint8_t, kMaxCdbLength>& cdb, sg_io_hdr_t* header);
+// Fills |header| for |request|, which keeps the rules of PassThroughRequest
+// (the library checked it), copying the command (at most 16 bytes) into
+// |cdb|, which the header points at and which must outlive it.
+void PrepareSgIo(const PassThroughRequest& request, std::array<uint8_t, kMaxCdbLength>& cdb,
+                 sg_io_hdr_t* header);
 
 // The outcome of an SG_IO call that returned without error: the host or
 // driver status errno if there is one, else 0 with the target status and the

@@ -12,8 +12,6 @@
 namespace qorscsi {
 namespace {
 
-constexpr size_t kMaxCdbLength = 16;
-
 sim::DataDirection DirectionOf(uint8_t dataIn) {
   if (dataIn == kDataIn) return sim::DataDirection::kIn;
   if (dataIn == kDataOut) return sim::DataDirection::kOut;
@@ -27,16 +25,16 @@ int ErrnoOfHostError(sim::HostError error) {
     case sim::HostError::kNone:
       return 0;
     case sim::HostError::kTimeout:
-      return ETIMEDOUT;
+      return kErrorTimedOut;
     case sim::HostError::kConnectionLost:
-      return ENOLINK;
+      return kErrorLinkDown;
     case sim::HostError::kDeviceGone:
     case sim::HostError::kSelectionTimeout:
-      return ENODEV;
+      return kErrorNoDevice;
     case sim::HostError::kDataOverrun:
-      return EIO;
+      return kErrorFailed;
   }
-  return EIO;
+  return kErrorFailed;
 }
 
 SimPortDriver::SimPortDriver(sim::EmulatedSystem& system, PortHandle handleBase)
@@ -149,15 +147,6 @@ int SimPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& requ
                                PassThroughResult* result) {
   OpenHandle entry;
   if (!FindHandle(handle, &entry)) return EBADF;
-  if (result == nullptr) return EINVAL;
-  if (request.Cdb == nullptr || request.CdbLength == 0) return EINVAL;
-  if (request.DataIn != kDataIn && request.DataIn != kDataOut &&
-      request.DataIn != kDataUnspecified) {
-    return EINVAL;
-  }
-  if (request.DataLength > 0 && request.Data == nullptr) return EFAULT;
-  if (request.DataIn == kDataUnspecified && request.DataLength > 0) return EINVAL;
-  if (request.SenseCapacity > 0 && request.Sense == nullptr) return EFAULT;
 
   sim::EmulatedDevice* device = nullptr;
   switch (entry.Kind) {
@@ -170,7 +159,7 @@ int SimPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& requ
                              request.Address.TargetId, request.Address.Lun});
       break;
   }
-  if (device == nullptr) return ENODEV;
+  if (device == nullptr) return kErrorNoDevice;
 
   sim::CommandRequest command;
   command.Cdb =
@@ -184,7 +173,7 @@ int SimPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& requ
   device->Execute(command, outcome);
   if (outcome.Host != sim::HostError::kNone) return ErrnoOfHostError(outcome.Host);
   // As SG_IO reports a command the time-out ended.
-  if (outcome.TimedOut) return ETIMEDOUT;
+  if (outcome.TimedOut) return kErrorTimedOut;
 
   const size_t senseLength =
       std::min({outcome.SenseLength, outcome.Sense.size(), size_t{request.SenseCapacity}});

@@ -44,6 +44,12 @@ class EmulatedPlatform final : public veltr::CliPlatform {
   platform::Clock& Clock() override { return stack_.clock; }
   platform::HostFacts& Host() override { return host_; }
   std::string ProfilePath() override { return VELTR_PROFILE_FILE; }
+  // As the program chooses: a trusted veltr.dat in the current folder, else
+  // the built one.
+  veltr::ProfileFileChoice ProfileFile() override {
+    const std::string built = VELTR_PROFILE_FILE;
+    return veltr::ChooseProfileFile(built.substr(0, built.rfind('/') + 1));
+  }
   veltr::RawAccessFacts RawAccess() override {
     return {[] { return true; }, [] { return false; }, [] { return std::string("veltr-cli"); }};
   }

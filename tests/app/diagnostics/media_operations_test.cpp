@@ -101,14 +101,18 @@ TEST(MediaWait, LoadingTapeIsAcceptedAtOnceOrWaitedForUntilReady) {
 
 TEST(MediaWait, ATestUnitReadyWithoutTargetStatusIsNotJudgedByOlderSense) {
   // Every TEST UNIT READY outruns its 10-second time-out, while SenseData
-  // still holds an earlier "cleaning cartridge installed".
+  // still holds an earlier command's "cleaning cartridge installed".
   EmulatedDriveRig rig(kBlankTape, std::string(kBlankTapeSection) +
                                        "[fault hang]\ndevice = 0:0:5:0\ncommand = test-unit-ready\n"
-                                       "delay = 20\ntimes = always\n");
-  const std::vector<uint8_t> cleaning = FixedSense(0x02, 0x30, 0x03);
-  std::copy(cleaning.begin(), cleaning.end(), rig.Transport().SenseData.begin());
+                                       "delay = 20\ntimes = always\n"
+                                       "[fault cleaning]\ndevice = 0:0:5:0\ncommand = mode-sense\n"
+                                       "sense = 2/30/03\n");
+  ASSERT_EQ(rig.procedure.commands.ModeSensePage0().Category,
+            veltr::OutcomeCategory::kCleaningCartridge);
+  ASSERT_EQ(rig.Transport().SenseData[12], 0x30);
   EXPECT_EQ(rig.media.WaitForMedia(MediaExpectation::ExpectCleaning), MediaResult::DriveError);
   EXPECT_EQ(rig.Transport().CommandStatus, veltr::kNoTargetStatus);
+  EXPECT_EQ(rig.Transport().SenseData[12], 0x30) << "the earlier command's sense is still there";
 }
 
 TEST(MediaWait, StopEndsTheWaitAtItsNextPump) {
@@ -171,7 +175,8 @@ TEST(MediaPass, BlockLengthNoWriteCarriesEndsThePassBeforeTheTapeMoves) {
     EmulatedDriveRig rig(kBlankTape, kBlankTapeSection);
     rig.drive.TestBlockSize = length;
     EXPECT_EQ(rig.media.WritePass(), MediaResult::DriveError) << length;
-    EXPECT_EQ(rig.Transport().CommandStatus, veltr::kNoTargetStatus);
+    EXPECT_EQ(rig.media.EndedBy().Category, veltr::OutcomeCategory::kNotSent);
+    EXPECT_EQ(rig.media.EndedBy().Status, veltr::kNoTargetStatus);
   }
 }
 
@@ -275,8 +280,9 @@ TEST(MediaPass, StopEndsThePassBeforeTheNextBlock) {
 TEST(MediaPass, WriteProtectedTapeIsADriveErrorWithItsSense) {
   EmulatedDriveRig rig(kBlankTape, std::string(kBlankTapeSection) + "write-protect = yes\n");
   EXPECT_EQ(rig.media.WritePass(), MediaResult::DriveError);
-  EXPECT_EQ(rig.Transport().SenseData[12], 0x27);
-  EXPECT_EQ(rig.Transport().SenseData[13], 0x00);
+  EXPECT_EQ(rig.media.EndedBy().Category, veltr::OutcomeCategory::kWriteProtected);
+  EXPECT_EQ(rig.media.EndedBy().Sense[12], 0x27);
+  EXPECT_EQ(rig.media.EndedBy().Sense[13], 0x00);
 }
 
 // ---- Error rates ----
@@ -373,7 +379,7 @@ TEST(MediaRate, AFailedLogOrModeSenseGivesNoRateFromOlderBytes) {
     EXPECT_TRUE(std::isinf(rig.drive.WriteErrorRate));
     EXPECT_FALSE(rig.media.WriteRateWithinLimit());
     EXPECT_EQ(rig.drive.MediumGeneration, 3);
-    EXPECT_EQ(rig.Transport().SenseData[12], 0x24) << "the failed command's own sense";
+    EXPECT_EQ(rig.media.EndedBy().Sense[12], 0x24) << "the failed command's own sense";
   }
 }
 

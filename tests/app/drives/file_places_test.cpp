@@ -4,6 +4,7 @@
 // folder others can write, or cannot be written, then in the user's data
 // folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,40 @@ TEST(FindProfileFile, TheCurrentDirectoryFirstThenBesideTheProgram) {
   // The program's own lookup names the current directory as "./".
   Touch("veltr.dat");
   EXPECT_EQ(veltr::FindProfileFile(program.string() + "/"), "./veltr.dat");
+}
+
+// A table in the current directory decides verdicts: one others may write,
+// or another user's, gives way to the program's own, and says why.
+TEST(ChooseProfileFile, ATableOthersCouldHaveWrittenGivesWayToTheProgramsOwn) {
+  veltr_test::InTemporaryFolder folder;
+  const fs::path here = fs::current_path();
+  const fs::path program = here / "program";
+  fs::create_directories(program);
+  Touch(program / "veltr.dat");
+  Touch("veltr.dat");
+  const std::string beside = program.string() + "/veltr.dat";
+  EXPECT_EQ(veltr::ChooseProfileFile(program.string() + "/").Path, "./veltr.dat");
+
+  fs::permissions("veltr.dat", fs::perms::all);
+  veltr::ProfileFileChoice choice = veltr::ChooseProfileFile(program.string() + "/");
+  EXPECT_EQ(choice.Path, beside);
+  EXPECT_EQ(choice.PassedOver, "./veltr.dat");
+  EXPECT_EQ(choice.Reason, "other users can write it");
+  // Chosen before, and changed since: the load checks the file again.
+  veltr::DriveProfiles profiles(std::string("./veltr.dat"));
+  const veltr::ProfileLoadResult loaded = profiles.LoadProfiles();
+  EXPECT_FALSE(loaded.Opened);
+  EXPECT_EQ(loaded.Refusal, "other users can write it");
+  // Without a table beside the program, the one passed over is still not read.
+  fs::remove(program / "veltr.dat");
+  EXPECT_EQ(veltr::ChooseProfileFile(program.string() + "/").Path, beside);
+
+  if (geteuid() == 0) {
+    fs::permissions("veltr.dat", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(chown("veltr.dat", 65534, 65534), 0);
+    choice = veltr::ChooseProfileFile(program.string() + "/");
+    EXPECT_EQ(choice.Reason, "it belongs to another user");
+  }
 }
 
 TEST(ChooseOutputFolder, TheCurrentDirectoryUnlessItIsHomeSharedOrCannotBeWritten) {

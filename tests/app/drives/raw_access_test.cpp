@@ -95,8 +95,10 @@ TEST_F(RawAccessTest, AfterAFailureOnlyARefusalBringsTheAdvice) {
   RawAccessAdvice advice(prompts_, strings_, Facts(false, true));
   const uint8_t selfTest[6] = {0x1D, 0x04, 0, 0, 0, 0};
   auto send = [&] {
-    return t.ExecuteScsiCommand(&t.CommandBlock, 0, 5, 0, selfTest, 6, nullptr, 0,
-                                veltr::kDirectionOut, &t.CommandStatus, 0);
+    return t
+        .ExecuteScsiCommand(&t.CommandBlock, 0, 5, 0, selfTest, 6, nullptr, 0, veltr::kDirectionOut,
+                            0)
+        .Result;
   };
   stack.driver.answer.error = EIO;
   EXPECT_EQ(send(), EIO);

@@ -34,7 +34,7 @@ class CommandsOnEmulator : public ::testing::Test {
   // pass on the virtual clock).
   bool Ready() {
     for (int attempt = 0; attempt < 60; ++attempt) {
-      if (commands_->TestUnitReady() == 0) return true;
+      if (commands_->TestUnitReady().Status == 0) return true;
       stack_->clock.Advance(2000);
     }
     return false;
@@ -42,7 +42,7 @@ class CommandsOnEmulator : public ::testing::Test {
   // TEST UNIT READY until no unit attention is pending (tape or not).
   void ClearAttention() {
     for (int attempt = 0; attempt < 8; ++attempt) {
-      if (commands_->TestUnitReady() == 0 || (Sense()[2] & 0x0F) != 0x06) return;
+      if (commands_->TestUnitReady().Status == 0 || (Sense()[2] & 0x0F) != 0x06) return;
     }
   }
   const std::array<uint8_t, 128>& Sense() { return stack_->transport.SenseData; }
@@ -63,36 +63,41 @@ content = 4 x 512, filemark, 2 x 32768
 TEST_F(CommandsOnEmulator, ShortBlocksAreAcceptedWithTheirResidueUnlessStrict) {
   Build("model = DDS4\nloaded = small-blocks", kTapes);
   ASSERT_TRUE(Ready());
-  int32_t residue = -1;
-  EXPECT_EQ(commands_->ReadData(65536, BlockLengthCheck::kAcceptShorter, {}, &residue), 0);
-  EXPECT_EQ(residue, 65536 - 512);
-  EXPECT_EQ(commands_->ReadData(65536, BlockLengthCheck::kStrict), 2);
-  EXPECT_EQ(commands_->ReadData(512, BlockLengthCheck::kStrict), 0);
-  EXPECT_EQ(commands_->ReadData(512, BlockLengthCheck::kStrict), 0);
+  veltr::CommandOutcome read = commands_->ReadData(65536, BlockLengthCheck::kAcceptShorter);
+  EXPECT_EQ(read.Status, 0);
+  EXPECT_EQ(read.Residue, 65536 - 512);
+  EXPECT_EQ(commands_->ReadData(65536, BlockLengthCheck::kStrict).Status, 2);
+  EXPECT_EQ(commands_->ReadData(512, BlockLengthCheck::kStrict).Status, 0);
+  EXPECT_EQ(commands_->ReadData(512, BlockLengthCheck::kStrict).Status, 0);
   // The filemark is no block: it stays a CHECK CONDITION with its bit set.
-  EXPECT_EQ(commands_->ReadData(65536, BlockLengthCheck::kAcceptShorter, {}, &residue), 2);
+  read = commands_->ReadData(65536, BlockLengthCheck::kAcceptShorter);
+  EXPECT_EQ(read.Status, 2);
+  EXPECT_EQ(read.Category, veltr::OutcomeCategory::kFilemark);
   EXPECT_NE(Sense()[2] & 0x80, 0);
-  EXPECT_EQ(commands_->ReadData(65536, BlockLengthCheck::kAcceptShorter, {}, &residue), 0);
-  EXPECT_EQ(residue, 32768);
+  read = commands_->ReadData(65536, BlockLengthCheck::kAcceptShorter);
+  EXPECT_EQ(read.Status, 0);
+  EXPECT_EQ(read.Residue, 32768);
 }
 
 TEST_F(CommandsOnEmulator, WrittenBlocksReadBackAfterLocateAndRewind) {
   Build("model = DDS4\nloaded = blank", "[cartridge blank]\ntype = blank\nmedia = DDS4\n");
   ASSERT_TRUE(Ready());
   commands_->SetDataCompression(false);
-  EXPECT_EQ(commands_->LocateToStart(), 0);
-  EXPECT_EQ(commands_->Rewind(), 0);
+  EXPECT_EQ(commands_->LocateToStart().Status, 0);
+  EXPECT_EQ(commands_->Rewind().Status, 0);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(commands_->WriteData(32768), 0);
-  EXPECT_EQ(commands_->WriteFilemarks(), 0);
-  EXPECT_EQ(commands_->Rewind(), 0);
-  int32_t residue = -1;
+    EXPECT_EQ(commands_->WriteData(32768).Status, 0);
+  EXPECT_EQ(commands_->WriteFilemarks().Status, 0);
+  EXPECT_EQ(commands_->Rewind().Status, 0);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(commands_->ReadData(65536, BlockLengthCheck::kAcceptShorter, {}, &residue), 0);
-    EXPECT_EQ(residue, 32768);
+    const veltr::CommandOutcome read = commands_->ReadData(65536, BlockLengthCheck::kAcceptShorter);
+    EXPECT_EQ(read.Status, 0);
+    EXPECT_EQ(read.Residue, 32768);
   }
   // Nothing more was written: end of data, BLANK CHECK.
-  EXPECT_EQ(commands_->ReadData(32768, BlockLengthCheck::kAcceptShorter), 2);
+  const veltr::CommandOutcome end = commands_->ReadData(32768, BlockLengthCheck::kAcceptShorter);
+  EXPECT_EQ(end.Status, 2);
+  EXPECT_EQ(end.Category, veltr::OutcomeCategory::kEndOfData);
   EXPECT_EQ(Sense()[2] & 0x0F, 0x08);
 }
 
@@ -102,7 +107,7 @@ TEST_F(CommandsOnEmulator, CompressionIsSwitchedThroughTheModePage) {
   for (bool enable : {true, false, true}) {
     commands_->SetDataCompression(enable);
     EXPECT_EQ(stack_->transport.CommandStatus, 0);
-    ASSERT_EQ(commands_->ModeSense(ModePageControl::kCurrent, 0x0F), 1);
+    ASSERT_EQ(commands_->ModeSense(ModePageControl::kCurrent, 0x0F).Result, 1);
     EXPECT_EQ(stack_->transport.TransferBuffer[13], 0x0E);
     EXPECT_EQ((stack_->transport.TransferBuffer[14] & 0x80) != 0, enable);
   }
@@ -127,15 +132,14 @@ TEST_F(CommandsOnEmulator, IdentityTextsOfEveryModel) {
     EXPECT_STREQ(commands_->InquiryVendor.data(), "XR      ");
     EXPECT_EQ(std::string(commands_->InquiryProduct.data()).rfind(m.product, 0), 0u);
     std::string code, servo, serial;
-    int32_t status = -2;
-    EXPECT_TRUE(commands_->ReadProductCode(address, code, status));
+    EXPECT_TRUE(commands_->ReadProductCode(address, code));
     EXPECT_EQ(code, m.code);
-    EXPECT_TRUE(commands_->ReadServoRevision(address, servo, status));
+    EXPECT_TRUE(commands_->ReadServoRevision(address, servo));
     EXPECT_FALSE(servo.empty());
     // The serial number's location follows the product code.
     std::snprintf(drive_.ProductCode, sizeof(drive_.ProductCode), "%s", code.c_str());
     ClearAttention();
-    EXPECT_TRUE(commands_->ReadSerialNumber(address, serial, status));
+    EXPECT_TRUE(commands_->ReadSerialNumber(address, serial));
     EXPECT_EQ(serial.size(), m.serialLength) << serial;
   }
 }
@@ -144,9 +148,8 @@ TEST_F(CommandsOnEmulator, CountersAgreeBetweenDriveMemoryAndBuffer3) {
   Build("model = DDS4\ncounters = 600, 12, 300, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15");
   ClearAttention();
   const DriveAddress address{0, 5, 0};
-  int32_t value = 0, status = -2;
-  ASSERT_TRUE(
-      commands_->ReadDriveCounter(address, CounterWidth::kThreeBytes, 0xF786, value, status));
+  int32_t value = 0;
+  ASSERT_TRUE(commands_->ReadDriveCounter(address, CounterWidth::kThreeBytes, 0xF786, value));
   commands_->ReadBuffer3();
   const auto& buffer = stack_->transport.TransferBuffer;
   const int32_t fromBuffer = (buffer[0xA7] << 16) | (buffer[0xA8] << 8) | buffer[0xA9];
@@ -156,7 +159,7 @@ TEST_F(CommandsOnEmulator, CountersAgreeBetweenDriveMemoryAndBuffer3) {
   commands_->ReadDriveWords(0xF7A4, 0xF7A4);
   EXPECT_EQ((buffer[0] << 8) | buffer[1], 14);  // counter 14, two bytes at F7A4h
   uint8_t lamps = 0;
-  EXPECT_TRUE(commands_->ReadDiagnosticByte(address, lamps, status));
+  EXPECT_TRUE(commands_->ReadDiagnosticByte(address, lamps));
 }
 
 TEST_F(CommandsOnEmulator, TapeCounterComesFromLogPage30) {
@@ -166,7 +169,7 @@ TEST_F(CommandsOnEmulator, TapeCounterComesFromLogPage30) {
   EXPECT_EQ(commands_->ReadLogParameter13(counter), kRoutinePassed);
   EXPECT_GE(counter, 7u);
   // The second unload meets an empty drive: NOT READY, as on a real drive.
-  EXPECT_EQ(commands_->UnloadTape(), 2);
+  EXPECT_EQ(commands_->UnloadTape().Status, 2);
   EXPECT_EQ(Sense()[12], 0x3A);
   // No tape: the parameter is absent.
   EXPECT_EQ(commands_->ReadLogParameter13(counter), kParameterNotFound);
@@ -179,10 +182,10 @@ TEST_F(CommandsOnEmulator, ErrorRateRisesWithADirtyHeadAndFallsAfterCleaning) {
       "[cartridge cleaner]\ntype = cleaning\n[cartridge blank]\ntype = blank\nmedia = DDS4\n");
   ASSERT_TRUE(Ready());
   auto measure = [&] {
-    EXPECT_EQ(commands_->Rewind(), 0);
+    EXPECT_EQ(commands_->Rewind().Status, 0);
     for (int i = 0; i < 64; ++i)
-      EXPECT_EQ(commands_->WriteData(32768), 0);
-    EXPECT_EQ(commands_->WriteFilemarks(), 0);
+      EXPECT_EQ(commands_->WriteData(32768).Status, 0);
+    EXPECT_EQ(commands_->WriteFilemarks().Status, 0);
     commands_->ReadErrorCounters(ErrorCounterPass::kAfterWrite);
     const std::vector<uint8_t> counters(stack_->transport.TransferBuffer.begin(),
                                         stack_->transport.TransferBuffer.begin() + 100);
@@ -232,8 +235,8 @@ TEST_F(CommandsOnEmulator, UnloadWaitsForALoadingTape) {
   // attention of the finished load ends the wait and the second unload
   // takes the tape out.
   const uint64_t before = stack_->clock.TickCount();
-  EXPECT_EQ(commands_->UnloadTape(), 0);
-  EXPECT_EQ(commands_->TestUnitReady(), 2);
+  EXPECT_EQ(commands_->UnloadTape().Status, 0);
+  EXPECT_EQ(commands_->TestUnitReady().Status, 2);
   EXPECT_EQ(Sense()[12], 0x3A);
   EXPECT_GT(stack_->clock.TickCount() - before, 1000u);
   EXPECT_LE(stack_->clock.TickCount() - before, 61000u);

@@ -33,7 +33,8 @@ TEST(EmulatedStack, CommandsReachTheDevicesThroughEveryLayer) {
   // An opcode the device does not know: CHECK CONDITION, ILLEGAL REQUEST.
   const uint8_t unknown[6] = {0xFF, 0, 0, 0, 0, 0};
   EXPECT_EQ(t.ExecuteScsiCommand(&t.CommandBlock, 0, 3, 0, unknown, 6, nullptr, 0,
-                                 veltr::kDirectionOut, &t.CommandStatus, 0),
+                                 veltr::kDirectionOut, 0)
+                .Result,
             qorscsi::SS_ERR);
   EXPECT_EQ(t.CommandStatus, 2);
   EXPECT_EQ(t.SenseData[2] & 0x0F, 0x05);
@@ -57,11 +58,13 @@ TEST(EmulatedStack, AddressingErrorAfterACheckConditionHasNoTargetStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(t.ExecuteScsiCommand(&t.CommandBlock, 0, 3, 0, unknown, 6, nullptr, 0,
-                                   veltr::kDirectionOut, &t.CommandStatus, 0),
+                                   veltr::kDirectionOut, 0)
+                  .Result,
               qorscsi::SS_ERR);
     const auto sense = t.SenseData;
     EXPECT_EQ(t.ExecuteScsiCommand(&t.CommandBlock, c.port, c.target, 0, testUnitReady, 6, nullptr,
-                                   0, veltr::kDirectionOut, &t.CommandStatus, 0),
+                                   0, veltr::kDirectionOut, 0)
+                  .Result,
               c.status);
     EXPECT_EQ(t.CommandStatus, veltr::kNoTargetStatus);
     EXPECT_EQ(t.SenseData, sense);  // the CHECK CONDITION's sense, not the block's fill

@@ -102,20 +102,38 @@ class TransportTest : public ::testing::Test {
     g_script = nullptr;
   }
 
+  // Sends |cdb| with CommandBlock; returns ExecuteScsiCommand's result and
+  // keeps the whole outcome in outcome_.
   int Run(const std::vector<uint8_t>& cdb, int timeout, int direction = kDirectionIn,
           uint32_t length = 512) {
     if (script_.completer.joinable()) script_.completer.join();
-    const int result = transport_.ExecuteScsiCommand(
+    outcome_ = transport_.ExecuteScsiCommand(
         &transport_.CommandBlock, 1, 2, 3, cdb.data(), static_cast<int>(cdb.size()),
-        transport_.TransferBuffer.data(), length, direction, &transport_.CommandStatus, timeout);
+        transport_.TransferBuffer.data(), length, direction, timeout);
     if (script_.completer.joinable()) script_.completer.join();
-    return result;
+    return outcome_.Result;
+  }
+  // Leaves |marker| at byte 12 of SenseData (a CHECK CONDITION), so that a
+  // later command can be seen to leave SenseData alone.
+  void MarkSenseData(uint8_t marker) {
+    const uint8_t status = script_.status, haStat = script_.haStat, targStat = script_.targStat;
+    const std::vector<uint8_t> sense = script_.sense;
+    script_.status = SS_ERR;
+    script_.haStat = 0;
+    script_.targStat = 2;
+    script_.sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, marker, 0x00};
+    Run({0, 0, 0, 0, 0, 0}, 0);
+    script_.status = status;
+    script_.haStat = haStat;
+    script_.targStat = targStat;
+    script_.sense = sense;
   }
 
   ScriptedLibrary script_;
   ScriptedPrompts prompts_;
   platform::FixedSystemVersion version_;
   ScsiTransport transport_;
+  CommandOutcome outcome_;
 };
 
 const std::vector<uint8_t> kTur = {0, 0, 0, 0, 0, 0};
@@ -173,27 +191,36 @@ TEST_F(TransportTest, ResultEvaluation) {
     uint8_t status, haStat, targStat;
     int result;
     int32_t word;
-    bool senseCopied;
+    bool senseCopied;  // into SenseData
+    OutcomeCategory category;
   };
   const Case cases[] = {
-      {"success", SS_COMP, 0, 0, 1, 0, false},
-      {"check condition", SS_ERR, 0, 2, 4, 2, true},
-      {"busy", SS_ERR, 0, 8, 4, 8, true},
-      {"host adapter error", SS_ERR, 0x11, 0, 0x11, 90, false},
+      {"success", SS_COMP, 0, 0, 1, 0, false, OutcomeCategory::kGood},
+      {"check condition", SS_ERR, 0, 2, 4, 2, true, OutcomeCategory::kOtherSense},
+      {"busy", SS_ERR, 0, 8, 4, 8, true, OutcomeCategory::kOtherStatus},
+      {"host adapter error", SS_ERR, 0x11, 0, 0x11, 90, false, OutcomeCategory::kTransport},
       // Completed, but with an adapter status: no target status to report.
-      {"completed with adapter status", SS_COMP, 0x12, 0, SS_COMP, -1, false},
-      {"unreachable device", SS_DEVICE_UNREACHABLE, 0, 0, 0x20, -1, false},
-      {"no device", SS_NO_DEVICE, 0, 0, 0x82, -1, false},
+      {"completed with adapter status", SS_COMP, 0x12, 0, SS_COMP, -1, false,
+       OutcomeCategory::kDataUnderrun},
+      {"unreachable device", SS_DEVICE_UNREACHABLE, 0, 0, 0x20, -1, false,
+       OutcomeCategory::kUnreachable},
+      {"refused", SS_ACCESS_DENIED, 0, 0, SS_ACCESS_DENIED, -1, false, OutcomeCategory::kRefused},
+      {"no device", SS_NO_DEVICE, 0, 0, 0x82, -1, false, OutcomeCategory::kTransport},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    transport_.SenseData.fill(0x99);
+    MarkSenseData(0x99);
     script_.status = c.status;
     script_.haStat = c.haStat;
     script_.targStat = c.targStat;
     script_.sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x00};
     EXPECT_EQ(Run(kTur, 0), c.result);
     EXPECT_EQ(transport_.CommandStatus, c.word);
+    EXPECT_EQ(outcome_.Status, c.word);
+    EXPECT_EQ(outcome_.RequestStatus, c.status);
+    EXPECT_EQ(outcome_.HostStatus, c.haStat);
+    EXPECT_EQ(outcome_.TargetStatus, c.targStat);
+    EXPECT_EQ(outcome_.Category, c.category);
     if (c.senseCopied) {
       EXPECT_EQ(transport_.SenseData[12], 0x24);
       // On the native path the bytes the device did not write keep the FF fill.
@@ -202,6 +229,8 @@ TEST_F(TransportTest, ResultEvaluation) {
     } else {
       EXPECT_EQ(transport_.SenseData[12], 0x99);
     }
+    // The outcome holds sense after CHECK CONDITION only, and then its own.
+    EXPECT_EQ(outcome_.Sense[12], c.word == 2 ? 0x24 : 0x00);
   }
 }
 
@@ -215,13 +244,15 @@ TEST_F(TransportTest, SuccessLeavesSenseDataOfTheLastFailure) {
   script_.sense.clear();
   EXPECT_EQ(Run(kTur, 0), 1);
   EXPECT_EQ(transport_.SenseData[12], 0x3A);
+  EXPECT_EQ(outcome_.Sense[12], 0x00) << "the outcome is this command's alone";
 }
 
 TEST_F(TransportTest, UnboundCommandsFailWithoutEffect) {
   transport_.UnbindScsiLibrary();
-  transport_.CommandStatus = 0;
+  ASSERT_EQ(transport_.CommandStatus, 0);
   EXPECT_EQ(Run(kTur, 0), SS_FAILED_INIT);
   EXPECT_EQ(transport_.CommandStatus, kNoTargetStatus);
+  EXPECT_EQ(outcome_.Category, OutcomeCategory::kTransport);
   EXPECT_TRUE(script_.commands.empty());
   int type = 0;
   EXPECT_NE(transport_.QueryDeviceType(0, 0, 0, &type), 1);
@@ -233,9 +264,13 @@ TEST_F(TransportTest, UnboundCommandsFailWithoutEffect) {
 }
 
 TEST_F(TransportTest, QueryDeviceTypeUsesItsOwnBlockAndResultWord) {
+  script_.status = SS_ERR;
+  script_.targStat = 8;
+  Run(kTur, 0);  // the shared block's result word: BUSY
   script_.status = SS_COMP;
+  script_.targStat = 0;
+  transport_.CommandBlock.Srb.SRB_Cmd = 0;
   transport_.TransferBuffer[0] = 0;
-  transport_.CommandStatus = 1234;
   int type = 0;
   // The scripted library does not fill data: put the answer in place.
   transport_.TransferBuffer[0] = 0x21;  // qualifier 1, type 1
@@ -246,7 +281,7 @@ TEST_F(TransportTest, QueryDeviceTypeUsesItsOwnBlockAndResultWord) {
   EXPECT_EQ(0, std::memcmp(srb.CDBByte, inquiry6, 6));
   EXPECT_EQ(+srb.SRB_BufLen, 6u);
   EXPECT_EQ(+srb.SRB_Hdr_Rsvd, 10u);
-  EXPECT_EQ(transport_.CommandStatus, 1234);  // untouched
+  EXPECT_EQ(transport_.CommandStatus, 8);  // untouched
   EXPECT_EQ(transport_.CommandBlock.Srb.SRB_Cmd, 0);
 
   script_.status = SS_DEVICE_UNREACHABLE;
@@ -355,11 +390,11 @@ TEST(ForwardingWithoutEvents, CompletionIsFoundByWatchingTheStatus) {
   NoEventTransport transport(prompts, version);
   transport.BindEntryPoints({ScriptedSend, ScriptedSupportInfo, ScriptedRescan});
   script.pending = true;
-  int32_t status = 7;
-  EXPECT_EQ(transport.ExecuteScsiCommand(&transport.CommandBlock, 0, 0, 0, kTur.data(), 6, nullptr,
-                                         0, kDirectionOut, &status, 0),
-            1);
-  EXPECT_EQ(status, 0);
+  const CommandOutcome outcome = transport.ExecuteScsiCommand(
+      &transport.CommandBlock, 0, 0, 0, kTur.data(), 6, nullptr, 0, kDirectionOut, 0);
+  EXPECT_EQ(outcome.Result, 1);
+  EXPECT_EQ(outcome.Status, 0);
+  EXPECT_EQ(transport.CommandStatus, 0);
   EXPECT_FALSE(script.execs.back().SRB_Flags & SRB_EVENT_NOTIFY);
   if (script.completer.joinable()) script.completer.join();
   g_script = nullptr;

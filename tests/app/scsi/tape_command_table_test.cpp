@@ -132,23 +132,22 @@ std::vector<Row> GoldenRows() {
   auto status = [](TapeBench& b) { return static_cast<int>(b.transport.CommandStatus); };
   uint32_t size = 0;
   std::string text;
-  int32_t word = 0;
   int32_t value = 0;
   uint8_t byte = 0;
 
   return {
-      {"TestUnitReady", [](TapeBench& b) { return b.commands.TestUnitReady(); }, 0, {tur}},
+      {"TestUnitReady", [](TapeBench& b) { return b.commands.TestUnitReady().Status; }, 0, {tur}},
       {"Rewind",
-       [](TapeBench& b) { return b.commands.Rewind(); },
+       [](TapeBench& b) { return b.commands.Rewind().Status; },
        0,
        {{At::kCurrent, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00}, 0, Dir::kOut, 45}}},
       {"RewindWithProfileTimeoutZero",
-       [](TapeBench& b) { return b.commands.Rewind(); },
+       [](TapeBench& b) { return b.commands.Rewind().Status; },
        0,
        {{At::kCurrent, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00}, 0, Dir::kOut, 30}},
        [](TapeBench& b) { b.drive.CommandTimeout = 0; }},
       {"LocateToStart",
-       [](TapeBench& b) { return b.commands.LocateToStart(); },
+       [](TapeBench& b) { return b.commands.LocateToStart().Status; },
        0,
        {{At::kCurrent,
          {0x2B, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
@@ -156,29 +155,35 @@ std::vector<Row> GoldenRows() {
          Dir::kOut,
          45}}},
       {"WriteFilemarks",
-       [](TapeBench& b) { return b.commands.WriteFilemarks(); },
+       [](TapeBench& b) { return b.commands.WriteFilemarks().Status; },
        0,
        {{At::kCurrent, {0x10, 0x00, 0x00, 0x00, 0x00, 0x00}, 0, Dir::kIn, 45}}},
       {"WriteData32768",
-       [](TapeBench& b) { return b.commands.WriteData(32768); },
+       [](TapeBench& b) { return b.commands.WriteData(32768).Status; },
        0,
        {{At::kCurrent, {0x0A, 0x00, 0x00, 0x80, 0x00, 0x00}, 32768, Dir::kOut, 45}}},
       {"ReadDataStrict65536",
-       [](TapeBench& b) { return b.commands.ReadData(65536, veltr::BlockLengthCheck::kStrict); },
+       [](TapeBench& b) {
+         return b.commands.ReadData(65536, veltr::BlockLengthCheck::kStrict).Status;
+       },
        0,
        {{At::kCurrent, {0x08, 0x00, 0x01, 0x00, 0x00, 0x00}, 65536, Dir::kIn, 45}}},
       {"ReadDataAcceptShorter512",
        [](TapeBench& b) {
-         return b.commands.ReadData(512, veltr::BlockLengthCheck::kAcceptShorter);
+         return b.commands.ReadData(512, veltr::BlockLengthCheck::kAcceptShorter).Status;
        },
        0,
        {{At::kCurrent, {0x08, 0x00, 0x00, 0x02, 0x00, 0x00}, 512, Dir::kIn, 45}}},
       {"ModeSenseCurrentPage0F",
-       [](TapeBench& b) { return b.commands.ModeSense(veltr::ModePageControl::kCurrent, 0x0F); },
+       [](TapeBench& b) {
+         return b.commands.ModeSense(veltr::ModePageControl::kCurrent, 0x0F).Result;
+       },
        1,
        {{At::kCurrent, {0x1A, 0x00, 0x0F, 0x00, 0xFF, 0x00}, 255, Dir::kIn, 30}}},
       {"ModeSenseChangeableAllPages",
-       [](TapeBench& b) { return b.commands.ModeSense(veltr::ModePageControl::kChangeable, 0x3F); },
+       [](TapeBench& b) {
+         return b.commands.ModeSense(veltr::ModePageControl::kChangeable, 0x3F).Result;
+       },
        1,
        {{At::kCurrent, {0x1A, 0x00, 0x7F, 0x00, 0xFF, 0x00}, 255, Dir::kIn, 30}}},
       {"ModeSensePage0",
@@ -202,7 +207,7 @@ std::vector<Row> GoldenRows() {
          30,
          kCompressionSelected}}},
       {"UnloadTape",
-       [](TapeBench& b) { return b.commands.UnloadTape(); },
+       [](TapeBench& b) { return b.commands.UnloadTape().Status; },
        0,
        {tur, unload, unload}},
       {"RunSelfTest",
@@ -225,13 +230,13 @@ std::vector<Row> GoldenRows() {
        0, Join({Repeat(50, readBuffer), {selfTest}})},
       {"ErrorCountersAfterWrite",
        [](TapeBench& b) {
-         return b.commands.ReadErrorCounters(veltr::ErrorCounterPass::kAfterWrite);
+         return b.commands.ReadErrorCounters(veltr::ErrorCounterPass::kAfterWrite).Status;
        },
        0,
        {logSense(0x74, 0x00, 0x64, 100, 30)}},
       {"ErrorCountersAfterRead",
        [](TapeBench& b) {
-         return b.commands.ReadErrorCounters(veltr::ErrorCounterPass::kAfterRead);
+         return b.commands.ReadErrorCounters(veltr::ErrorCounterPass::kAfterRead).Status;
        },
        0,
        {logSense(0x75, 0x00, 0x64, 100, 30)}},
@@ -298,7 +303,7 @@ std::vector<Row> GoldenRows() {
        0,
        {}},
       {"DownloadMicrocode300",
-       [](TapeBench& b) { return b.commands.DownloadMicrocode(300); },
+       [](TapeBench& b) { return b.commands.DownloadMicrocode(300).Status; },
        0,
        {{At::kCurrent,
          {0x3B, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x2C, 0x00},
@@ -306,7 +311,7 @@ std::vector<Row> GoldenRows() {
          Dir::kOut,
          60}}},
       {"DownloadMicrocode65536",
-       [](TapeBench& b) { return b.commands.DownloadMicrocode(65536); },
+       [](TapeBench& b) { return b.commands.DownloadMicrocode(65536).Status; },
        0,
        {{At::kCurrent,
          {0x3B, 0x04, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},
@@ -314,7 +319,7 @@ std::vector<Row> GoldenRows() {
          Dir::kOut,
          60}}},
       {"DownloadMicrocodeEmpty",
-       [](TapeBench& b) { return b.commands.DownloadMicrocode(0); },
+       [](TapeBench& b) { return b.commands.DownloadMicrocode(0).Status; },
        0,
        {{At::kCurrent,
          {0x3B, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
@@ -326,20 +331,20 @@ std::vector<Row> GoldenRows() {
        0,
        {{At::kGiven, {0x12, 0x00, 0x00, 0x00, 0x80, 0x00}, 128, Dir::kIn, 10}}},
       {"ReadProductCode",
-       [text, word](TapeBench& b) mutable {
-         return static_cast<int>(b.commands.ReadProductCode(kGivenDrive, text, word));
+       [text](TapeBench& b) mutable {
+         return static_cast<int>(b.commands.ReadProductCode(kGivenDrive, text));
        },
        1,
        {{At::kGiven, {0x12, 0x01, 0xC0, 0x00, 0x5E, 0x00}, 94, Dir::kIn, 10}}},
       {"ReadServoRevision",
-       [text, word](TapeBench& b) mutable {
-         return static_cast<int>(b.commands.ReadServoRevision(kGivenDrive, text, word));
+       [text](TapeBench& b) mutable {
+         return static_cast<int>(b.commands.ReadServoRevision(kGivenDrive, text));
        },
        1,
        {{At::kGiven, {0x12, 0x01, 0xC1, 0x00, 0x19, 0x00}, 25, Dir::kIn, 10}}},
       {"ReadSerialNumberAt184h",
-       [text, word](TapeBench& b) mutable {
-         return static_cast<int>(b.commands.ReadSerialNumber(kGivenDrive, text, word));
+       [text](TapeBench& b) mutable {
+         return static_cast<int>(b.commands.ReadSerialNumber(kGivenDrive, text));
        },
        1,
        {{At::kGiven,
@@ -348,8 +353,8 @@ std::vector<Row> GoldenRows() {
          Dir::kIn,
          10}}},
       {"ReadSerialNumberAt1D1h",
-       [text, word](TapeBench& b) mutable {
-         return static_cast<int>(b.commands.ReadSerialNumber(kGivenDrive, text, word));
+       [text](TapeBench& b) mutable {
+         return static_cast<int>(b.commands.ReadSerialNumber(kGivenDrive, text));
        },
        1,
        {{At::kGiven,
@@ -359,8 +364,8 @@ std::vector<Row> GoldenRows() {
          10}},
        [](TapeBench& b) { std::snprintf(b.drive.ProductCode, 11, "0x00030007"); }},
       {"ReadDiagnosticByteReceives00FF",
-       [byte, word](TapeBench& b) mutable {
-         return static_cast<int>(b.commands.ReadDiagnosticByte(kGivenDrive, byte, word));
+       [byte](TapeBench& b) mutable {
+         return static_cast<int>(b.commands.ReadDiagnosticByte(kGivenDrive, byte));
        },
        1,
        {{At::kGiven,
@@ -371,15 +376,15 @@ std::vector<Row> GoldenRows() {
          {0x4B, 0xA1, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
         {At::kGiven, {0x1C, 0x00, 0x00, 0x00, 0xFF, 0x00}, 255, Dir::kIn, 10}}},
       {"ReadDriveCounterTwoBytesReceivesFF00",
-       [value, word](TapeBench& b) mutable {
+       [value](TapeBench& b) mutable {
          return static_cast<int>(b.commands.ReadDriveCounter(
-             kGivenDrive, veltr::CounterWidth::kTwoBytes, 0xF79B, value, word));
+             kGivenDrive, veltr::CounterWidth::kTwoBytes, 0xF79B, value));
        },
        1, memoryRead(At::kGiven, 0x9B, 0xF7, 10, counterReceive)},
       {"ReadDriveCounterThreeBytes",
-       [value, word](TapeBench& b) mutable {
+       [value](TapeBench& b) mutable {
          return static_cast<int>(b.commands.ReadDriveCounter(
-             kGivenDrive, veltr::CounterWidth::kThreeBytes, 0xF780, value, word));
+             kGivenDrive, veltr::CounterWidth::kThreeBytes, 0xF780, value));
        },
        1,
        Join({memoryRead(At::kGiven, 0x80, 0xF7, 10, counterReceive),
@@ -430,17 +435,17 @@ TEST(TapeCommandTable, EveryRoutineSendsItsListedCommands) {
 TEST(TapeCommandTable, GivenAddressRoutinesKeepTheSharedResultWord) {
   TapeBench bench;
   ScriptPlausibleAnswers(bench.script);
-  bench.transport.CommandStatus = 77;
+  bench.script.On({0x00}, {DeviceAnswer{sim::kStatusBusy, {}, {}}, Good()});
+  ASSERT_EQ(bench.commands.TestUnitReady().Status, sim::kStatusBusy);
   bench.transport.CommandBlock.Srb.SRB_Target = 0x42;
   std::string text;
-  int32_t status = -5;
   EXPECT_EQ(bench.commands.ReadIdentity(kGivenDrive), veltr::kIdentityRead);
-  EXPECT_TRUE(bench.commands.ReadProductCode(kGivenDrive, text, status));
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(bench.transport.CommandStatus, 77);
+  EXPECT_TRUE(bench.commands.ReadProductCode(kGivenDrive, text));
+  EXPECT_EQ(bench.commands.LastOutcome().Status, 0);
+  EXPECT_EQ(bench.transport.CommandStatus, sim::kStatusBusy);
   EXPECT_EQ(+bench.transport.CommandBlock.Srb.SRB_Target, 0x42);
 
-  EXPECT_EQ(bench.commands.TestUnitReady(), 0);
+  EXPECT_EQ(bench.commands.TestUnitReady().Status, 0);
   EXPECT_EQ(bench.transport.CommandStatus, 0);
   EXPECT_EQ(+bench.transport.CommandBlock.Srb.SRB_Target, kCurrentDriveAt.Target);
 }

@@ -17,6 +17,7 @@ namespace {
 
 using namespace veltr_test;
 using veltr::BlockLengthCheck;
+using veltr::OutcomeCategory;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kUnderrun = 0x12;  // data overrun or underrun
@@ -60,28 +61,34 @@ TEST(ReadData, AcceptsOnlyALengthMismatchAndOnlyWhenNotStrict) {
     DeviceAnswer answer;
     BlockLengthCheck check;
     int32_t status;
-    int32_t residue;
+    int32_t residue;  // as the sense reports it, accepted or not
+    OutcomeCategory category;
   };
   const auto ili = [](uint8_t key, uint8_t flags, uint32_t info) {
     return CheckCondition(FixedSense(key, 0, 0, flags, info, true));
   };
+  constexpr auto kResidueOfShortBlock = static_cast<int32_t>(kResidue);
   const Case kCases[] = {
       {"ShortBlock", ili(0x0, kIncorrectLength, kResidue), BlockLengthCheck::kAcceptShorter, 0,
-       static_cast<int32_t>(kResidue)},
-      {"ShortBlockStrict", ili(0x0, kIncorrectLength, kResidue), BlockLengthCheck::kStrict, 2, 0},
+       kResidueOfShortBlock, OutcomeCategory::kIncorrectLength},
+      {"ShortBlockStrict", ili(0x0, kIncorrectLength, kResidue), BlockLengthCheck::kStrict, 2,
+       kResidueOfShortBlock, OutcomeCategory::kIncorrectLength},
       {"LongerBlock", ili(0x0, kIncorrectLength, static_cast<uint32_t>(-512)),
-       BlockLengthCheck::kAcceptShorter, 0, -512},
+       BlockLengthCheck::kAcceptShorter, 0, -512, OutcomeCategory::kIncorrectLength},
       {"RecoveredWithMismatch", ili(0x1, kIncorrectLength, kResidue),
-       BlockLengthCheck::kAcceptShorter, 0, static_cast<int32_t>(kResidue)},
+       BlockLengthCheck::kAcceptShorter, 0, kResidueOfShortBlock,
+       OutcomeCategory::kIncorrectLength},
       {"MediumErrorWithMismatch", ili(0x3, kIncorrectLength, kResidue),
-       BlockLengthCheck::kAcceptShorter, 2, 0},
+       BlockLengthCheck::kAcceptShorter, 2, kResidueOfShortBlock, OutcomeCategory::kMediumError},
       {"FilemarkWithMismatch", ili(0x0, kFilemark | kIncorrectLength, kRequested),
-       BlockLengthCheck::kAcceptShorter, 2, 0},
+       BlockLengthCheck::kAcceptShorter, 2, static_cast<int32_t>(kRequested),
+       OutcomeCategory::kFilemark},
       {"BlankCheck", CheckCondition(FixedSense(0x8, 0x00, 0x05)), BlockLengthCheck::kAcceptShorter,
-       2, 0},
+       2, 0, OutcomeCategory::kEndOfData},
       // CHECK CONDITION without sense: the sense area keeps its FFh fill.
-      {"NoSenseReturned", CheckCondition({}), BlockLengthCheck::kAcceptShorter, 2, 0},
-      {"WholeBlock", Good(), BlockLengthCheck::kAcceptShorter, 0, 0},
+      {"NoSenseReturned", CheckCondition({}), BlockLengthCheck::kAcceptShorter, 2, 0,
+       OutcomeCategory::kOtherSense},
+      {"WholeBlock", Good(), BlockLengthCheck::kAcceptShorter, 0, 0, OutcomeCategory::kGood},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -89,10 +96,11 @@ TEST(ReadData, AcceptsOnlyALengthMismatchAndOnlyWhenNotStrict) {
     DeviceAnswer answer = c.answer;
     answer.Data = Pattern(512);
     bench.script.On({0x08}, {answer});
-    int32_t residue = 12345;
-    EXPECT_EQ(bench.commands.ReadData(kRequested, c.check, {}, &residue), c.status);
+    const veltr::CommandOutcome read = bench.commands.ReadData(kRequested, c.check);
+    EXPECT_EQ(read.Status, c.status);
     EXPECT_EQ(bench.transport.CommandStatus, c.status);
-    EXPECT_EQ(residue, c.residue);
+    EXPECT_EQ(read.Residue, c.residue);
+    EXPECT_EQ(read.Category, c.category);
     EXPECT_EQ(
         Bytes(bench.transport.TransferBuffer.begin(), bench.transport.TransferBuffer.begin() + 512),
         Pattern(512));
@@ -103,15 +111,16 @@ TEST(ReadData, UsesTheCallersBufferAndNeverRunsPastABuffer) {
   TapeBench bench;
   bench.script.On({0x08}, {Good(Pattern(1024, 3))});
   Bytes block(1024, 0);
-  EXPECT_EQ(bench.commands.ReadData(1024, BlockLengthCheck::kStrict, block), 0);
+  EXPECT_EQ(bench.commands.ReadData(1024, BlockLengthCheck::kStrict, block).Status, 0);
   EXPECT_EQ(block, Pattern(1024, 3));
   EXPECT_EQ(bench.transport.TransferBuffer[0], 0);
 
   // Lengths beyond the buffer are not sent.
-  EXPECT_EQ(bench.commands.ReadData(1025, BlockLengthCheck::kStrict, block), -1);
-  EXPECT_EQ(bench.commands.ReadData(65537, BlockLengthCheck::kStrict), -1);
-  EXPECT_EQ(bench.commands.WriteData(65537), -1);
-  EXPECT_EQ(bench.commands.DownloadMicrocode(65537), -1);
+  EXPECT_EQ(bench.commands.ReadData(1025, BlockLengthCheck::kStrict, block).Category,
+            OutcomeCategory::kNotSent);
+  EXPECT_EQ(bench.commands.ReadData(65537, BlockLengthCheck::kStrict).Status, -1);
+  EXPECT_EQ(bench.commands.WriteData(65537).Status, -1);
+  EXPECT_EQ(bench.commands.DownloadMicrocode(65537).Status, -1);
   EXPECT_EQ(bench.transport.CommandStatus, -1);
   EXPECT_EQ(bench.script.seen.size(), 1u);
 }
@@ -128,7 +137,7 @@ TEST(ProfileTimeout, ComesFromTheDriveRecord) {
     SCOPED_TRACE(c.profile);
     TapeBench bench;
     bench.drive.CommandTimeout = c.profile;
-    EXPECT_EQ(bench.commands.WriteFilemarks(), 0);
+    EXPECT_EQ(bench.commands.WriteFilemarks().Status, 0);
     ASSERT_EQ(bench.script.seen.size(), 1u);
     EXPECT_EQ(bench.script.seen[0].Timeout, c.seen);
   }
@@ -251,7 +260,7 @@ TEST(UnloadTape, WaitsWhileTheDriveIsBecomingReady) {
     TapeBench bench;
     bench.script.On({0x1B}, c.unloads);
     bench.script.On({0x00}, c.turs);
-    EXPECT_EQ(bench.commands.UnloadTape(), c.result);
+    EXPECT_EQ(bench.commands.UnloadTape().Status, c.result);
     EXPECT_EQ(bench.stack.clock.SleptMilliseconds(), c.slept);
     EXPECT_EQ(bench.script.Count({0x00}), c.turCount);
     EXPECT_EQ(bench.script.Count({0x1B}), 2u);
@@ -537,10 +546,9 @@ TEST(ReadDriveCounter, ReadsTwoOrThreeBytesOrReportsMinusOne) {
     if (!c.sends.empty()) bench.script.On({0x1D}, c.sends);
     bench.script.On({0x1C}, c.receives);
     int32_t value = 7;
-    int32_t status = 99;
-    EXPECT_EQ(bench.commands.ReadDriveCounter(kGivenDrive, c.width, 0xF780, value, status), c.ok);
+    EXPECT_EQ(bench.commands.ReadDriveCounter(kGivenDrive, c.width, 0xF780, value), c.ok);
     EXPECT_EQ(value, c.value);
-    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(bench.commands.LastOutcome().Status, c.status);
     EXPECT_EQ(bench.script.seen.size(), c.commands);
   }
 }
@@ -567,10 +575,9 @@ TEST(ReadDiagnosticByte, TakesByteFourOfTheAnswer) {
     bench.script.On({0x1D}, {c.send});
     bench.script.On({0x1C}, {c.receive});
     uint8_t byte = 0x77;
-    int32_t status = 99;
-    EXPECT_EQ(bench.commands.ReadDiagnosticByte(kGivenDrive, byte, status), c.ok);
+    EXPECT_EQ(bench.commands.ReadDiagnosticByte(kGivenDrive, byte), c.ok);
     EXPECT_EQ(byte, c.byte);
-    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(bench.commands.LastOutcome().Status, c.status);
     EXPECT_EQ(bench.script.seen.size(), c.commands);
   }
 }
@@ -664,13 +671,12 @@ TEST(VendorPageText, ProductCodeAndServoRevision) {
     TapeBench bench;
     bench.script.On({0x12}, {c.answer});
     std::string text = "stale";
-    int32_t status = 99;
     const bool ok = c.page == Page::kProductCode
-                        ? bench.commands.ReadProductCode(c.address, text, status)
-                        : bench.commands.ReadServoRevision(c.address, text, status);
+                        ? bench.commands.ReadProductCode(c.address, text)
+                        : bench.commands.ReadServoRevision(c.address, text);
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(text, c.text);
-    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(bench.commands.LastOutcome().Status, c.status);
   }
 }
 
@@ -718,10 +724,9 @@ TEST(ReadSerialNumber, BuildsTheSerialAndRetriesOnceAfterCheckCondition) {
     std::snprintf(bench.drive.ProductCode, sizeof(bench.drive.ProductCode), "%s", c.productCode);
     bench.script.On({0x3C}, c.answers);
     std::string serial = "keep";
-    int32_t status = 99;
-    EXPECT_EQ(bench.commands.ReadSerialNumber(kGivenDrive, serial, status), c.ok);
+    EXPECT_EQ(bench.commands.ReadSerialNumber(kGivenDrive, serial), c.ok);
     EXPECT_EQ(serial, c.serial);
-    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(bench.commands.LastOutcome().Status, c.status);
     EXPECT_EQ(CountAt(bench.script, 0x00, kGivenDriveAt), c.turs);
     EXPECT_EQ(CountAt(bench.script, 0x3C, kGivenDriveAt), c.reads);
     EXPECT_EQ(bench.script.seen.size(), c.turs + c.reads);  // nothing to the current drive

@@ -93,13 +93,12 @@ class IdentityGroupTest : public ShellTest {
     veltr::SetFieldText(drive.DriveProduct, commands.InquiryProduct.data());
     veltr::SetFieldText(drive.DriveRevision, commands.InquiryRevision.data());
     std::string text;
-    int32_t status = 0;
-    ASSERT_TRUE(commands.ReadProductCode(address, text, status));
+    ASSERT_TRUE(commands.ReadProductCode(address, text));
     veltr::SetFieldText(drive.ProductCode, text);
-    ASSERT_TRUE(commands.ReadSerialNumber(address, text, status));
+    ASSERT_TRUE(commands.ReadSerialNumber(address, text));
     veltr::SetFieldText(drive.SerialNumber, text);
-    ASSERT_TRUE(commands.ReadDiagnosticByte(address, drive.DiagnosticByte, status));
-    ASSERT_TRUE(commands.ReadServoRevision(address, text, status));
+    ASSERT_TRUE(commands.ReadDiagnosticByte(address, drive.DiagnosticByte));
+    ASSERT_TRUE(commands.ReadServoRevision(address, text));
     veltr::SetFieldText(drive.ServoRevision, text);
     drive.GenerationIndex = drive.DdsGenerationCode + 1;
     // Counters 10, 11 (all loads) and the loads of tape types 1 to 5 from

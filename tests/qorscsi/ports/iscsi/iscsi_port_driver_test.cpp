@@ -208,15 +208,12 @@ TEST_F(IscsiPortDriverTest, ATargetStatusAndItsSensePassUp) {
   EXPECT_EQ(network_.commands.back().TimeoutSeconds, kIscsiDefaultCommandSeconds);
 }
 
-TEST_F(IscsiPortDriverTest, MalformedRequestsAndUnknownTargetsAreRefusedAsOnLinux) {
+TEST_F(IscsiPortDriverTest, UnknownTargetsAndClosedHandlesAreRefused) {
   Driver({{"tapes.example", 3260, kTape}});
   const PortHandle handle = Open();
   PassThroughResult result;
-  PassThroughRequest empty;
-  empty.Address = ScsiAddress{0, 0, 0, 1};
-  EXPECT_EQ(driver_->PassThrough(handle, empty, &result), EINVAL);
-  EXPECT_EQ(Send(handle, 1, 0, &result), ENODEV);
-  EXPECT_EQ(ENODEV, HostStatusToErrno(kDidBadTarget));
+  EXPECT_EQ(Send(handle, 1, 0, &result), kErrorNoDevice);
+  EXPECT_EQ(kErrorNoDevice, HostStatusToErrno(kDidBadTarget));
   EXPECT_EQ(Send(handle + 100, 0, 1, &result), EBADF);
   driver_->Close(handle);
   EXPECT_EQ(Send(handle, 0, 1, &result), EBADF);

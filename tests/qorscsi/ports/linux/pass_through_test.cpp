@@ -76,34 +76,6 @@ TEST_F(LinuxPassThroughTest, DirectionFollowsDataInAndLength) {
   }
 }
 
-TEST_F(LinuxPassThroughTest, MalformedRequestsNeverReachTheKernel) {
-  std::array<uint8_t, 64> buffer{};
-  struct Case {
-    const char* what;
-    void (*spoil)(PassThroughRequest&);
-    int error;
-  };
-  const Case cases[] = {
-      {"data of unspecified direction",
-       [](PassThroughRequest& r) { r.DataIn = kDataUnspecified, r.DataLength = 64; }, EINVAL},
-      {"no direction at all", [](PassThroughRequest& r) { r.DataIn = 3; }, EINVAL},
-      {"data without a buffer",
-       [](PassThroughRequest& r) { r.DataIn = kDataIn, r.DataLength = 64, r.Data = nullptr; },
-       EFAULT},
-      {"empty command", [](PassThroughRequest& r) { r.CdbLength = 0; }, EINVAL},
-      {"no command", [](PassThroughRequest& r) { r.Cdb = nullptr; }, EFAULT},
-      {"sense space without a buffer", [](PassThroughRequest& r) { r.SenseCapacity = 18; }, EFAULT},
-  };
-  for (const Case& c : cases) {
-    PassThroughRequest request = NoData();
-    request.Data = buffer.data();
-    c.spoil(request);
-    EXPECT_EQ(Run(request), c.error) << c.what;
-  }
-  EXPECT_EQ(driver.PassThrough(tape_, NoData(), nullptr), EFAULT);
-  EXPECT_TRUE(calls.sgIoCalls.empty());
-}
-
 TEST_F(LinuxPassThroughTest, TimeOutIsInMillisecondsAndSaturates) {
   struct Case {
     uint32_t seconds;
