@@ -5,6 +5,7 @@
 // kernel's filter nothing is refused and the verdicts stay the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -180,6 +181,56 @@ TEST(HealthCheck, ReadsTheStandardErrorCountersAndTheCleaningFlag) {
   EXPECT_EQ(reading.WriteErrors[veltr::ErrorCounter::kBytes], 0u);
   EXPECT_EQ(reading.CleaningRequired, true);
   EXPECT_EQ(reading.SupportedPages.size(), 13u);
+}
+
+// Every command of the check failing in each way a drive or its adapter
+// fails: the check ends, judges nothing it could not read (no "healthy"
+// without the TapeAlert flags), and names each command that did not give
+// what it asked for with how it ended.
+TEST(HealthCheck, EveryFaultAtEveryCommand) {
+  struct At {
+    const char* command;
+    int after;
+    bool tapeAlert;  // the TapeAlert page's own LOG SENSE
+  };
+  const At commands[] = {{"inquiry", 0, false},         {"inquiry", 1, false},
+                         {"test-unit-ready", 0, false}, {"log-sense", 0, false},
+                         {"log-sense", 1, true},        {"log-sense", 2, false},
+                         {"log-sense", 3, false},       {"log-sense", 4, false}};
+  const char* faults[] = {"sense = 3/11/00",  "sense = 4/44/00",     "sense = 5/24/00",
+                          "sense = 2/04/01",  "sense = 6/29/00",     "sense = none",
+                          "status = busy",    "host = time-out",     "host = device-gone",
+                          "transfer = short", "transfer = over-long"};
+  for (const At& at : commands) {
+    for (const char* fault : faults) {
+      SCOPED_TRACE(std::string(at.command) + " after " + std::to_string(at.after) + ": " + fault);
+      EmulatedStack stack(
+          Machine("loaded = t", kTape + "[fault f]\ndevice = 0:0:5:0\ncommand = " + at.command +
+                                    "\nafter = " + std::to_string(at.after) + "\n" + fault + "\n"));
+      const veltr::HealthReading reading =
+          veltr::ReadDriveHealth(stack.transport, stack.clock, kDrive);
+      for (const veltr::HealthProblem& problem : reading.Problems) {
+        EXPECT_FALSE(problem.Command.empty());
+        EXPECT_FALSE(problem.Outcome.empty());
+      }
+      if (!reading.TapeAlertRead) {
+        EXPECT_NE(reading.Verdict, HealthVerdict::kHealthy);
+        EXPECT_NE(reading.Verdict, HealthVerdict::kWarning);
+        EXPECT_FALSE(reading.Problems.empty()) << "an unknown verdict says why";
+      }
+      const bool dataFault = std::string(fault).starts_with("transfer");
+      if (at.tapeAlert && !dataFault) {
+        EXPECT_FALSE(reading.TapeAlertRead);
+        EXPECT_TRUE(std::any_of(reading.Problems.begin(), reading.Problems.end(),
+                                [](const veltr::HealthProblem& problem) {
+                                  return problem.Command == "LOG SENSE of page 2Eh (TapeAlert)";
+                                }));
+      }
+      if (reading.Verdict == HealthVerdict::kHealthy) {
+        EXPECT_TRUE(reading.ActiveFlags.empty());
+      }
+    }
+  }
 }
 
 // The decoders read only inside what the drive gave.
