@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -85,7 +87,7 @@ LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
   return *this;
 }
 
-int LockedFile::TakeAlone(const std::string& path) {
+int LockedFile::TakeAlone(const std::string& path, bool wait) {
   Close();
   for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kOwnFileMode);
@@ -95,7 +97,10 @@ int LockedFile::TakeAlone(const std::string& path) {
       ::close(fd);
       return EINVAL;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int locked = 0;
+    while ((locked = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
       const int error = errno;
       ::close(fd);
       return error == EWOULDBLOCK ? EWOULDBLOCK : error;
@@ -130,6 +135,14 @@ int LockedFile::Write(const std::string& text) {
   return static_cast<size_t>(written) == text.size() ? 0 : EIO;
 }
 
+std::string LockedFile::Read(size_t limit) const {
+  if (fd_ < 0) return {};
+  std::string text(limit, '\0');
+  const ssize_t got = ::pread(fd_, text.data(), limit, 0);
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return text;
+}
+
 void LockedFile::Release() {
   if (fd_ < 0) return;
   ::unlink(path_.c_str());
@@ -140,6 +153,18 @@ void LockedFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   path_.clear();
+}
+
+std::string FileNameFor(std::string_view prefix, std::string_view key) {
+  // FNV-1a, 64 bits.
+  uint64_t hash = 0xCBF29CE484222325ULL;
+  for (const char c : key) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 0x100000001B3ULL;
+  }
+  char digits[17];
+  std::snprintf(digits, sizeof(digits), "%016llx", static_cast<unsigned long long>(hash));
+  return std::string(prefix) + "-" + digits;
 }
 
 std::string ReadSmallFile(const std::string& path, size_t limit) {

@@ -31,18 +31,20 @@ class LockedFile {
   LockedFile& operator=(LockedFile&& other) noexcept;
 
   // Makes the regular file |path| (mode 0600) when missing, and takes its
-  // lock alone, without waiting. Returns 0; EWOULDBLOCK when another holds
-  // the lock; another error number when the file cannot be opened or is not
-  // a regular file. A file that was removed between its opening and the
-  // lock (by a holder letting go) is opened again, so the lock always
-  // belongs to the file at |path|.
-  [[nodiscard]] int TakeAlone(const std::string& path);
+  // lock alone, without waiting unless |wait|. Returns 0; EWOULDBLOCK when
+  // another holds the lock; another error number when the file cannot be
+  // opened or is not a regular file. A file that was removed between its
+  // opening and the lock (by a holder letting go) is opened again, so the
+  // lock always belongs to the file at |path|.
+  [[nodiscard]] int TakeAlone(const std::string& path, bool wait = false);
   // Whether someone holds |path| alone: true when its lock cannot be shared
   // now. A missing file is held by no one; nothing is made.
   [[nodiscard]] static bool HeldAlone(const std::string& path);
 
   // Replaces the file's contents with |text|. Returns 0 or an error number.
   int Write(const std::string& text);
+  // The file's contents, at most |limit| bytes; empty when it cannot be read.
+  [[nodiscard]] std::string Read(size_t limit) const;
   // Removes the file and lets the lock go.
   void Release();
   // Lets the lock go, leaving the file.
@@ -53,6 +55,10 @@ class LockedFile {
   std::string path_;
   int fd_ = -1;
 };
+
+// A file name for |key| of any length and bytes: |prefix|, '-' and 16 hex
+// digits of a hash of |key|.
+[[nodiscard]] std::string FileNameFor(std::string_view prefix, std::string_view key);
 
 // The contents of the regular file |path|, at most |limit| bytes, read
 // without following a link; empty when it cannot be read.

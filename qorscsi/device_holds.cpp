@@ -1,7 +1,6 @@
 #include "qorscsi/device_holds.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <utility>
 
 namespace qorscsi {
@@ -9,16 +8,6 @@ namespace {
 
 constexpr size_t kHolderTextLimit = 256;
 constexpr char kSomeoneElse[] = "another process";
-
-// FNV-1a, 64 bits: a file name for any identity.
-uint64_t HashOf(const std::string& text) {
-  uint64_t hash = 0xCBF29CE484222325ULL;
-  for (const char c : text) {
-    hash ^= static_cast<uint8_t>(c);
-    hash *= 0x100000001B3ULL;
-  }
-  return hash;
-}
 
 // Operation codes of the commands ChangesTheDrive names.
 constexpr uint8_t kRewind = 0x01;
@@ -98,10 +87,7 @@ FileDeviceHolds::FileDeviceHolds(std::string folder, std::string self)
     : folder_(std::move(folder)), self_(std::move(self)) {}
 
 std::string FileDeviceHolds::PathOf(const std::string& identity) const {
-  char name[40];
-  std::snprintf(name, sizeof(name), "/hold-%016llx",
-                static_cast<unsigned long long>(HashOf(identity)));
-  return folder_ + name;
+  return folder_ + "/" + platform::FileNameFor("hold", identity);
 }
 
 std::string FileDeviceHolds::HolderOf(const std::string& path) {

@@ -68,6 +68,17 @@ struct ScsiLibraryEntryPoints {
   qorscsi::RescanPortFn RescanPort = nullptr;
 };
 
+// Told of every command as it goes to the library, with its time-out in
+// seconds, and when it has come back: what a signal handler may know of the
+// command in flight (veltr-cli tells a user who presses Ctrl-C how long the
+// drive may still take).
+class CommandWatch {
+ public:
+  virtual ~CommandWatch() = default;
+  virtual void CommandStarting(uint32_t timeoutSeconds) = 0;
+  virtual void CommandEnded() = 0;
+};
+
 class ScsiTransport {
  public:
   ScsiTransport(UserPrompts& prompts, const platform::SystemVersion& version);
@@ -156,6 +167,8 @@ class ScsiTransport {
   // Bytes of data asked for by the commands that completed (result word 0)
   // since the transport was made: what a data rate is measured from.
   uint64_t DataBytesMoved = 0;
+  // Told of each command in flight; none when null.
+  CommandWatch* Watch = nullptr;
 
  protected:
   // Makes the completion event of a forwarded command; false when none can
@@ -168,11 +181,10 @@ class ScsiTransport {
   void BuildRequest(CommandRequestBlock* block, uint8_t port, uint8_t target, uint8_t lun,
                     const uint8_t* cdb, int cdbLength, void* data, uint32_t dataLength,
                     int direction);
-  // The outcome the library left in |block|.
-  CommandOutcome EvaluateResult(const CommandRequestBlock& block);
-  // Keeps |outcome| of a command sent in |block| where the shared state
-  // says, and returns it.
-  CommandOutcome Record(const CommandRequestBlock* block, CommandOutcome outcome);
+  // Fills |outcome| from what the library left in |block|.
+  void EvaluateResult(const CommandRequestBlock& block, CommandOutcome& outcome);
+  // Keeps |outcome| of a command sent in |block| where the shared state says.
+  void Record(const CommandRequestBlock* block, const CommandOutcome& outcome);
   void ReportBindFailure(long errorCode);
 
   UserPrompts& prompts_;

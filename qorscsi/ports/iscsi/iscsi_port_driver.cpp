@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/terminal_text.h"
+#include "platform/user_folder.h"
 #include "qorscsi/ports/iscsi/libiscsi_network.h"
 #include "qorscsi/scsi_status.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr uint8_t kUnknownInitiatorId = 0xFF;
 constexpr uint8_t kBus = 0;
+// The user's folder of the target ids (as of the library's drive holds).
+constexpr char kTargetIdsFolder[] = "qorscsi";
 
 // Sense as far as the driver reads it itself.
 constexpr size_t kSenseKeyOffset = 2;
@@ -107,20 +110,25 @@ struct IscsiPortDriver::Portal {
   const IscsiPortal Config;
   std::mutex Mutex;  // one login or command of the portal at a time; guards the rest
   bool TargetsKnown = false;
-  std::vector<Target> Targets;
+  std::map<uint8_t, Target> Targets;  // by target id
   std::optional<PortInventory> Inventory;
   std::string LastProblem;  // the last trouble reported; empty after a success
 };
 
 IscsiPortDriver::IscsiPortDriver(IscsiNetwork& network, IscsiPortDriverOptions options)
-    : network_(network), options_(std::move(options)) {
+    : network_(network),
+      options_(std::move(options)),
+      targetIds_(options_.TargetIds != nullptr ? *options_.TargetIds : ownTargetIds_) {
   for (const IscsiPortal& portal : options_.Portals)
     portals_.push_back(std::make_unique<Portal>(portal));
 }
 
 IscsiPortDriver::IscsiPortDriver(std::unique_ptr<IscsiNetwork> network,
                                  IscsiPortDriverOptions options)
-    : ownedNetwork_(std::move(network)), network_(*ownedNetwork_), options_(std::move(options)) {
+    : ownedNetwork_(std::move(network)),
+      network_(*ownedNetwork_),
+      options_(std::move(options)),
+      targetIds_(options_.TargetIds != nullptr ? *options_.TargetIds : ownTargetIds_) {
   for (const IscsiPortal& portal : options_.Portals)
     portals_.push_back(std::make_unique<Portal>(portal));
 }
@@ -170,10 +178,11 @@ IscsiLogin IscsiPortDriver::LoginFor(const Portal& portal, const std::string& ta
 
 int IscsiPortDriver::FindTargets(Portal& portal) {
   if (portal.TargetsKnown) return 0;
-  std::vector<std::string> names;
+  portal.Targets.clear();
   if (!portal.Config.Target.empty()) {
-    names.push_back(portal.Config.Target);
+    portal.Targets.emplace(0, Target{portal.Config.Target, nullptr, {}});
   } else {
+    std::vector<std::string> names;
     std::string reason;
     if (int error = network_.Discover(LoginFor(portal, ""), &names, &reason); error != 0) {
       Report(portal, ": cannot discover its targets: " + reason);
@@ -182,15 +191,15 @@ int IscsiPortDriver::FindTargets(Portal& portal) {
     portal.LastProblem.clear();
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    if (names.size() > kIscsiMaxTargets) {
-      Report(portal, ": lists " + std::to_string(names.size()) + " targets; only the first " +
-                         std::to_string(kIscsiMaxTargets) + " by name are used");
-      names.resize(kIscsiMaxTargets);
+    for (const auto& [name, id] : targetIds_.Assign(portal.Config.Address(), names))
+      portal.Targets.emplace(id, Target{name, nullptr, {}});
+    if (portal.Targets.size() < names.size()) {
+      Report(portal, ": lists " + std::to_string(names.size()) + " targets; " +
+                         std::to_string(names.size() - portal.Targets.size()) +
+                         " of them get no target id (a portal has " +
+                         std::to_string(kIscsiMaxTargets) + ")");
     }
   }
-  portal.Targets.clear();
-  for (std::string& name : names)
-    portal.Targets.push_back(Target{std::move(name), nullptr, {}});
   portal.TargetsKnown = true;
   return 0;
 }
@@ -279,13 +288,12 @@ PortInventory IscsiPortDriver::TakeInventory(Portal& portal) {
   PortInventory inventory;
   inventory.Buses.assign(1, PortBus{kUnknownInitiatorId});
   static constexpr std::array<uint8_t, 6> kInquiry{kInquiryOpcode, 0, 0, 0, kInquiryLength, 0};
-  for (size_t index = 0; index < portal.Targets.size(); ++index) {
-    Target& target = portal.Targets[index];
+  for (auto& [id, target] : portal.Targets) {
     if (EnsureSession(portal, target) != 0) continue;
     for (const auto& [number, lun] : target.Luns) {
       PortDevice device;
       device.PathId = kBus;
-      device.TargetId = static_cast<uint8_t>(index);
+      device.TargetId = id;
       device.Lun = number;
       if (!ReadFromLun(portal, target, lun, kInquiry, device.InquiryData)) continue;
       if (device.InquiryData[0] >> kQualifierShift == kNoDeviceQualifier) continue;
@@ -359,10 +367,9 @@ int IscsiPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& re
 
   std::lock_guard lock(portal->Mutex);
   if (FindTargets(*portal) != 0) return kLinkDownError;
-  if (request.Address.PathId != kBus || request.Address.TargetId >= portal->Targets.size()) {
-    return kNoTargetError;
-  }
-  Target& target = portal->Targets[request.Address.TargetId];
+  const auto found = portal->Targets.find(request.Address.TargetId);
+  if (request.Address.PathId != kBus || found == portal->Targets.end()) return kNoTargetError;
+  Target& target = found->second;
   if (EnsureSession(*portal, target) != 0) return kLinkDownError;
 
   IscsiCommand command;
@@ -389,11 +396,42 @@ int IscsiPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& re
   return 0;
 }
 
+std::string IscsiPortDriver::DeviceIdentity(const ScsiAddress& address) {
+  if (address.PortNumber >= portals_.size()) return {};
+  Portal& portal = *portals_[address.PortNumber];
+  std::lock_guard lock(portal.Mutex);
+  const auto target = portal.Targets.find(address.TargetId);
+  if (address.PathId != kBus || target == portal.Targets.end()) return {};
+  return "iscsi:" + portal.Config.Address() + "/" + target->second.Name + "/" +
+         std::to_string(address.Lun);
+}
+
 void IscsiPortDriver::Close(PortHandle handle) {
   std::lock_guard lock(mutex_);
   if (handle < 0 || static_cast<size_t>(handle) >= handles_.size()) return;
   handles_[static_cast<size_t>(handle)] = -1;
 }
+
+namespace {
+
+// The ids of the user's folder, made before the driver that uses them.
+struct UserTargetIds {
+  FileTargetIds ids{platform::UserRuntimeFolder(kTargetIdsFolder)};
+};
+
+class UserIscsiPortDriver final : private UserTargetIds, public IscsiPortDriver {
+ public:
+  UserIscsiPortDriver(std::unique_ptr<IscsiNetwork> network, IscsiPortDriverOptions options)
+      : IscsiPortDriver(std::move(network), WithIds(std::move(options), ids)) {}
+
+ private:
+  static IscsiPortDriverOptions WithIds(IscsiPortDriverOptions options, IscsiTargetIds& ids) {
+    options.TargetIds = &ids;
+    return options;
+  }
+};
+
+}  // namespace
 
 std::unique_ptr<PortDriver> MakeIscsiPortDriver(const std::vector<IscsiPortal>& portals,
                                                 std::string* error) {
@@ -409,7 +447,7 @@ std::unique_ptr<PortDriver> MakeIscsiPortDriver(const std::vector<IscsiPortal>& 
     }
     options.Chap = std::move(credentials);
   }
-  return std::make_unique<IscsiPortDriver>(MakeLibiscsiNetwork(), std::move(options));
+  return std::make_unique<UserIscsiPortDriver>(MakeLibiscsiNetwork(), std::move(options));
 }
 
 }  // namespace qorscsi

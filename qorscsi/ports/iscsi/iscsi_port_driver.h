@@ -1,10 +1,13 @@
 // The port driver "iscsi": drives on other machines, reached over iSCSI
 // without a kernel login. Each portal of QORSCSI_PORTS=iscsi:... is one port
-// (host adapter) with one bus; its targets -- the one the portal names, or
-// those its SendTargets discovery lists, ordered by name -- are the targets
-// 0, 1, ... of that bus (at most kIscsiMaxTargets); their LUNs, as REPORT LUNS
-// lists them, are the LUNs. Every device is unclaimed (there are no class
-// devices): commands go through port handles.
+// (host adapter) with one bus; the one target the portal names is its target
+// 0, and the targets its SendTargets discovery lists keep target ids by name
+// (iscsi_target_ids.h: across rescans, and between the processes of the user
+// through the table of the user's folder), so that a target that has gone
+// leaves its id empty -- a command to it fails as a device gone -- and takes
+// it again when it comes back; their LUNs, as REPORT LUNS lists them, are the
+// LUNs. Every device is unclaimed (there are no class devices): commands go
+// through port handles.
 //
 // Sessions are made when first needed, one per target, and kept. A command
 // whose connection breaks fails (see PassThrough); the next command to that
@@ -34,11 +37,10 @@
 #include "qorscsi/ports/iscsi/iscsi_credentials.h"
 #include "qorscsi/ports/iscsi/iscsi_network.h"
 #include "qorscsi/ports/iscsi/iscsi_portals.h"
+#include "qorscsi/ports/iscsi/iscsi_target_ids.h"
 
 namespace qorscsi {
 
-// Targets per portal: the port's one bus holds 32 target ids.
-inline constexpr size_t kIscsiMaxTargets = 32;
 // How long connecting and logging in may take.
 inline constexpr uint32_t kIscsiLoginSeconds = 10;
 // The time limit of a command that comes without one (SG_IO's default).
@@ -54,6 +56,9 @@ struct IscsiPortDriverOptions {
   // words the network used (never a secret). When empty: standard error,
   // with the bytes a terminal would act on spelled out.
   std::function<void(const std::string&)> Log;
+  // The target ids by name, which must outlive the driver; null: the
+  // driver's own, for this process alone.
+  IscsiTargetIds* TargetIds = nullptr;
 };
 
 class IscsiPortDriver : public PortDriver {
@@ -86,10 +91,13 @@ class IscsiPortDriver : public PortDriver {
   [[nodiscard]] int GetAddress(PortHandle device, ScsiAddress* address) override;
   // Runs one command on the device at request.Address of the port. Returns 0
   // with the target status and sense length; EBADF; EFAULT or EINVAL for a
-  // malformed request; otherwise the host error (see above).
+  // malformed request; ENODEV for a target id without a target now (one that
+  // has gone); otherwise the host error (see above).
   [[nodiscard]] int PassThrough(PortHandle handle, const PassThroughRequest& request,
                                 PassThroughResult* result) override;
   void Close(PortHandle handle) override;
+  // "iscsi:HOST:PORT/TARGET-NAME/LUN"; empty for an address without a target.
+  [[nodiscard]] std::string DeviceIdentity(const ScsiAddress& address) override;
 
  private:
   struct Target;
@@ -123,15 +131,18 @@ class IscsiPortDriver : public PortDriver {
   std::unique_ptr<IscsiNetwork> ownedNetwork_;  // declared first: destroyed last
   IscsiNetwork& network_;
   const IscsiPortDriverOptions options_;
+  LocalTargetIds ownTargetIds_;
+  IscsiTargetIds& targetIds_;
   std::vector<std::unique_ptr<Portal>> portals_;
   mutable std::mutex mutex_;  // guards handles_
   std::vector<int> handles_;  // handle -> port, -1 once closed
 };
 
 // The driver for |portals| over libiscsi, with the initiator name from
-// QORSCSI_ISCSI_INITIATOR and the CHAP credentials of the file that
-// QORSCSI_ISCSI_CHAP_FILE names. nullptr with the reason in |error| when the
-// credential file is refused.
+// QORSCSI_ISCSI_INITIATOR, the CHAP credentials of the file that
+// QORSCSI_ISCSI_CHAP_FILE names and the target ids of the user's folder
+// "qorscsi". nullptr with the reason in |error| when the credential file is
+// refused.
 [[nodiscard]] std::unique_ptr<PortDriver> MakeIscsiPortDriver(
     const std::vector<IscsiPortal>& portals, std::string* error);
 

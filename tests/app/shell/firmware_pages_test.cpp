@@ -13,6 +13,11 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 #include "app/drives/raw_access.h"
 #include "app/shell/pages/firmware_dnld_page.h"
@@ -169,6 +174,43 @@ TEST_F(FirmwareGroupTest, DownloadsTheSampleFirmwareChosenWithBrowse) {
   EXPECT_EQ(StatusList(), (QStringList{Text(IDS_DNLD_STARTED), Text(IDS_DNLD_COMPLETE)}));
   EXPECT_EQ(FindControlAs<QProgressBar>(Tab(kDownloadTab), IDC_DNLD_PROGRESS)->value(),
             kDownloadProgressEnd);
+}
+
+// A logout (SIGTERM), Ctrl-C and a closed terminal while a download runs:
+// it runs to its end and the drive takes the new firmware; whoever sent them
+// is told why the program does not end at once.
+TEST_F(FirmwareGroupTest, SignalsDuringADownloadLetItFinish) {
+  ASSERT_EQ(ShowTab(kDownloadTab), kDownloadTab);
+  const QString list = QStringLiteral(VELTR_SAMPLE_FIRMWARE);
+  dialogs.script.push_back(
+      {QDialog::Accepted, [&](QDialog& dialog) {
+         auto& files = dynamic_cast<QFileDialog&>(dialog);
+         files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(list);
+       }});
+  Button(kDownloadTab, IDC_DNLD_BROWSE)->click();
+  ASSERT_EQ(DownloadPage().ListPath(), list);
+  std::FILE* told = std::tmpfile();
+  std::fflush(stderr);
+  const int standardError = ::dup(STDERR_FILENO);
+  ::dup2(fileno(told), STDERR_FILENO);
+  QTimer::singleShot(0, [] {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+      std::raise(signal);
+  });
+  Button(kDownloadTab, IDC_DNLD_START)->click();
+  std::fflush(stderr);
+  ::dup2(standardError, STDERR_FILENO);
+  ::close(standardError);
+  std::rewind(told);
+  std::string text;
+  for (int c; (c = std::fgetc(told)) != EOF;)
+    text += static_cast<char>(c);
+  std::fclose(told);
+
+  EXPECT_EQ(StatusList(), (QStringList{Text(IDS_DNLD_STARTED), Text(IDS_DNLD_COMPLETE)}));
+  ASSERT_EQ(app->State().Commands.ReadIdentity(kDefaultDriveAddress), kIdentityRead);
+  EXPECT_STREQ(app->State().Commands.InquiryRevision.data(), "1.20");
+  EXPECT_NE(text.find("the firmware download is finishing"), std::string::npos) << text;
 }
 
 TEST_F(FirmwareGroupTest, ACancelledBrowseLeavesTheFolderAsTheListAndTheDownloadFails) {

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "qorscsi/port_driver.h"
 #include "qorscsi/ports/iscsi/iscsi_port_driver.h"
+#include "qorscsi/ports/iscsi/iscsi_target_ids.h"
 #include "qorscsi/ports/linux/sg_io.h"
 #include "tests/qorscsi/ports/iscsi/fake_iscsi_network.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -235,10 +239,116 @@ TEST_F(IscsiPortDriverTest, RescanLogsInAgainAndFindsNewTargets) {
   EXPECT_EQ(network_.SessionLogins(), 5u);  // every target, the old ones too
   ASSERT_EQ(driver.GetInquiryData(handle, &inventory), 0);
   ASSERT_EQ(inventory.Devices.size(), 4u);
-  EXPECT_EQ(inventory.Devices[0].InquiryData, InquiryOf(0x00, "DISK"));  // now target 0
+  // The targets known keep their ids; the new one takes the next free id.
+  EXPECT_EQ(inventory.Devices[0].InquiryData, InquiryOf(0x08, "CHANGER"));
+  EXPECT_EQ(inventory.Devices[0].TargetId, 0u);
+  EXPECT_EQ(inventory.Devices[2].InquiryData, InquiryOf(0x01, "TAPE"));
+  EXPECT_EQ(inventory.Devices[2].TargetId, 1u);
+  EXPECT_EQ(inventory.Devices[3].InquiryData, InquiryOf(0x00, "DISK"));
+  EXPECT_EQ(inventory.Devices[3].TargetId, 2u);
 
   network_.discoverError = ECONNREFUSED;
   EXPECT_EQ(driver.RescanBus(handle), ECONNREFUSED);
+}
+
+// A target that leaves the list (restarting, removed) leaves its id empty:
+// a command to it fails as a device gone and reaches no other target; back
+// again, it takes its own id.
+TEST_F(IscsiPortDriverTest, ATargetThatLeavesKeepsItsIdForItsReturn) {
+  IscsiPortDriver& driver = Driver();
+  const PortHandle handle = Open();
+  PortInventory inventory;
+  ASSERT_EQ(driver.GetInquiryData(handle, &inventory), 0);
+  PassThroughResult result;
+  ASSERT_EQ(Send(handle, 0, 2, &result), 0);
+  EXPECT_EQ(network_.commands.back().Target, kChanger);
+  EXPECT_EQ(driver.DeviceIdentity({0, 0, 1, 1}),
+            "iscsi:tapes.example:3260/" + std::string(kTape) + "/1");
+
+  network_.listed = {kTape};
+  ASSERT_EQ(driver.RescanBus(handle), 0);
+  ASSERT_EQ(driver.GetInquiryData(handle, &inventory), 0);
+  ASSERT_EQ(inventory.Devices.size(), 2u);
+  EXPECT_EQ(inventory.Devices[0].TargetId, 1u);
+  const size_t sent = network_.commands.size();
+  EXPECT_EQ(Send(handle, 0, 2, &result), ENODEV);
+  EXPECT_EQ(Send(handle, 0, 0, &result), ENODEV);
+  EXPECT_EQ(network_.commands.size(), sent) << "nothing reached another target";
+  EXPECT_EQ(driver.DeviceIdentity({0, 0, 0, 2}), "");
+  ASSERT_EQ(Send(handle, 1, 1, &result), 0);
+  EXPECT_EQ(network_.commands.back().Target, kTape);
+
+  network_.listed = {kChanger, kTape};
+  ASSERT_EQ(driver.RescanBus(handle), 0);
+  ASSERT_EQ(Send(handle, 0, 2, &result), 0);
+  EXPECT_EQ(network_.commands.back().Target, kChanger);
+}
+
+// Processes of the user keep the same ids through the user's table: a
+// process that starts while a target is away still finds the others at
+// their ids.
+TEST_F(IscsiPortDriverTest, TheIdsOfATableAreTheSameInEveryProcess) {
+  const veltr_test::ScratchFolder folder("iscsi-ids");
+  FileTargetIds first(folder.Path().string());
+  FileTargetIds second(folder.Path().string());
+  EXPECT_EQ(first.Assign("tapes.example:3260", {kChanger, kTape}),
+            (std::map<std::string, uint8_t>{{kChanger, 0}, {kTape, 1}}));
+  EXPECT_EQ(second.Assign("tapes.example:3260", {kTape}),
+            (std::map<std::string, uint8_t>{{kTape, 1}}));
+  EXPECT_EQ(second.Assign("other.example:3260", {kTape}),
+            (std::map<std::string, uint8_t>{{kTape, 0}}))
+      << "each portal has ids of its own";
+
+  // Through the driver: the table passed in is the one used.
+  network_.listed = {kTape};
+  IscsiPortDriverOptions options;
+  options.Portals = {{"tapes.example", 3260, ""}};
+  options.TargetIds = &second;
+  options.Log = [this](const std::string& line) { log_.push_back(line); };
+  driver_ = std::make_unique<IscsiPortDriver>(network_, std::move(options));
+  PortInventory inventory;
+  ASSERT_EQ(driver_->GetInquiryData(Open(), &inventory), 0);
+  ASSERT_FALSE(inventory.Devices.empty());
+  EXPECT_EQ(inventory.Devices[0].TargetId, 1u);
+}
+
+TEST(IscsiTargetIds, NewNamesTakeFreeIdsThenThoseOfNamesNotListed) {
+  TargetIdTable known;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < kIscsiMaxTargets + 2; ++i) {
+    names.push_back("iqn.2024-01.com.example:t" + std::string(i < 10 ? "0" : "") +
+                    std::to_string(i));
+  }
+  // 34 listed: the first 32 by name get ids 0 to 31, the last two none.
+  std::map<std::string, uint8_t> ids = AssignTargetIds(known, names);
+  ASSERT_EQ(ids.size(), kIscsiMaxTargets);
+  EXPECT_EQ(ids.at(names[0]), 0u);
+  EXPECT_EQ(ids.at(names[31]), 31u);
+  EXPECT_EQ(ids.count(names[32]), 0u);
+  // With t05 and t07 away, the last two take their ids, lowest first.
+  std::vector<std::string> listed = names;
+  listed.erase(listed.begin() + 7);
+  listed.erase(listed.begin() + 5);
+  ids = AssignTargetIds(known, listed);
+  EXPECT_EQ(ids.at(names[32]), 5u);
+  EXPECT_EQ(ids.at(names[33]), 7u);
+  EXPECT_EQ(ids.at(names[6]), 6u);
+  EXPECT_EQ(ids.count(names[5]), 0u);
+  // The names given away are forgotten.
+  EXPECT_EQ(known.at(5), names[32]);
+}
+
+TEST(IscsiTargetIds, AFileOfOtherLinesIsReadAsFarAsItIsATable) {
+  const veltr_test::ScratchFolder folder("iscsi-ids");
+  FileTargetIds ids(folder.Path().string());
+  const std::string path = ids.PathOf("tapes.example:3260");
+  {
+    std::ofstream file(path);
+    file << "3 iqn.2024-01.com.example:tape\nnot a line\n99 iqn.x:far\n3 iqn.x:twice\n"
+         << "4 iqn.2024-01.com.example:tape\n 5 iqn.x:space\n";
+  }
+  EXPECT_EQ(ids.Assign("tapes.example:3260", {kTape, kChanger}),
+            (std::map<std::string, uint8_t>{{kChanger, 0}, {kTape, 3}}));
 }
 
 TEST_F(IscsiPortDriverTest, AnUnreachablePortalListsNoDevicesAndSaysWhyOnce) {
