@@ -194,7 +194,7 @@ TEST_F(CommandLineTest, ConnectionTestPassesWithItsStepsRateAndLog) {
 TEST_F(CommandLineTest, FailedConnectionTestExitsOneWithTheTroubleshootingList) {
   Machine(std::string(kMachine) +
           "[fault buffer]\ndevice = 0:0:5:0\ncommand = write-buffer\nafter = 3\n"
-          "sense = 4/44/00\n");
+          "sense = b/47/00\n");
   const nlohmann::json report = RunJson({"test", "connection"}, veltr::kExitFailed);
   EXPECT_EQ(report["verdict"]["result"], "failed");
   EXPECT_EQ(report["steps"][1]["result"], "failed");

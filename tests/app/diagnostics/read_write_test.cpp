@@ -39,6 +39,8 @@ const std::string kFirstTapeLoaded = "loaded = a\n";
 const std::vector<std::string> kEmpty = {"0/0/-", "0/0/-", "0/0/-"};
 // A MEDIUM ERROR, unrecovered read error, of a 32 KiB READ.
 const std::string kReadErrorSense = "F0 00 03 00 00 80 00 0A 00 00 00 00 11 00 00 00 ";
+const std::string kReadErrorWords =
+    "MEDIUM ERROR, ASC/ASCQ 11h/00h: Unrecovered read error; information 8000h";
 
 const TapeFlow kFlows[] = {
     {"HealthyDriveAndTape",
@@ -77,10 +79,10 @@ const TapeFlow kFlows[] = {
      {"281/516/P", "264/517/P", "279/518/F", "283/517/P", "279/517/P"},
      IDS_RW_PASSED_NEW_TAPE,
      Lines({{kStart, "Read Write test failed - first read SCSI error"},
-            SenseLines(kReadErrorSense),
+            SenseLines(kReadErrorSense, kReadErrorWords),
             {"Read Write test - cleaning completed",
              "Read Write test failed - second read SCSI error"},
-            SenseLines(kReadErrorSense),
+            SenseLines(kReadErrorSense, kReadErrorWords),
             {"Read Write test passed - new tape", kComplete}})},
     {"SecondReadFailsANewTapeFailsToo",
      "loaded = a\nqueue = cleaner, again a, b\n",
@@ -89,12 +91,12 @@ const TapeFlow kFlows[] = {
      {"281/516/P", "264/517/P", "279/518/F", "283/517/P", "279/518/F"},
      IDS_RW_FAILED,
      Lines({{kStart, "Read Write test failed - first read SCSI error"},
-            SenseLines(kReadErrorSense),
+            SenseLines(kReadErrorSense, kReadErrorWords),
             {"Read Write test - cleaning completed",
              "Read Write test failed - second read SCSI error"},
-            SenseLines(kReadErrorSense),
+            SenseLines(kReadErrorSense, kReadErrorWords),
             {"Read Write test failed - third read SCSI error"},
-            SenseLines(kReadErrorSense),
+            SenseLines(kReadErrorSense, kReadErrorWords),
             {"Read Write test failed", kComplete}})},
     // A write-protected tape is no failure: another tape is loaded.
     {"WriteProtectedTapeAtTheFirstWrite",
@@ -104,7 +106,8 @@ const TapeFlow kFlows[] = {
      {"277/517/P", "279/517/P", "0/0/-", "0/0/-", "0/0/-"},
      IDS_RW_PASSED_FIRST_TAPE,
      Lines({{kStart, "Read Write test failed - first write SCSI error"},
-            SenseLines("70 00 07 00 00 00 00 0A 00 00 00 00 27 00 00 00 "),
+            SenseLines("70 00 07 00 00 00 00 0A 00 00 00 00 27 00 00 00 ",
+                       "DATA PROTECT, ASC/ASCQ 27h/00h: Write protected"),
             {"Read Write test passed - first tape", kComplete}})},
     {"IncompatibleTapeAndCancel",
      "loaded = i\n",
@@ -113,7 +116,8 @@ const TapeFlow kFlows[] = {
      {"277/520/F", "0/0/-", "0/0/-", "0/0/-", "0/0/-"},
      IDS_TEST_ABORTED,
      Lines({{kStart, "Read Write test failed - first write SCSI error"},
-            SenseLines("70 00 03 00 00 00 00 0A 00 00 00 00 30 00 00 00 "),
+            SenseLines("70 00 03 00 00 00 00 0A 00 00 00 00 30 00 00 00 ",
+                       "MEDIUM ERROR, ASC/ASCQ 30h/00h: Incompatible medium installed"),
             {"Read Write test failed - user canceled test", "Read Write test aborted by user",
              kComplete}})},
     // A data tape where the cleaning cartridge belongs is ejected and the
