@@ -212,7 +212,14 @@ void DriveCapture::StartTestLog() {
                         strings.String(res::IDS_PROGRAM_TITLE), MB_OK | MB_ICONINFORMATION);
     services_.PassedOverFolder.clear();
   }
-  (void)log.StartLog(services_.OutputFolder);
+  // The same drive chosen again (by its serial number) keeps its log, which
+  // marks the new choice: a support log saved later holds the day's tests.
+  // Another drive, or one without a serial number, starts a new log.
+  const std::string serial(FieldText(drive.SerialNumber));
+  const bool known = !serial.empty() && serial != strings.String(res::IDS_NOT_AVAILABLE);
+  if (!(known && serial == loggedSerial_ && !log.LogPath().empty()))
+    (void)log.StartLog(services_.OutputFolder);
+  loggedSerial_ = known ? serial : std::string();
   log.AppendLogLine(LogStartLine(services_.ProgramVersion(), services_.LocalTime()));
   const std::string vendor(FieldText(drive.DriveVendor));
   const std::string product(FieldText(drive.DriveProduct));

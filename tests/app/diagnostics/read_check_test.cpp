@@ -3,7 +3,7 @@
 //
 // Rows read "label/status/mark" with the string ids: 260 the tape, 262
 // cleaning, 264 the tape after cleaning; 512 waiting, 513 loading, 514
-// reading, 516 cleaning, 518 failed, 520 aborted. Verdicts: 266 first
+// reading, 516 cleaning, 517 passed, 518 failed, 520 aborted. Verdicts: 266 first
 // reading, 267 after cleaning, 539 failed, 505 aborted.
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ const TapeFlow kFlows[] = {
      "loaded = t\n",
      Recorded("t", kEnoughData),
      {},
-     {"260/514/P", "0/0/-", "0/0/-"},
+     {"260/517/P", "0/0/-", "0/0/-"},
      IDS_RCHECK_PASSED_FIRST,
      {kStart, kPassedFirst, kComplete}},
     // Only a tape the drive cannot read asks for another; write protection
@@ -52,14 +52,14 @@ const TapeFlow kFlows[] = {
      "loaded = t\n",
      Recorded("t", kEnoughData, "write-protect = yes\n"),
      {},
-     {"260/514/P", "0/0/-", "0/0/-"},
+     {"260/517/P", "0/0/-", "0/0/-"},
      IDS_RCHECK_PASSED_FIRST,
      {kStart, kPassedFirst, kComplete}},
     {"AboveTheLimitThenCleaningPasses",
      "head = dirty\nloaded = t\nqueue = cleaner, again t\n",
      Recorded("t", kEnoughData) + kCleaner,
      {},
-     {"260/518/F", "262/516/P", "264/514/P"},
+     {"260/518/F", "262/516/P", "264/517/P"},
      IDS_RCHECK_PASSED_AFTER_CLEANING,
      {kStart, kExceeded, kInsertCleaning, kCleaned, "Read Check test passed - after cleaning",
       "Read Check test passed after cleaning", kComplete}},
@@ -76,7 +76,7 @@ const TapeFlow kFlows[] = {
      "loaded = s\nqueue = t\n",
      Recorded("s", "1000 x 32768") + Recorded("t", kEnoughData),
      {{IDS_PROMPT_NOT_ENOUGH_DATA, MB_OKCANCEL, IDOK}},
-     {"260/514/P", "0/0/-", "0/0/-"},
+     {"260/517/P", "0/0/-", "0/0/-"},
      IDS_RCHECK_PASSED_FIRST,
      {kStart, kNotEnough, kRetry, kPassedFirst, kComplete}},
     {"BlankTapeAndCancel",
@@ -91,7 +91,7 @@ const TapeFlow kFlows[] = {
      "head = dirty\nloaded = t\nqueue = cleaner, s, again t\n",
      Recorded("t", kEnoughData) + Recorded("s", "100 x 32768") + kCleaner,
      {{IDS_PROMPT_NOT_ENOUGH_DATA, MB_RETRYCANCEL, IDRETRY}},
-     {"260/518/F", "262/516/P", "264/514/P"},
+     {"260/518/F", "262/516/P", "264/517/P"},
      IDS_RCHECK_PASSED_AFTER_CLEANING,
      {kStart, kExceeded, kInsertCleaning, kCleaned, kNotEnough, kRetry,
       "Read Check test passed - after cleaning", "Read Check test passed after cleaning",
@@ -100,7 +100,7 @@ const TapeFlow kFlows[] = {
      "loaded = i\nqueue = t\n",
      Recorded("i", kEnoughData, "incompatible = yes\n") + Recorded("t", kEnoughData),
      {{IDS_PROMPT_INCOMPATIBLE, MB_OKCANCEL, IDOK}},
-     {"260/514/P", "0/0/-", "0/0/-"},
+     {"260/517/P", "0/0/-", "0/0/-"},
      IDS_RCHECK_PASSED_FIRST,
      Lines({{kStart, "Read Check test failed - SCSI error"},
             SenseLines("70 00 03 00 00 00 00 0A 00 00 00 00 30 00 00 00 ",
