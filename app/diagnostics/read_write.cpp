@@ -22,6 +22,7 @@ constexpr TapeTestTraits kTraits{
 };
 
 constexpr char kLinePrefix[] = "Read Write test failed - ";
+constexpr char kWarningPrefix[] = "Read Write test warning - ";
 constexpr char kCancelledLine[] = "Read Write test failed - user canceled test";
 constexpr char kAbortedLine[] = "Read Write test failed - aborted by user";
 constexpr char kThirdReadAbortedLine[] = "Read Write test failed - aborted";
@@ -140,12 +141,19 @@ TapeTest::StateEnd ReadWriteTest::WriteAtRow(size_t row, Attempt attempt, int32_
       FailRow(row);
       return failTo();
     case MediaResult::DriveError: {
-      Log(kLinePrefix + (ordinal + " write SCSI error"));
-      LogSense();
-      ReportRefusal();
-      // A tape the drive will not write is no failure: another is asked for.
+      // A tape the drive will not write is no failure: another is asked for,
+      // and the log says so rather than that the write failed.
       const bool writeProtected = EndedWith() == OutcomeCategory::kWriteProtected;
       const bool incompatible = EndedWith() == OutcomeCategory::kIncompatibleMedium;
+      if (writeProtected || incompatible) {
+        Log(std::string(kWarningPrefix) +
+            (writeProtected ? "the tape is write-protected" : "the drive cannot use the tape") +
+            " (" + ordinal + " write)");
+      } else {
+        Log(kLinePrefix + (ordinal + " write SCSI error"));
+      }
+      LogSense();
+      ReportRefusal();
       Unload();
       if (writeProtected || incompatible) {
         const int prompt = writeProtected ? IDS_PROMPT_WRITE_PROTECTED : IDS_PROMPT_INCOMPATIBLE;
