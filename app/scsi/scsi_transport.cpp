@@ -159,9 +159,19 @@ CommandOutcome ScsiTransport::ExecuteScsiCommand(CommandRequestBlock* block, uin
     // error; the command itself completed.
     if (outcome.Status != 0 && block->Srb.SRB_HaStat == HASTAT_DO_DU) outcome.Status = 0;
   }
+  if (cdb != nullptr && cdbLength > 0) outcome.Opcode = cdb[0];
   outcome.Category = SortOutcome(outcome);
-  if (outcome.Status == 0) DataBytesMoved += dataLength;
+  DataBytesMoved += BytesMovedBy(outcome, dataLength);
   return Record(block, outcome);
+}
+
+uint64_t BytesMovedBy(const CommandOutcome& outcome, uint32_t dataLength) {
+  if (outcome.Status == 0) return dataLength;
+  // A block of another length than asked for moved what it held (a longer
+  // one: what was asked for).
+  if (outcome.Status != kStatusCheckCondition || !outcome.SenseFields().IncorrectLength()) return 0;
+  if (outcome.Residue < 0) return dataLength;
+  return dataLength - std::min(static_cast<uint32_t>(outcome.Residue), dataLength);
 }
 
 CommandOutcome ScsiTransport::Record(const CommandRequestBlock* block, CommandOutcome outcome) {

@@ -248,6 +248,8 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
       {IDS_TAPELOG_OWN_FILE, QStringLiteral("s")},        // path
       {IDS_TAPELOG_ELSEWHERE, QStringLiteral("s")},       // folder passed over
       {IDS_PROFILES_PASSED_OVER, QStringLiteral("sss")},  // table passed over, why, table used
+      {IDS_TEST_ENDED_BY_DRIVE, QStringLiteral("s")},     // the cause
+      {IDS_PROMPT_BLOCKS_TOO_LONG, QStringLiteral("s")},  // the first block's length
   };
   for (const auto& [id, text] : Strings().texts) {
     const auto format = formats.find(id);
