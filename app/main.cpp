@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     return veltr::kNoDisplayExitCode;
   }
   const QtMessageHandler previousHandler = qInstallMessageHandler(EndWithoutDisplay);
+  veltr::ChooseHighDpiScaling();
   QApplication application(argc, argv);
   qInstallMessageHandler(previousHandler);
   QApplication::setApplicationName(QStringLiteral("veltr"));

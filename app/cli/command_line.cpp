@@ -1,18 +1,19 @@
 #include "app/cli/command_line.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
 #include "app/cli/cli_session.h"
+#include "app/cli/drive_runs.h"
 #include "app/cli/terminal_test_run.h"
 #include "app/drives/identity_view.h"
-#include "app/drives/troubleshooting.h"
 #include "app/firmware/firmware_download.h"
 #include "app/firmware/firmware_files.h"
 #include "app/scsi/drive_hold.h"
@@ -25,7 +26,6 @@
 namespace veltr {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using namespace res;
 
 constexpr char kProgramName[] = "veltr-cli";
@@ -33,41 +33,6 @@ constexpr int kDownloadTitle = IDS_DNLD_START;
 constexpr char kDownloadFinishing[] =
     "\nveltr-cli: the firmware download is finishing: no signal stops it until the last piece "
     "is sent and the drive is ready again\n";
-
-// "2026-02-03T04:05:06+01:00", local time.
-std::string IsoTime(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[40];
-  std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string iso = text;
-  // ISO 8601 writes the offset with a colon.
-  if (iso.size() >= 2 && (iso[iso.size() - 5] == '+' || iso[iso.size() - 5] == '-'))
-    iso.insert(iso.size() - 2, ":");
-  return iso;
-}
-
-// The peripheral device types by their SCSI names.
-std::string DeviceTypeName(int type) {
-  static constexpr const char* kNames[] = {"disk",    "tape",          "printer", "processor",
-                                           "worm",    "cd-rom",        "scanner", "optical",
-                                           "changer", "communications"};
-  if (type >= 0 && static_cast<size_t>(type) < std::size(kNames)) return kNames[type];
-  char text[16];
-  std::snprintf(text, sizeof(text), "type %02Xh", type & 0xFF);
-  return text;
-}
-
-std::string Trimmed(std::string_view text) {
-  while (!text.empty() && text.back() == ' ')
-    text.remove_suffix(1);
-  return std::string(text);
-}
-
-template <size_t N>
-std::string FieldString(const char (&field)[N]) {
-  return Trimmed(FieldText(field));
-}
 
 // The lines of the test log file; none when it cannot be read.
 std::vector<std::string> ReadLogLines(const std::string& path) {
@@ -79,47 +44,35 @@ std::vector<std::string> ReadLogLines(const std::string& path) {
   return lines;
 }
 
-Json AddressJson(const DriveAddress& address) {
-  return {{"adapter", address.Port}, {"target", address.Target}, {"lun", address.Lun}};
+// Writes all of |text| to |fd|; false when it could not.
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
 }
 
-Json RateJson(float value) {
-  if (!std::isfinite(value)) return nullptr;
-  return static_cast<double>(value);
-}
-
-// The drive's identity as the reports give it.
-Json DriveJson(const DriveRecord& drive) {
-  const IdentityTexts texts = ReadIdentityTexts(drive);
-  return {{"address", AddressJson({static_cast<uint8_t>(drive.DrivePort & 0xFF),
-                                   static_cast<uint8_t>(drive.DriveTarget & 0xFF),
-                                   static_cast<uint8_t>(drive.DriveLun & 0xFF)})},
-          {"vendor", FieldString(drive.DriveVendor)},
-          {"product", FieldString(drive.DriveProduct)},
-          {"revision", FieldString(drive.DriveRevision)},
-          {"product_code", FieldString(drive.ProductCode)},
-          {"serial_number", texts.Serial},
-          {"servo_revision", texts.Servo},
-          {"generation", texts.Generation}};
-}
-
-// One run of the command line.
+// One run of the command line: it builds the command's report value as it
+// works, and Finish renders it.
 class Command {
  public:
-  Command(const CliOptions& options, Console& console, CliPlatform& platform,
-          const StringSource& strings)
+  Command(const CliOptions& options, std::span<const std::string> arguments, Console& console,
+          CliPlatform& platform, const StringSource& strings)
       : options_(options),
+        arguments_(arguments.begin(), arguments.end()),
         console_(console),
         platform_(platform),
         strings_(strings),
         prompts_(console, options.Yes      ? PromptMode::kAnswerYes
                           : console.CanAsk ? PromptMode::kAsk
                                            : PromptMode::kNoTerminal) {
-    report_["report"] = kProgramName;
-    report_["version"] = kReportVersion;
-    report_["program_version"] = platform.Version();
-    report_["command"] = CommandName();
-    report_["started"] = IsoTime(std::time(nullptr));
+    report_.Command = CommandName();
+    report_.ProgramVersion = platform.Version();
+    report_.Started = IsoTime(std::time(nullptr));
   }
 
   ~Command() {
@@ -137,18 +90,18 @@ class Command {
   void Say(const std::string& text) {
     std::fprintf(console_.Err, "%s: %s\n", kProgramName, platform::TerminalText(text).c_str());
     std::fflush(console_.Err);
-    report_["messages"].push_back(text);
+    report_.Messages.push_back(text);
   }
-  // Prints the text of the command (unless --json).
+  // Prints |text| as the run goes (unless --json).
   void Print(const std::string& text) {
     if (options_.Json) return;
     std::fprintf(console_.Out, "%s", platform::TerminalText(text).c_str());
     std::fflush(console_.Out);
   }
-  // Ends the run: the JSON report when asked for, and the exit code.
+  // Ends the run with |exitCode| and |result|: renders the report, as text
+  // unless --json, as JSON with --json or to --report-fd; the exit code.
   int Finish(int exitCode, const std::string& result);
   int ChooseDrive();
-  void ReportTroubleshooting();
 
   int RunScan();
   int RunIdentify();
@@ -157,17 +110,25 @@ class Command {
   [[nodiscard]] const CliTest* ChosenTest() const;
   int RunFirmware();
   int RunSupportLog();
+  // Several drives side by side, one run each.
+  int RunDrives();
   // Asks before work whose commands the system may refuse (see raw_access.h).
   bool AccessAgreed();
+  [[nodiscard]] ProgressStyle Style() const {
+    return options_.Json            ? ProgressStyle::kNone
+           : console_.OutIsTerminal ? ProgressStyle::kBar
+                                    : ProgressStyle::kLines;
+  }
 
   const CliOptions& options_;
+  const std::vector<std::string> arguments_;
   Console& console_;
   CliPlatform& platform_;
   const StringSource& strings_;
   TerminalPrompts prompts_;
   std::unique_ptr<CliSession> session_;
   const ScanSummary* scan_ = nullptr;
-  Json report_;
+  CommandReport report_;
   // The commands in flight, for a signal's notice.
   SignalCommandWatch watch_;
   ScsiTransport* transport_ = nullptr;
@@ -190,27 +151,38 @@ std::string Command::CommandName() const {
 }
 
 int Command::Finish(int exitCode, const std::string& result) {
-  // A file of the session that could not be written whole fails the run:
-  // nothing is taken for saved that was not (the user was told of each).
-  Json unwritten = Json::array();
+  report_.Result = result;
+  report_.ExitCode = exitCode;
   if (session_ != nullptr) {
-    for (const FileFailure& failure : session_->Log.FileFailures())
-      unwritten.push_back({{"file", failure.Path}, {"reason", failure.Reason}});
-  }
-  const bool incomplete = !unwritten.empty() && exitCode == kExitPassed;
-  if (incomplete) exitCode = kExitFailed;
-  if (!options_.Json) return exitCode;
-  report_["result"] = incomplete ? "files not written" : result;
-  report_["exit_code"] = exitCode;
-  if (!unwritten.empty()) report_["files_not_written"] = std::move(unwritten);
-  if (session_ != nullptr) {
+    // A file of the session that could not be written whole fails the run:
+    // nothing is taken for saved that was not (the user was told of each).
     const TestLog& log = session_->Log;
-    report_["test_log"] = log.InMemory() ? log.MemoryLines() : ReadLogLines(log.LogPath());
+    report_.FilesNotWritten = log.FileFailures();
+    if (!report_.FilesNotWritten.empty() && report_.ExitCode == kExitPassed) {
+      report_.ExitCode = kExitFailed;
+      report_.Result = "files not written";
+    }
+    if (report_.Drive) {
+      report_.TestLogFile = log.InMemory() ? std::string() : log.LogPath();
+      report_.TestLog = log.InMemory() ? log.MemoryLines() : ReadLogLines(log.LogPath());
+    }
   }
-  report_["finished"] = IsoTime(std::time(nullptr));
-  std::fprintf(console_.Out, "%s\n", JsonText(report_).c_str());
-  std::fflush(console_.Out);
-  return exitCode;
+  report_.Finished = IsoTime(std::time(nullptr));
+  Print(ReportText(report_, strings_));
+  if (report_.Troubleshooting && !options_.Json) {
+    std::fprintf(console_.Err, "%s", TroubleshootingText(strings_).c_str());
+    std::fflush(console_.Err);
+  }
+  if (options_.Json || options_.ReportFd >= 0) {
+    const std::string json = JsonText(ReportJson(report_, strings_)) + "\n";
+    if (options_.ReportFd >= 0) {
+      (void)WriteAll(options_.ReportFd, json);
+    } else {
+      std::fputs(json.c_str(), console_.Out);
+      std::fflush(console_.Out);
+    }
+  }
+  return report_.ExitCode;
 }
 
 int Command::Run() {
@@ -222,6 +194,7 @@ int Command::Run() {
       return Finish(kExitUsage, "not available");
     }
   }
+  if (options_.SeveralDrives() && options_.Command != CliCommand::kScan) return RunDrives();
   ScsiTransport* transport = platform_.BindTransport(options_, prompts_);
   if (transport == nullptr) {
     Say("the SCSI pass-through library libqorscsi.so could not be used");
@@ -232,8 +205,12 @@ int Command::Run() {
   // A command that only reads writes no file: its test log stays in memory.
   const bool onlyReads =
       options_.Command == CliCommand::kScan || options_.Command == CliCommand::kIdentify;
-  const OutputFolderChoice where =
-      onlyReads ? OutputFolderChoice{} : ChooseOutputFolder(platform_.FolderFacts());
+  OutputFolderChoice where;
+  if (!options_.LogFolder.empty()) {
+    where.Folder = options_.LogFolder;
+  } else if (!onlyReads) {
+    where = ChooseOutputFolder(platform_.FolderFacts());
+  }
   const ProfileFileChoice profiles = platform_.ProfileFile();
   session_ = std::make_unique<CliSession>(
       CliServices{*transport, platform_.Clock(), strings_, prompts_, platform_.Host(),
@@ -276,17 +253,19 @@ int Command::ChooseDrive() {
     candidates += (candidates.empty() ? "" : ", ") + AddressText(address);
   const std::string known =
       candidates.empty() ? "no supported drive was found" : "supported drives: " + candidates;
-  const std::string asked = options_.Drive ? AddressText(*options_.Drive) : std::string();
-  switch (session_->ChooseDrive(options_.Drive)) {
+  const std::optional<DriveAddress> drive = options_.OneDrive();
+  const std::string asked = drive ? AddressText(*drive) : std::string();
+  switch (session_->ChooseDrive(drive)) {
     case DriveChoice::kChosen:
-      report_["drive"] = DriveJson(session_->CurrentDrive);
+      report_.Drive = session_->CurrentDrive;
       return kExitPassed;
     case DriveChoice::kNoneFound:
       Say(Text(IDS_NO_SUPPORTED_DRIVE));
-      ReportTroubleshooting();
+      report_.Troubleshooting = true;
       return Finish(kExitNoDrive, "no drive");
     case DriveChoice::kSeveral:
-      Say("more than one supported drive was found; choose one with --drive (" + known + ")");
+      Say("more than one supported drive was found; choose one with --drive, or --drive all (" +
+          known + ")");
       return Finish(kExitUsage, "error");
     case DriveChoice::kNotFound:
       Say("no device answers at " + asked + " (" + known + ")");
@@ -301,26 +280,6 @@ int Command::ChooseDrive() {
   return Finish(kExitNoDrive, "no drive");
 }
 
-void Command::ReportTroubleshooting() {
-  Json causes = Json::array();
-  Json remedies = Json::array();
-  std::string text = Text(IDS_TROUBLE_CAUSES_HEADING) + ":\n";
-  for (int id : kTroubleCauses) {
-    causes.push_back(Text(id));
-    text += "  - " + Text(id) + "\n";
-  }
-  text += Text(IDS_TROUBLE_REMEDIES_HEADING) + ":\n";
-  for (int id : kTroubleRemedies) {
-    remedies.push_back(Text(id));
-    text += "  - " + Text(id) + "\n";
-  }
-  report_["troubleshooting"] = {{"causes", std::move(causes)}, {"remedies", std::move(remedies)}};
-  if (!options_.Json) {
-    std::fprintf(console_.Err, "%s", text.c_str());
-    std::fflush(console_.Err);
-  }
-}
-
 bool Command::AccessAgreed() {
   RawAccessAdvice advice(prompts_, strings_, platform_.RawAccess());
   if (advice.ConfirmBeforeStart()) return true;
@@ -332,39 +291,7 @@ bool Command::AccessAgreed() {
 
 int Command::RunScan() {
   const ScanSummary& scan = *scan_;
-  Json adapters = Json::array();
-  for (const FoundAdapter& adapter : scan.FoundAdapters) {
-    adapters.push_back({{"adapter", adapter.Port},
-                        {"initiator", adapter.OwnId},
-                        {"manager", Trimmed(adapter.ManagerId)},
-                        {"identifier", Trimmed(adapter.Identifier)}});
-  }
-  Json devices = Json::array();
-  std::string table =
-      "adapter target lun  type            vendor   product          revision "
-      "supported\n";
-  for (const FoundDevice& device : scan.FoundDevices) {
-    devices.push_back({{"adapter", device.Address.Port},
-                       {"target", device.Address.Target},
-                       {"lun", device.Address.Lun},
-                       {"type", device.Type},
-                       {"type_name", DeviceTypeName(device.Type)},
-                       {"vendor", Trimmed(device.Vendor)},
-                       {"product", Trimmed(device.Product)},
-                       {"revision", Trimmed(device.Revision)},
-                       {"supported", device.Supported},
-                       {"reachable", !device.Unreachable}});
-    char row[160];
-    std::snprintf(row, sizeof(row), "%7d %6d %3d  %-15s %-8s %-16s %-8s %s\n", device.Address.Port,
-                  device.Address.Target, device.Address.Lun, DeviceTypeName(device.Type).c_str(),
-                  Trimmed(device.Vendor).c_str(), Trimmed(device.Product).c_str(),
-                  Trimmed(device.Revision).c_str(), device.Supported ? "yes" : "no");
-    table += row;
-  }
-  report_["adapters"] = std::move(adapters);
-  report_["devices"] = std::move(devices);
-  report_["probes_refused"] = scan.RefusedProbes;
-  Print(table);
+  report_.Body = ScanReport{scan.FoundAdapters, scan.FoundDevices, scan.RefusedProbes};
   if (scan.SupportedDrives == 0) {
     Say(Text(IDS_NO_SUPPORTED_DRIVE));
     return Finish(kExitNoDrive, "no drive");
@@ -376,86 +303,23 @@ int Command::RunScan() {
 
 int Command::RunIdentify() {
   CliSession& session = *session_;
-  const DriveRecord& drive = session.CurrentDrive;
-  const IdentityTexts texts = ReadIdentityTexts(drive);
-  std::string text;
-  const auto line = [&text](const std::string& label, const std::string& value) {
-    char row[256];
-    std::snprintf(row, sizeof(row), "%-22s %s\n", label.c_str(), value.c_str());
-    text += row;
-  };
-  line(Text(IDS_IDENT_GENERATION_LABEL), texts.Generation);
-  line(Text(IDS_IDENT_PRODUCT_LABEL), Trimmed(texts.Product));
-  line(Text(IDS_IDENT_FIRMWARE_LABEL), texts.Firmware);
-  line(Text(IDS_IDENT_SERVO_LABEL), texts.Servo);
-  line(Text(IDS_IDENT_SERIAL_LABEL), texts.Serial);
-  line(Text(IDS_IDENT_SCSI_ID_LABEL), texts.ScsiId);
-  const DriveAddress address{static_cast<uint8_t>(drive.DrivePort & 0xFF),
-                             static_cast<uint8_t>(drive.DriveTarget & 0xFF),
-                             static_cast<uint8_t>(drive.DriveLun & 0xFF)};
-  line("Address:", AddressText(address));
-  line("Vendor:", FieldString(drive.DriveVendor));
-  line("Product code:", FieldString(drive.ProductCode));
-
-  // The front panel's lamps, read when the drive was chosen.
-  Json lit = Json::array();
-  std::string lamps;
-  for (int bit = kLampCount - 1; bit >= 0; --bit) {
-    lamps += LampLit(drive.DiagnosticByte, bit) ? '*' : '.';
-    if (LampLit(drive.DiagnosticByte, bit)) lit.push_back(bit);
-  }
-  char panel[64];
-  std::snprintf(panel, sizeof(panel), "%02Xh  [%s]", drive.DiagnosticByte, lamps.c_str());
-  text += Text(IDS_IDENT_PANEL_LABEL) + " " + panel + "\n";
-
-  // Usage, as the usage page shows it.
-  const UsageView usage = ComputeUsageView(drive, [this](int id) { return strings_.String(id); });
-  Json rows = Json::array();
-  text += "\n";
-  for (const UsageRow& row : usage.Rows) {
-    const int32_t count = drive.UsageCounters1[row.Type + 1];
-    rows.push_back({{"tape_type", row.Type},
-                    {"tape", row.Line.Text},
-                    {"loads", count < 0 ? Json(nullptr) : Json(count)},
-                    {"drive_type", row.Marked}});
-    char usageRow[256];
-    std::snprintf(usageRow, sizeof(usageRow), "  %-44s %s\n", row.Line.Text.c_str(),
-                  row.Count.Text.c_str());
-    text += usageRow;
-  }
-  text += "  " + usage.TotalLabel.Text + " " + usage.Total.Text + "\n" + usage.Summary.Text + "\n";
-  const Json record = DriveRecordReport(drive);
-
+  IdentifyReport identify;
+  identify.Drive = session.CurrentDrive;
+  identify.Texts = ReadIdentityTexts(identify.Drive);
+  identify.Usage = ComputeUsageView(identify.Drive, [this](int id) { return strings_.String(id); });
   // The TapeAlert flags, read now.
-  Json alert = nullptr;
   uint32_t size = 0;
-  text += "\nTapeAlert:\n";
   if (session.Commands.ReadTapeAlertLog(size) == kRoutinePassed) {
     const std::vector<uint8_t>& buffer = session.Services().Transport.TransferBuffer;
     const DecodedLogPage page = DecodeLogPage(
         std::span<const uint8_t>(buffer).first(std::min<size_t>(size, buffer.size())));
     if (page.HeaderComplete && page.PageCode == kTapeAlertPageCode) {
-      alert = TapeAlertFlagsReport(page);
+      ReportJsonValue alert = TapeAlertFlagsReport(page);
       alert.erase("not_in_file");
-      for (const Json& flag : alert["active"]) {
-        text += "  " + flag["code"].get<std::string>() + "  " + flag["name"].get<std::string>() +
-                ": " + flag["meaning"].get<std::string>() + "\n";
-      }
-      if (alert["active"].empty()) text += "  no flag is set\n";
+      identify.TapeAlert = std::move(alert);
     }
   }
-  if (alert.is_null()) text += "  the drive did not return its TapeAlert page\n";
-
-  report_["identity"] = {{"generation", texts.Generation},      {"product", Trimmed(texts.Product)},
-                         {"firmware_revision", texts.Firmware}, {"servo_revision", texts.Servo},
-                         {"serial_number", texts.Serial},       {"scsi_id", drive.DriveTarget}};
-  report_["front_panel"] = {{"byte", drive.DiagnosticByte}, {"lamps_lit", std::move(lit)}};
-  report_["usage"] = {{"tapes", std::move(rows)},
-                      {"total_loads", record["counters"]["tape_loads"]},
-                      {"summary", usage.Summary.Text}};
-  report_["counters"] = record["counters"];
-  report_["tape_alert"] = std::move(alert);
-  Print(text);
+  report_.Body = std::move(identify);
   return Finish(kExitPassed, "done");
 }
 
@@ -474,86 +338,29 @@ int Command::RunTest() {
   if (!AccessAgreed()) return Finish(kExitNoDrive, "no access");
   StopSignal signal(kExitCancelled, fileno(console_.Err));
   prompts_.SetStopSignal(&signal);
-  const ProgressStyle style = options_.Json            ? ProgressStyle::kNone
-                              : console_.OutIsTerminal ? ProgressStyle::kBar
-                                                       : ProgressStyle::kLines;
   Print(Text(test->TitleId) + "\n");
-  TerminalTestRun run(*test, *session_, console_, prompts_, &signal, style, !options_.Json);
-  const TestRunResult result = run.Run();
+  TerminalTestRun run(*test, *session_, console_, prompts_, &signal, Style(), !options_.Json);
+  TestReport tested;
+  tested.Run = run.Run();
   prompts_.SetStopSignal(nullptr);
 
-  Json steps = Json::array();
-  for (size_t i = 0; i < result.Steps.size(); ++i) {
-    const StepRow& row = result.Steps[i];
-    if (i == test->VerdictRow || row.LabelText == 0) continue;
-    steps.push_back({{"step", Text(row.LabelText)},
-                     {"status", row.StatusText != 0 ? Json(Text(row.StatusText)) : Json(nullptr)},
-                     {"result", row.Passed   ? "passed"
-                                : row.Failed ? "failed"
-                                             : "not finished"}});
-  }
   int exitCode = kExitFailed;
-  std::string verdict = "failed";
-  if (result.EndedAtQuestion || result.ResultCode == kTestAborted) {
+  tested.Verdict = "failed";
+  if (tested.Run.EndedAtQuestion || tested.Run.ResultCode == kTestAborted) {
     exitCode = kExitCancelled;
-    verdict = "aborted";
-  } else if (result.ResultCode == kTestPassed) {
+    tested.Verdict = "aborted";
+  } else if (tested.Run.ResultCode == kTestPassed) {
     exitCode = kExitPassed;
-    verdict = "passed";
+    tested.Verdict = "passed";
   }
-  // The connection test names its verdict in the row's label and adds a
-  // detail as its status; the tape tests' verdict row has only a status.
-  const StepRow& last = result.Steps.at(test->VerdictRow);
-  const bool labelled = last.LabelText != 0;
-  std::string verdictText = Text(labelled ? last.LabelText : last.StatusText);
-  const std::string detail =
-      labelled && last.StatusText != 0 ? Text(last.StatusText) : std::string();
-  Json passes = Json::array();
-  std::string summary;
-  for (const PassRecord& pass : result.Passes) {
-    const double seconds = pass.Milliseconds / 1000.0;
-    Json entry = {
-        {"direction", pass.Direction == PassDirection::kWrite ? "write" : "read"},
-        {"planned_bytes", pass.PlannedBytes},
-        {"bytes", pass.MovedBytes},
-        {"seconds", seconds},
-        {"bytes_per_second", seconds > 0 ? Json(pass.MovedBytes / seconds) : Json(nullptr)},
-        {"ran_through", pass.Measured}};
-    if (pass.Measured) {
-      entry["error_rate"] = {{"rate", RateJson(pass.ErrorRate)},
-                             {"limit", RateJson(pass.Limit)},
-                             {"within_limit", pass.WithinLimit},
-                             {"medium_generation", pass.MediumGeneration}};
-      char line[160];
-      std::snprintf(line, sizeof(line), "%s pass: error rate %.3g (limit %.3g, %s), %s\n",
-                    pass.Direction == PassDirection::kWrite ? "write" : "read",
-                    static_cast<double>(pass.ErrorRate), static_cast<double>(pass.Limit),
-                    pass.WithinLimit ? "within" : "over",
-                    seconds > 0 ? FormatRate(pass.MovedBytes / seconds).c_str() : "-");
-      summary += line;
-    }
-    passes.push_back(std::move(entry));
-  }
-  const double seconds = result.Milliseconds / 1000.0;
-  report_["test"] = {{"name", test->Name}, {"title", Text(test->TitleId)}};
-  report_["steps"] = std::move(steps);
-  report_["verdict"] = {{"result", verdict},
-                        {"result_code", result.ResultCode},
-                        {"text", verdictText},
-                        {"detail", detail.empty() ? Json(nullptr) : Json(detail)}};
-  report_["passes"] = std::move(passes);
-  report_["data_rate"] = {
-      {"bytes", result.BytesMoved},
-      {"seconds", seconds},
-      {"bytes_per_second", seconds > 0 ? Json(result.BytesMoved / seconds) : Json(nullptr)}};
-  if (verdictText.empty()) verdictText = verdict;
-  Print("\n" + verdictText + (detail.empty() ? "" : ": " + detail) + "\n" + summary +
-        "data moved: " + FormatBytes(result.BytesMoved) + " in " +
-        FormatDuration(result.Milliseconds) +
-        (seconds > 0 ? " (" + FormatRate(result.BytesMoved / seconds) + ")" : std::string()) +
-        "\ntest log: " + session_->Log.LogPath() +
-        (session_->Log.Complete() ? "" : " (not complete: lines are missing)") + "\n");
-  if (result.Troubleshooting) ReportTroubleshooting();
+  tested.Name = std::string(test->Name);
+  tested.Title = Text(test->TitleId);
+  tested.VerdictRow = test->VerdictRow;
+  tested.LogPath = session_->Log.LogPath();
+  tested.LogComplete = session_->Log.Complete();
+  report_.Troubleshooting = tested.Run.Troubleshooting;
+  const std::string verdict = tested.Verdict;
+  report_.Body = std::move(tested);
   return Finish(exitCode, verdict);
 }
 
@@ -652,10 +459,7 @@ int Command::RunFirmware() {
   StopSignal signal(kExitCancelled, fileno(console_.Err));
   prompts_.SetStopSignal(&signal);
   CommitOnConfirm committing(prompts_, signal);
-  const ProgressStyle style = options_.Json            ? ProgressStyle::kNone
-                              : console_.OutIsTerminal ? ProgressStyle::kBar
-                                                       : ProgressStyle::kLines;
-  ProgressMeter meter(console_.Out, style, platform_.Clock());
+  ProgressMeter meter(console_.Out, Style(), platform_.Clock());
   prompts_.BeforeOutput = [&meter] { meter.Clear(); };
   TerminalDownload display(console_, meter, session.Services().Transport, !options_.Json);
   FirmwareDownload download({session.Services().Transport, session.Commands, session.CurrentDrive,
@@ -666,9 +470,7 @@ int Command::RunFirmware() {
   meter.Finish();
   prompts_.BeforeOutput = [] {};
   prompts_.SetStopSignal(nullptr);
-  report_["firmware"] = {{"list_file", options_.ListPath},
-                         {"pieces_sent", download.PiecesSent()},
-                         {"status", display.Rows()}};
+  report_.Body = FirmwareReport{options_.ListPath, download.PiecesSent(), display.Rows()};
   switch (outcome) {
     case DownloadOutcome::kCompleted:
       return Finish(kExitPassed, "passed");
@@ -682,7 +484,6 @@ int Command::RunFirmware() {
   }
   return Finish(kExitFailed, "failed");
 }
-
 // ---- support-log ----
 
 int Command::RunSupportLog() {
@@ -723,13 +524,68 @@ int Command::RunSupportLog() {
       result = "error";
       break;
   }
-  report_["support_log"] = {
-      {"file", file}, {"extended", options_.Extended}, {"bytes", outcome.Bytes}, {"message", text}};
-  if (exitCode == kExitPassed) {
-    Print(text + "\n");
-  } else {
-    Say(text);
+  report_.Body =
+      SupportLogReport{file, options_.Extended, outcome.Bytes, text, exitCode == kExitPassed};
+  if (exitCode != kExitPassed) Say(text);
+  return Finish(exitCode, result);
+}
+
+// ---- several drives ----
+
+int Command::RunDrives() {
+  const std::string program = platform_.ProgramPath();
+  if (program.empty()) {
+    Say("this build of veltr-cli cannot run several drives side by side");
+    return Finish(kExitUsage, "not available");
   }
+  std::vector<DriveAddress> drives = options_.Drives;
+  if (options_.AllDrives) {
+    ScsiTransport* transport = platform_.BindTransport(options_, prompts_);
+    if (transport == nullptr) {
+      Say("the SCSI pass-through library libqorscsi.so could not be used");
+      return Finish(kExitNoDrive, "no access");
+    }
+    const ProfileFileChoice profiles = platform_.ProfileFile();
+    {
+      // The scan alone, with nothing written: each drive's run scans again.
+      CliSession scan(CliServices{*transport, platform_.Clock(), strings_, prompts_,
+                                  platform_.Host(), profiles.Path, profiles.PassedOver,
+                                  profiles.Reason, platform_.Version(), platform_.RawAccess(),
+                                  std::string(), std::string()});
+      (void)scan.Scan();
+      drives = scan.SupportedDrives();
+    }
+    // The runs open the drives themselves: this process lets them go.
+    platform_.ReleaseTransport();
+    if (drives.empty()) {
+      Say(Text(IDS_NO_SUPPORTED_DRIVE));
+      report_.Troubleshooting = true;
+      return Finish(kExitNoDrive, "no drive");
+    }
+  }
+  // Each drive's test log and config.bin go into a folder of its own.
+  DriveRunSetup setup{program, WithoutDrives(arguments_), {}};
+  if (options_.Command != CliCommand::kIdentify) {
+    const OutputFolderChoice where = ChooseOutputFolder(platform_.FolderFacts());
+    if (!where.PassedOver.empty()) {
+      Say("the test logs go to " + where.Folder + ", not into " + where.PassedOver +
+          ", which is not the user's own");
+    }
+    setup.LogFolder = where.Folder;
+  }
+  std::vector<std::string> problems;
+  StopSignal signal(kExitCancelled, fileno(console_.Err));
+  DrivesReport runs = veltr::RunDrives(setup, drives, console_, &signal, &problems);
+  for (const std::string& problem : problems)
+    Say(problem);
+  const int exitCode = WorstExitCode(runs);
+  std::string result = "error";
+  for (const DriveRunReport& run : runs.Runs) {
+    if (run.ExitCode != exitCode) continue;
+    if (run.Report) result = run.Report->value("result", result);
+    break;
+  }
+  report_.Body = std::move(runs);
   return Finish(exitCode, result);
 }
 
@@ -754,7 +610,7 @@ int RunCommandLine(std::span<const std::string> arguments, Console& console,
                  kProgramName);
     return kExitUsage;
   }
-  Command command(parsed.Options, console, platform, *strings);
+  Command command(parsed.Options, arguments, console, platform, *strings);
   return command.Run();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/terminal_text.h"
+#include "platform/trim.h"
 
 namespace veltr {
 namespace {
@@ -46,13 +47,6 @@ std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
-}
-
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const size_t last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
 }
 
 // Whether |answer| names the button |word|: the word or its first letter.
@@ -128,7 +122,7 @@ int TerminalPrompts::Ask(const std::string& text, unsigned buttons, int positive
       case LineRead::kLine:
         break;
     }
-    const std::string answer = Lower(Trimmed(line));
+    const std::string answer = Lower(std::string(platform::TrimWhiteSpace(line)));
     if (Names(answer, words.Positive)) return positive;
     if (Names(answer, words.Negative)) return negative;
   }

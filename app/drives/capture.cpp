@@ -212,13 +212,6 @@ void DriveCapture::StartTestLog() {
                         strings.String(res::IDS_PROGRAM_TITLE), MB_OK | MB_ICONINFORMATION);
     services_.PassedOverFolder.clear();
   }
-  // A file of the session that cannot be written whole is never taken for
-  // saved: the user hears of it when it happens, also during a test.
-  log.OnFileFailure = [&prompts, &strings](const FileFailure& failure) {
-    prompts.ShowMessage(
-        FillTextFields(strings.String(failure.MessageId), {failure.Path, failure.Reason}),
-        strings.String(res::IDS_PROGRAM_TITLE), MB_OK | MB_ICONWARNING);
-  };
   (void)log.StartLog(services_.OutputFolder);
   log.AppendLogLine(LogStartLine(services_.ProgramVersion(), services_.LocalTime()));
   const std::string vendor(FieldText(drive.DriveVendor));

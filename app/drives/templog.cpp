@@ -75,6 +75,15 @@ void TestLog::LogFailed(const std::string& reason) const {
   ReportFileFailure({res::IDS_TEST_LOG_NOT_WRITTEN, path_, reason});
 }
 
+std::function<void(const FileFailure&)> TellFileFailures(UserPrompts& prompts,
+                                                         const StringSource& strings) {
+  return [&prompts, &strings](const FileFailure& failure) {
+    prompts.ShowMessage(
+        FillTextFields(strings.String(failure.MessageId), {failure.Path, failure.Reason}),
+        strings.String(res::IDS_PROGRAM_TITLE), MB_OK | MB_ICONWARNING);
+  };
+}
+
 std::string FormatSenseEntry(const std::array<uint8_t, 128>& sense) {
   if (sense[0] == 0) return "No Sense Data Available\n";
   std::string text = "Sense Data (hex):\n";

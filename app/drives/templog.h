@@ -20,6 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/common/string_source.h"
+#include "app/common/user_prompts.h"
+
 namespace veltr {
 
 inline constexpr char kTestLogFileName[] = "templog.txt";
@@ -77,6 +80,12 @@ class TestLog {
   mutable std::vector<FileFailure> failures_;
   mutable bool logFailed_ = false;
 };
+
+// What a program tells its user of a file failure: the failure's message
+// through |prompts|, with the program's title. The front ends give it to
+// their test log's OnFileFailure; both must outlive the log.
+[[nodiscard]] std::function<void(const FileFailure&)> TellFileFailures(UserPrompts& prompts,
+                                                                       const StringSource& strings);
 
 // The text of a sense entry, as LogSenseData appends it.
 std::string FormatSenseEntry(const std::array<uint8_t, 128>& sense);

@@ -140,29 +140,28 @@ CommandOutcome ScsiTransport::ExecuteScsiCommand(CommandRequestBlock* block, uin
                                                  uint8_t target, uint8_t lun, const uint8_t* cdb,
                                                  int cdbLength, void* data, uint32_t dataLength,
                                                  int direction, int timeout) {
-  if (!IsBound()) {
-    CommandOutcome unbound;
-    unbound.Result = SS_FAILED_INIT;
-    unbound.Status = kNoTargetStatus;
-    unbound.Category = SortOutcome(unbound);
-    return Record(block, unbound);
-  }
-  BuildRequest(block, port, target, lun, cdb, cdbLength, data, dataLength, direction);
   CommandOutcome outcome;
-  if (isWindowsNT_) {
-    ExecuteNative(block, timeout);
-    outcome = EvaluateResult(*block);
+  if (!IsBound()) {
+    outcome.Result = SS_FAILED_INIT;
+    outcome.Status = kNoTargetStatus;
   } else {
-    ExecuteForwarded(block, timeout);
-    outcome = EvaluateResult(*block);
-    // The host library reports a short or long transfer as a host adapter
-    // error; the command itself completed.
-    if (outcome.Status != 0 && block->Srb.SRB_HaStat == HASTAT_DO_DU) outcome.Status = 0;
+    BuildRequest(block, port, target, lun, cdb, cdbLength, data, dataLength, direction);
+    if (isWindowsNT_) {
+      ExecuteNative(block, timeout);
+      EvaluateResult(*block, outcome);
+    } else {
+      ExecuteForwarded(block, timeout);
+      EvaluateResult(*block, outcome);
+      // The host library reports a short or long transfer as a host adapter
+      // error; the command itself completed.
+      if (outcome.Status != 0 && block->Srb.SRB_HaStat == HASTAT_DO_DU) outcome.Status = 0;
+    }
   }
   if (cdb != nullptr && cdbLength > 0) outcome.Opcode = cdb[0];
   outcome.Category = SortOutcome(outcome);
   DataBytesMoved += BytesMovedBy(outcome, dataLength);
-  return Record(block, outcome);
+  Record(block, outcome);
+  return outcome;
 }
 
 uint64_t BytesMovedBy(const CommandOutcome& outcome, uint32_t dataLength) {
@@ -174,18 +173,20 @@ uint64_t BytesMovedBy(const CommandOutcome& outcome, uint32_t dataLength) {
   return dataLength - std::min(static_cast<uint32_t>(outcome.Residue), dataLength);
 }
 
-CommandOutcome ScsiTransport::Record(const CommandRequestBlock* block, CommandOutcome outcome) {
+void ScsiTransport::Record(const CommandRequestBlock* block, const CommandOutcome& outcome) {
   if (block == &CommandBlock) commandStatus_ = outcome.Status;
-  return outcome;
 }
 
 CommandOutcome ScsiTransport::NotSentWithCommandBlock() {
-  return Record(&CommandBlock, NotSentOutcome());
+  const CommandOutcome notSent = NotSentOutcome();
+  Record(&CommandBlock, notSent);
+  return notSent;
 }
 
 CommandOutcome ScsiTransport::AcceptedAsGood(CommandOutcome outcome) {
   outcome.Status = 0;
-  return Record(&CommandBlock, outcome);
+  Record(&CommandBlock, outcome);
+  return outcome;
 }
 
 void ScsiTransport::ForgetCommands() {
@@ -243,13 +244,12 @@ int ScsiTransport::ExecuteForwarded(CommandRequestBlock* block, int timeout) {
   return 0;
 }
 
-CommandOutcome ScsiTransport::EvaluateResult(const CommandRequestBlock& block) {
+void ScsiTransport::EvaluateResult(const CommandRequestBlock& block, CommandOutcome& outcome) {
   const SRB_ExecSCSICmd& srb = block.Srb;
   if (srb.SRB_Status == SS_ACCESS_DENIED || srb.SRB_Status == SS_COMMAND_REFUSED) {
     const SystemRefusal refusal{srb.SRB_Status == SS_ACCESS_DENIED, srb.CDBByte[0]};
     if (!refusal_ || (refusal.Node && !refusal_->Node)) refusal_ = refusal;
   }
-  CommandOutcome outcome;
   outcome.RequestStatus = srb.SRB_Status;
   outcome.TargetStatus = srb.SRB_TargStat;
   outcome.HostStatus = srb.SRB_HaStat;
@@ -277,7 +277,6 @@ CommandOutcome ScsiTransport::EvaluateResult(const CommandRequestBlock& block) {
       outcome.Residue = static_cast<int32_t>(sense.Information().value_or(0));
     }
   }
-  return outcome;
 }
 
 int ScsiTransport::RescanScsiPort(int port) {

@@ -186,11 +186,10 @@ class ScsiTransport {
   void BuildRequest(CommandRequestBlock* block, uint8_t port, uint8_t target, uint8_t lun,
                     const uint8_t* cdb, int cdbLength, void* data, uint32_t dataLength,
                     int direction);
-  // The outcome the library left in |block|.
-  CommandOutcome EvaluateResult(const CommandRequestBlock& block);
-  // Keeps |outcome| of a command sent in |block| where the shared state
-  // says, and returns it.
-  CommandOutcome Record(const CommandRequestBlock* block, CommandOutcome outcome);
+  // Fills |outcome| from what the library left in |block|.
+  void EvaluateResult(const CommandRequestBlock& block, CommandOutcome& outcome);
+  // Keeps |outcome| of a command sent in |block| where the shared state says.
+  void Record(const CommandRequestBlock* block, const CommandOutcome& outcome);
   void ReportBindFailure(long errorCode);
 
   UserPrompts& prompts_;

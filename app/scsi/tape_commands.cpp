@@ -109,12 +109,6 @@ bool OnlyTheLength(const CommandOutcome& read) {
 
 }  // namespace
 
-DriveAddress AddressOf(const DriveRecord& drive) {
-  return DriveAddress{static_cast<uint8_t>(drive.DrivePort & 0xFF),
-                      static_cast<uint8_t>(drive.DriveTarget & 0xFF),
-                      static_cast<uint8_t>(drive.DriveLun & 0xFF)};
-}
-
 TapeCommands::TapeCommands(ScsiTransport& transport, DriveRecord& drive, platform::Clock& clock,
                            RunState& runState)
     : transport_(transport), drive_(drive), clock_(clock), runState_(runState) {}

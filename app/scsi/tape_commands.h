@@ -30,17 +30,6 @@
 
 namespace veltr {
 
-// A drive's address on the host: host adapter (port), target id and LUN.
-struct DriveAddress {
-  uint8_t Port = 0;
-  uint8_t Target = 0;
-  uint8_t Lun = 0;
-};
-
-// Returns the address of the drive in |drive| (DrivePort, DriveTarget,
-// DriveLun), each kept to 8 bits as a request block holds it.
-[[nodiscard]] DriveAddress AddressOf(const DriveRecord& drive);
-
 // Pass/fail results.
 inline constexpr int kRoutinePassed = 0;
 inline constexpr int kRoutineFailed = 1;

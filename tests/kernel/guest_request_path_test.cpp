@@ -5,11 +5,15 @@
 // that user.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -167,6 +171,28 @@ TEST_F(RootOnGuest, AnUnknownCommandIsAnIllegalRequest) {
   EXPECT_EQ(answer.status, kCheckCondition);
   EXPECT_EQ(answer.Sense().Key(), SenseKey::kIllegalRequest);
   EXPECT_EQ(answer.Sense().Asc(), 0x20);  // invalid command operation code
+}
+
+// A test's hold on the tape: the library opens the tape's sg node with
+// O_EXCL, and the kernel refuses the node to every other opener (another
+// program, another user) until the hold is let go; the holder's own
+// commands go on.
+TEST_F(RootOnGuest, AHeldTapeHasItsSgNodeExclusively) {
+  std::string holder;
+  ASSERT_EQ(transport_.HoldDevice(kPort, kTarget, kLun, qorscsi::kHoldTake, &holder),
+            qorscsi::SS_COMP)
+      << holder;
+  const int other = open("/dev/sg0", O_RDWR | O_NONBLOCK);
+  const int error = errno;
+  EXPECT_LT(other, 0);
+  EXPECT_EQ(error, EBUSY);
+  if (other >= 0) close(other);
+  MakeReady();
+  ASSERT_EQ(transport_.HoldDevice(kPort, kTarget, kLun, qorscsi::kHoldRelease, nullptr),
+            qorscsi::SS_COMP);
+  const int again = open("/dev/sg0", O_RDWR | O_NONBLOCK);
+  EXPECT_GE(again, 0) << std::strerror(errno);
+  if (again >= 0) close(again);
 }
 
 // A normal user whose group may read and write /dev/sg0 and /dev/nst0 (what

@@ -44,9 +44,8 @@ QString StartFolder(const QString& filePath) {
 
 }  // namespace
 
-CFirmwareDnld::CFirmwareDnld(ShellContext& context)
-    : PropertyPage(context, IDD_FIRMWARE_DNLD, IDS_TAB_FIRMWARE_DNLD),
-      filePath_(context.State.ProgramDirectory) {
+CFirmwareDnld::CFirmwareDnld(ShellContext& context, const PageEntry& entry)
+    : PropertyPage(context, entry), filePath_(context.State.ProgramDirectory) {
   progress_.SetRange(0, kDownloadProgressEnd);
 }
 

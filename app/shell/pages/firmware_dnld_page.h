@@ -17,9 +17,8 @@ namespace veltr {
 
 class CFirmwareDnld final : public PropertyPage, private DownloadDisplay {
  public:
-  // The page object of slot 8 (dialog 113, tab caption 320). The file path
-  // starts as ProgramDirectory; the list path is empty until Browse is used.
-  explicit CFirmwareDnld(ShellContext& context);
+  // The page object of its entry of the page registry.
+  CFirmwareDnld(ShellContext& context, const PageEntry& entry);
 
   // Agrees to show while nothing runs or a firmware download runs.
   bool OnSetActive() override;

@@ -28,8 +28,8 @@ const QColor kBlue(0, 0, 255);
 
 }  // namespace
 
-CFirmwareFiles::CFirmwareFiles(ShellContext& context)
-    : PropertyPage(context, IDD_FIRMWARE_FILES, IDS_TAB_FIRMWARE_FILES) {}
+CFirmwareFiles::CFirmwareFiles(ShellContext& context, const PageEntry& entry)
+    : PropertyPage(context, entry) {}
 
 bool CFirmwareFiles::OnSetActive() {
   return context_.State.Run.TestInProgress == kNothingRunning;

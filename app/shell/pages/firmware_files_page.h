@@ -11,8 +11,8 @@ namespace veltr {
 
 class CFirmwareFiles final : public PropertyPage {
  public:
-  // The page object of slot 7 (dialog 112, tab caption 304).
-  explicit CFirmwareFiles(ShellContext& context);
+  // The page object of its entry of the page registry.
+  CFirmwareFiles(ShellContext& context, const PageEntry& entry);
 
   // Agrees to show only while TestInProgress is 0.
   bool OnSetActive() override;

@@ -166,6 +166,7 @@ TEST_F(CaptureTest, FilesThatCannotBeWrittenWholeAreTold) {
   rig_->services.OutputFolder = full.Path().string() + "/";
   rig_->strings.texts[veltr::res::IDS_TEST_LOG_NOT_WRITTEN] = "log %s: %s";
   rig_->strings.texts[veltr::res::IDS_CONFIG_NOT_WRITTEN] = "record %s: %s";
+  rig_->log.OnFileFailure = veltr::TellFileFailures(stack_->prompts, rig_->strings);
   stack_->prompts.shown.clear();
   ASSERT_EQ(ScanSelectCapture(), CaptureResult::kCaptured);
   rig_->log.AppendLogLine("Starting Connection test");

@@ -40,7 +40,8 @@ using namespace veltr::res;
 constexpr int kReadWriteSlot = 4;
 constexpr int kReadCheckSlot = 5;
 constexpr int kConnectionTab = 0;
-const QColor kGreen(0, 255, 0);
+// The green of a passed step as drawn on white (readable: 4.5:1 or more).
+const QColor kGreen(0, 128, 0);
 const QColor kBlue(0, 0, 255);
 const QColor kBlack(0, 0, 0);
 
