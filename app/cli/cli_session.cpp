@@ -22,6 +22,7 @@ CliSession::CliSession(const CliServices& services)
   // A file of the run that cannot be written whole is said as it happens.
   Log.OnFileFailure = TellFileFailures(services.Prompts, services.Strings);
   discovery_.PassedOverFolder = services.PassedOverFolder;
+  discovery_.ContinueLogOfSameDrive = services.ContinueLogOfSameDrive;
   Page.ProfileFile = {services.ProfilePath, services.ProfilePassedOver,
                       services.ProfilePassedOverReason};
 }
@@ -68,7 +69,8 @@ DriveChoice CliSession::ChooseDrive(const std::optional<DriveAddress>& address) 
   DriveCapture capture(discovery_, Page);
   switch (capture.CaptureDrive()) {
     case CaptureResult::kCaptured:
-      WriteIdentityReport();
+      // A log that goes on has the drive's lines already.
+      WriteIdentityReport(!capture.LogContinued());
       return DriveChoice::kChosen;
     case CaptureResult::kUnreachable:
       return DriveChoice::kUnreachable;
@@ -79,13 +81,15 @@ DriveChoice CliSession::ChooseDrive(const std::optional<DriveAddress>& address) 
   return DriveChoice::kNotSupported;
 }
 
-void CliSession::WriteIdentityReport() {
-  for (const std::string& line : IdentityLogLines(ReadIdentityTexts(CurrentDrive)))
-    Log.AppendLogLine(line);
+void CliSession::WriteIdentityReport(bool log) {
   const std::vector<HostLine> host =
       HostReportLines(services_.Host, services_.Strings.String(res::IDS_NOT_AVAILABLE));
-  for (const HostLine& line : host)
-    Log.AppendLogLine(line.Text);
+  if (log) {
+    for (const std::string& line : IdentityLogLines(ReadIdentityTexts(CurrentDrive)))
+      Log.AppendLogLine(line);
+    for (const HostLine& line : host)
+      Log.AppendLogLine(line.Text);
+  }
   WriteHostDescription(std::span<char, kHostDescriptionSize>(CurrentDrive.HostDescription), host);
   (void)Selection.TakeIdentityReload();
 }

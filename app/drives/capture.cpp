@@ -1,5 +1,7 @@
 #include "app/drives/capture.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -212,6 +214,9 @@ void DriveCapture::StartTestLog() {
                         strings.String(res::IDS_PROGRAM_TITLE), MB_OK | MB_ICONINFORMATION);
     services_.PassedOverFolder.clear();
   }
+  logContinued_ = services_.ContinueLogOfSameDrive && SameDriveAsConfiguration() &&
+                  log.ContinueLog(services_.OutputFolder);
+  if (logContinued_) return;
   (void)log.StartLog(services_.OutputFolder);
   log.AppendLogLine(LogStartLine(services_.ProgramVersion(), services_.LocalTime()));
   const std::string vendor(FieldText(drive.DriveVendor));
@@ -223,6 +228,28 @@ void DriveCapture::StartTestLog() {
                 revision.c_str(), code.c_str());
   log.AppendLogLine(line);
   log.AppendLogLine("");
+}
+
+bool DriveCapture::SameDriveAsConfiguration() const {
+  if (services_.OutputFolder.empty()) return false;
+  const platform::FileCheck file =
+      platform::OpenTrustedFile(services_.OutputFolder + kConfigFileName);
+  if (!file.Ok()) return false;
+  DriveRecord last{};
+  auto* bytes = reinterpret_cast<uint8_t*>(&last);
+  size_t read = 0;
+  while (read < sizeof(last)) {
+    const ssize_t got = ::read(file.Fd, bytes + read, sizeof(last) - read);
+    if (got <= 0) break;
+    read += static_cast<size_t>(got);
+  }
+  (void)platform::CloseFile(file.Fd);
+  const DriveRecord& now = services_.CurrentDrive;
+  const auto same = [](const auto& a, const auto& b) { return std::memcmp(a, b, sizeof(a)) == 0; };
+  return read == sizeof(last) && last.DriveValid != 0 && last.DrivePort == now.DrivePort &&
+         last.DriveTarget == now.DriveTarget && last.DriveLun == now.DriveLun &&
+         same(last.DriveVendor, now.DriveVendor) && same(last.DriveProduct, now.DriveProduct) &&
+         same(last.SerialNumber, now.SerialNumber);
 }
 
 void DriveCapture::WriteConfiguration() const {

@@ -61,16 +61,22 @@ class DriveCapture {
   // CAP_SYS_RAWIO, the user is told what is needed (once per run). Returns
   // what happened.
   CaptureResult CaptureDrive();
+  // Whether the last capture went on with the test log of the same drive
+  // (DiscoveryServices::ContinueLogOfSameDrive) instead of starting one.
+  [[nodiscard]] bool LogContinued() const { return logContinued_; }
 
  private:
   void ReadCountersByDiagnostic(const DriveAddress& address);
   void ReadCountersByBuffer();
   void StartTestLog();
+  // Whether the output folder's config.bin holds the drive just captured.
+  [[nodiscard]] bool SameDriveAsConfiguration() const;
   void WriteConfiguration() const;
 
   DiscoveryServices& services_;
   SelectionPageState& page_;
   bool rawAccessAdvised_ = false;  // the advice after refused commands was shown
+  bool logContinued_ = false;
 };
 
 // Returns the first line of a test log: "Ambrovix Version %s Starting Test %s
