@@ -127,8 +127,9 @@ bool SetDiagnosticByte(Parser& parser, std::string_view value, std::string* why)
   return true;
 }
 
-constexpr std::array<Choice<HeadCondition>, 2> kHeadConditions{
-    {{"clean", HeadCondition::kClean}, {"dirty", HeadCondition::kDirty}}};
+constexpr std::array<Choice<HeadCondition>, 3> kHeadConditions{{{"clean", HeadCondition::kClean},
+                                                                {"due", HeadCondition::kDue},
+                                                                {"dirty", HeadCondition::kDirty}}};
 
 bool SetHead(Parser& parser, std::string_view value, std::string* why) {
   return ParseChoice(value, kHeadConditions, &CurrentDevice(parser).Xr.Head, why);

@@ -113,7 +113,17 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
   serial_ = config.Xr.Serial.empty() ? std::string(model.Serial) : config.Xr.Serial;
   diagnosticByte_ = config.Xr.DiagnosticByte.value_or(kDefaultDiagnosticByte);
   counters_ = config.Xr.Counters.value_or(DefaultCountersFor(model));
-  headDirt_ = config.Xr.Head == HeadCondition::kDirty ? 1.0 : 0.0;
+  switch (config.Xr.Head) {
+    case HeadCondition::kClean:
+      headDirt_ = 0.0;
+      break;
+    case HeadCondition::kDue:
+      headDirt_ = kCleanPeriodicDirt;
+      break;
+    case HeadCondition::kDirty:
+      headDirt_ = 1.0;
+      break;
+  }
   for (const CartridgeConfig& queued : config.Xr.Queue) {
     queue_.push_back(Cartridge{queued, TapeMedium(queued.Content)});
   }
@@ -293,8 +303,10 @@ bool XrDdsDrive::ApplyFaults(Command& c, std::optional<TransferFault>& transfer)
       latchedAlerts_ |= AlertBit(alert::kHardwareA);
     } else if (mediumOrHardware && opcode == op::kRead6) {
       latchedAlerts_ |= AlertBit(alert::kReadFailure);
+      ++readTotals_.Uncorrected;
     } else if (mediumOrHardware && (opcode == op::kWrite6 || opcode == op::kWriteFilemarks)) {
       latchedAlerts_ |= AlertBit(alert::kWriteFailure);
+      ++writeTotals_.Uncorrected;
     } else if (key == SenseKey::kHardwareError) {
       latchedAlerts_ |= AlertBit(alert::kHardError);
     }
@@ -691,14 +703,20 @@ void XrDdsDrive::Account(Direction direction, uint64_t bytes) {
   ErrorStats& stats = direction == Direction::kWrite ? writeStats_ : readStats_;
   const uint64_t groupBytes = GroupBytes();
   stats.Bytes += bytes;
+  (direction == Direction::kWrite ? writeTotals_ : readTotals_).Bytes += bytes;
   const uint64_t groups = (stats.Bytes + groupBytes - 1) / groupBytes;
   const uint64_t added = groups - stats.Groups;
   if (added > 0) {
     const double dirt = headDirt_ * headDirt_ * kDirtyHeadErrorRate;
     const double worn = cartridge_->Config.Worn ? kWornTapeErrorRate : 0.0;
     const double units = static_cast<double>(added) * UnitsPerGroup();
-    stats.Corrected += units * (kBaseErrorRate + dirt);
-    stats.Retried += units * (kBaseErrorRate / 2 + worn + dirt / 2);
+    const double corrected = units * (kBaseErrorRate + dirt);
+    const double retried = units * (kBaseErrorRate / 2 + worn + dirt / 2);
+    stats.Corrected += corrected;
+    stats.Retried += retried;
+    ErrorTotals& totals = direction == Direction::kWrite ? writeTotals_ : readTotals_;
+    totals.Corrected += corrected;
+    totals.Retried += retried;
     stats.Groups = groups;
     if (direction == Direction::kWrite) {
       cartridge_->GroupsWritten += added;
@@ -793,6 +811,7 @@ void XrDdsDrive::Read(Command& c) {
   if (cartridge_->Config.BadBlock == item.Object) {
     // A damaged stretch: the drive gives up on the block and is past it.
     latchedAlerts_ |= AlertBit(alert::kReadFailure);
+    ++readTotals_.Uncorrected;
     FailWithInformation(c, SenseKey::kMediumError, asc::kUnrecoveredReadError, requested, false,
                         false, false);
     return;

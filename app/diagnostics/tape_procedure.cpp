@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <span>
 
-#include "app/scsi/outcome_text.h"
+#include "app/scsi/sense_text.h"
 #include "app/scsi/tape_decoders.h"
 #include "qorscsi/scsi_status.h"
 #include "resources/resource_ids.h"
@@ -24,6 +24,12 @@ constexpr CleaningAlert kCleaningAlerts[] = {
     {0x16, "TapeAlert 16h, expired cleaning media"},
     {0x17, "TapeAlert 17h, invalid cleaning tape"},
 };
+
+// The command of |outcome| and how it ended: "READ(6): CHECK CONDITION: ...".
+std::string CommandOutcomeText(const CommandOutcome& outcome) {
+  const std::string how = DescribeOutcome(outcome);
+  return outcome.Opcode.has_value() ? CommandName(*outcome.Opcode) + ": " + how : how;
+}
 
 // How many cleaning cartridges in a row are waited out where a data tape is
 // awaited before the user is asked.
@@ -389,7 +395,7 @@ std::string TapeTest::DriveEndCause() const {
   if (media_.MeasurementFailed()) return "the error counters could not be read";
   const OutcomeCategory category = EndedWith();
   if (category == OutcomeCategory::kNotSent) return "the program could not send the command";
-  if (WithoutTargetStatus(category)) return "no answer from the drive";
+  if (WithoutTargetStatus(category)) return "the drive stopped answering";
   switch (category) {
     case OutcomeCategory::kHardwareError:
       return "the drive reported a hardware error";
@@ -408,7 +414,7 @@ bool TapeTest::EndedByTheDrive(size_t row, const std::string& what) {
   const std::string cause = DriveEndCause();
   if (cause.empty()) return false;
   const CommandOutcome& ended = media_.EndedBy();
-  const std::string named = cause + " (" + CommandOutcomeText(ended) + ")";
+  const std::string named = cause + "; " + CommandOutcomeText(ended);
   Log(std::string(traits_.FailedPrefix) + what + ": " + named);
   if (ended.Status == qorscsi::kStatusCheckCondition) LogSense();
   Cause = named;

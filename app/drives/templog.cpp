@@ -1,5 +1,6 @@
 #include "app/drives/templog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@ bool TestLog::StartLog(const std::string& folder) {
     inMemory_ = true;
     memory_.clear();
     failures_.clear();
+    senses_.clear();
     logFailed_ = false;
     return true;
   }
@@ -34,6 +36,7 @@ bool TestLog::StartLogAt(const std::string& path) {
   inMemory_ = false;
   memory_.clear();
   failures_.clear();
+  senses_.clear();
   logFailed_ = false;
   const platform::FileCheck file = platform::OpenOwnFile(path_, platform::OpenMode::kReplace);
   if (!file.Ok()) {
@@ -109,11 +112,21 @@ std::string FormatSenseEntry(const std::array<uint8_t, 128>& sense) {
     std::snprintf(byte, sizeof(byte), "%02X ", sense[i]);
     text += byte;
   }
-  return text + "\n";
+  const SenseDescription decoded = DescribeSense(sense);
+  text += "\nSense: " + SenseSummary(decoded) + "\n";
+  // The bytes past the first 16 (the rest of the sense-key specific field,
+  // descriptors), when they hold anything.
+  const std::span<const uint8_t> all(decoded.Bytes);
+  if (all.size() > kLoggedSenseBytes &&
+      std::any_of(all.begin() + kLoggedSenseBytes, all.end(), [](uint8_t b) { return b != 0; })) {
+    text += "Sense bytes: " + SpacedHexBytes(all) + "\n";
+  }
+  return text;
 }
 
 void TestLog::LogSenseData(const std::array<uint8_t, 128>& sense) const {
   AppendLogLine(FormatSenseEntry(sense));
+  if (sense[0] != 0) senses_.push_back(DescribeSense(sense));
 }
 
 }  // namespace veltr

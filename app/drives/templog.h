@@ -22,6 +22,7 @@
 
 #include "app/common/string_source.h"
 #include "app/common/user_prompts.h"
+#include "app/scsi/sense_text.h"
 
 namespace veltr {
 
@@ -52,9 +53,15 @@ class TestLog {
   // reported (the first of each log).
   void AppendLogLine(std::string_view text) const;
   // Appends the sense entry of |sense|: "Sense Data (hex):" and its first 16
-  // bytes as "%02X " on the next line, or "No Sense Data Available" when byte
-  // 0 is zero; either way followed by an empty line.
+  // bytes as "%02X " on the next line, then the sense in words ("Sense: "
+  // and SenseSummary) and, for sense with a byte past the 16th that is not
+  // zero, all its bytes ("Sense bytes: "); or "No Sense Data Available" when byte 0 is zero;
+  // either way followed by an empty line. The decoded sense is kept
+  // (SenseEntries).
   void LogSenseData(const std::array<uint8_t, 128>& sense) const;
+  // The sense of each entry LogSenseData appended since the log was started,
+  // decoded, in order; entries without sense data are left out.
+  const std::vector<SenseDescription>& SenseEntries() const { return senses_; }
 
   // The log's path; empty until the first capture and for a log in memory.
   const std::string& LogPath() const { return path_; }
@@ -82,6 +89,7 @@ class TestLog {
   bool inMemory_ = false;
   mutable std::vector<std::string> memory_;
   mutable std::vector<FileFailure> failures_;
+  mutable std::vector<SenseDescription> senses_;
   mutable bool logFailed_ = false;
 };
 

@@ -368,6 +368,18 @@ int TapeCommands::ReadPageSection(const CommandTemplate& entry, uint32_t& size) 
   return kRoutinePassed;
 }
 
+CommandOutcome TapeCommands::ReadCumulativeLogPage(uint8_t pageCode) {
+  ClearTransferBuffer(kFullLogLength);
+  Cdb cdb = MakeCdb(kCumulativeLogPage);
+  cdb[kLogPageByte] = static_cast<uint8_t>(kCumulativeValues | (pageCode & kPageCodeMask));
+  return SendToCurrent(kCumulativeLogPage, cdb, transport_.TransferBuffer.data(), kFullLogLength);
+}
+
+CommandOutcome TapeCommands::ReadUnitSerialPage() {
+  ClearTransferBuffer(kUnitSerialPageLength);
+  return SendToCurrent(kUnitSerialInquiry);
+}
+
 int TapeCommands::ReadVendorBuffer(uint32_t& size) {
   return ReadFixedSection(kReadVendorBuffer, size);
 }

@@ -279,19 +279,29 @@ void CMainFrame::OnCommand(int command) {
 void CMainFrame::PrintTestLog(QPrinter& printer) {
   QPainter painter;
   if (!painter.begin(&printer)) return;
-  QRect page(QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
+  const QRect sheet(QPoint(0, 0),
+                    printer.pageLayout().paintRectPixels(printer.resolution()).size());
   const QString log = QString::fromStdString(context_.State.Log.LogPath());
-  // The foot of the page says where the log and config.bin are.
-  if (!log.isEmpty()) {
-    page = DrawFootNote(painter, page,
-                        Resources()
-                            .String(res::IDS_PRINT_LOG_WHERE)
-                            .replace(QStringLiteral("{file}"),
-                                     QDir::toNativeSeparators(QFileInfo(log).absoluteFilePath())));
-  }
   QStringList lines = ReadLogForPrinting(log);
   if (context_.State.Simulated) lines.prepend(Resources().String(res::IDS_SIMULATED_LOG_LINE));
-  DrawTestLog(painter, page, lines);
+  // Every line is printed, over as many pages as it takes; the foot of each
+  // page says where the log and config.bin are.
+  qsizetype printed = 0;
+  for (;;) {
+    QRect page = sheet;
+    if (!log.isEmpty()) {
+      page =
+          DrawFootNote(painter, page,
+                       Resources()
+                           .String(res::IDS_PRINT_LOG_WHERE)
+                           .replace(QStringLiteral("{file}"),
+                                    QDir::toNativeSeparators(QFileInfo(log).absoluteFilePath())));
+    }
+    const int drawn = DrawTestLog(painter, page, lines.mid(printed));
+    printed += drawn;
+    // (A page without room for one line ends the printing.)
+    if (printed >= lines.size() || drawn == 0 || !printer.newPage()) break;
+  }
   painter.end();
 }
 

@@ -46,7 +46,8 @@ class CMainFrame : public QMainWindow {
   void SetCloseEnabled(bool enabled);
   bool CloseEnabled() const { return closeEnabled_; }
 
-  // Draws the test log on |printer|: one page.
+  // Draws the test log on |printer|: every line, on as many pages as it
+  // takes.
   void PrintTestLog(QPrinter& printer);
 
   // Receives the commands that belong to the application object.

@@ -11,7 +11,9 @@ constexpr std::array<int, 7> kToolbar = {ID_VIEW_SELECT_DRIVE, ID_VIEW_IDENTITY,
                                          ID_VIEW_FIRMWARE,     ID_VIEW_SUPPORT,  ID_VIEW_HELP,
                                          ID_PRINT_TEST_LOG};
 
-enum class Rule { kIdle, kIdleWithDrive, kAlways };
+// Printing directly and the print preview are grey while anything runs, as
+// printing with the dialog is: the test log is still being written.
+enum class Rule { kIdle, kIdleWithDrive };
 
 struct CommandRule {
   int command;
@@ -32,8 +34,8 @@ constexpr CommandRule kRules[] = {
     {ID_APP_EXIT, Rule::kIdle, false},
     {ID_FILE_PRINT_SETUP, Rule::kIdle, false},
     {ID_FILE_PRINT, Rule::kIdle, false},
-    {ID_FILE_PRINT_DIRECT, Rule::kAlways, false},
-    {ID_FILE_PRINT_PREVIEW, Rule::kAlways, false},
+    {ID_FILE_PRINT_DIRECT, Rule::kIdle, false},
+    {ID_FILE_PRINT_PREVIEW, Rule::kIdle, false},
     {ID_HELP_FINDER, Rule::kIdle, false},
 };
 
@@ -55,8 +57,6 @@ bool CommandEnabled(int command, const NavigationState& state) {
       return idle;
     case Rule::kIdleWithDrive:
       return idle && state.DriveSelected != 0;
-    case Rule::kAlways:
-      return true;
   }
   return false;
 }

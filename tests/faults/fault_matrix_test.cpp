@@ -880,9 +880,18 @@ Observed ObserveConnectionTest(Rig& rig) {
   const bool failLine = log.find(veltr::kConnectionInquiryFailedLine) != std::string::npos ||
                         log.find(veltr::kConnectionBufferFailedLine) != std::string::npos;
   if (passLine != passed || failLine == passed) observed.Problems.push_back("test log: " + log);
-  if ((page.troubleshooting == 1) == passed) {
+  // A failure shows the bus's causes, but for the drive's own HARDWARE ERROR,
+  // which the verdict puts down to the drive.
+  const bool hardware = log.find("Sense: HARDWARE ERROR") != std::string::npos;
+  const int dialogs = passed || hardware ? 0 : 1;
+  if (page.troubleshooting != dialogs) {
     observed.Problems.push_back("troubleshooting shown " + std::to_string(page.troubleshooting) +
                                 " times");
+  }
+  const int detail = test.Steps.Rows[veltr::kConnectionVerdictRow].StatusText;
+  if (!passed && detail != (hardware ? veltr::res::IDS_CONNECT_FAILED_HARDWARE
+                                     : veltr::res::IDS_CONNECT_FAILED_DETAIL)) {
+    observed.Problems.push_back("verdict detail " + std::to_string(detail));
   }
   if (rig.discovery.run.TestInProgress != veltr::kNothingRunning) {
     observed.Problems.push_back("the test is still in progress");
@@ -1321,6 +1330,12 @@ std::vector<Row> MakeRows() {
       {"ReadLogPage3A",
        {{kLogSense}},
        [](R rig) { return SupportReader(&TapeCommands::ReadLogPage3A, rig, false); }},
+      {"ReadCumulativeLogPage",
+       {{{op::kLogSense, OnFailure::kDecides, OnShort::kTaken}}},
+       [](R rig) { return Status(rig.commands().ReadCumulativeLogPage(0x02)); }},
+      {"ReadUnitSerialPage",
+       {{{op::kInquiry, OnFailure::kDecides, OnShort::kTaken}}},
+       [](R rig) { return Status(rig.commands().ReadUnitSerialPage()); }},
       {"EmptyLogSection",
        {{}},
        [](R rig) { return SupportReader(&TapeCommands::EmptyLogSection, rig, false); }},

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/health/health_check.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/sense_view.h"
 #include "qorscsi/srb.h"
@@ -95,6 +96,18 @@ class GuestTape : public ::testing::Test {
       ASSERT_EQ(Send(Cdb6(0x10, filemarks)).result, 1);
     }
     ASSERT_EQ(Send(kRewind).result, 1);
+  }
+
+  // The health check of the tape, as veltr-cli health makes it: the system
+  // refuses it nothing and the tape answers its INQUIRY.
+  void CheckHealthUnrefused() {
+    platform::SystemClock clock;
+    const veltr::HealthReading reading =
+        veltr::ReadDriveHealth(transport_, clock, {kPort, kTarget, kLun});
+    EXPECT_FALSE(transport_.TakeRefusal());
+    for (const veltr::HealthProblem& problem : reading.Problems)
+      EXPECT_EQ(problem.Outcome.find("refused"), std::string::npos) << problem.Command;
+    EXPECT_EQ(reading.Vendor, "XR");
   }
 
   ScriptedPrompts prompts_;
@@ -210,6 +223,10 @@ TEST_F(UserWithAccessOnGuest, InquiryAndTestUnitReadyReachTheTape) {
   MakeReady();
 }
 
+TEST_F(UserWithAccessOnGuest, TheHealthCheckIsRefusedNothing) {
+  CheckHealthUnrefused();
+}
+
 TEST_F(UserWithAccessOnGuest, TapeCommandsReachTheTapeAndItsDataComesBack) {
   const std::vector<uint8_t> block = Pattern(4096, 3);
   WriteTape({block}, 1);  // REWIND, WRITE, WRITE FILEMARKS, REWIND
@@ -234,6 +251,11 @@ TEST_F(ReadOnlyUserOnGuest, HarmlessCommandsPassAndTheOthersAreRefusedAsCommands
     EXPECT_EQ(answer.result, qorscsi::SS_COMMAND_REFUSED) << int{cdb[0]};
     EXPECT_EQ(answer.srbStatus, qorscsi::SS_COMMAND_REFUSED) << int{cdb[0]};
   }
+}
+
+// The health check sends only commands of the kernel's list.
+TEST_F(ReadOnlyUserOnGuest, TheHealthCheckIsRefusedNothing) {
+  CheckHealthUnrefused();
 }
 
 // A normal user who may not open the nodes: every request is refused, as a

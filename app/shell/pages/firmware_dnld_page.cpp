@@ -92,11 +92,16 @@ void CFirmwareDnld::OnBrowse() {
   }
   listPath_ = filePath_;
   ShowFields();
+  SetBusy(busy_);
   Redraw();
 }
 
+bool CFirmwareDnld::ListChosen() const {
+  return !listPath_.isEmpty() && QFileInfo(listPath_).isFile();
+}
+
 DownloadOutcome CFirmwareDnld::OnDownload() {
-  if (busy_) return DownloadOutcome::kCancelled;
+  if (busy_ || !ListChosen()) return DownloadOutcome::kCancelled;
   AppState& state = context_.State;
   const ResourceStrings strings;
   // Where the system would refuse the download's commands, the user hears
@@ -138,9 +143,10 @@ void CFirmwareDnld::ShowStatusRows() {
 void CFirmwareDnld::SetBusy(bool busy) {
   busy_ = busy;
   if (Window() != nullptr) Window()->setCursor(busy ? Qt::WaitCursor : Qt::ArrowCursor);
-  for (int control : {IDC_DNLD_BROWSE, IDC_DNLD_START}) {
-    if (QWidget* button = FindControl(Form(), control)) button->setEnabled(!busy);
-  }
+  if (QWidget* browse = FindControl(Form(), IDC_DNLD_BROWSE)) browse->setEnabled(!busy);
+  // Download waits for a firmware list file to be chosen.
+  if (QWidget* start = FindControl(Form(), IDC_DNLD_START))
+    start->setEnabled(!busy && ListChosen());
 }
 
 void CFirmwareDnld::ShowFields() {

@@ -28,7 +28,8 @@ class CFirmwareDnld final : public PropertyPage, private DownloadDisplay {
   // either way the list path is then set from the file path.
   void OnBrowse();
   // Command 1133: runs the download on the list path and CurrentDrive.
-  // Ignored (kCancelled) while a download runs.
+  // Ignored (kCancelled) while a download runs, and until a firmware list
+  // file has been chosen (the button is grey until then).
   DownloadOutcome OnDownload();
 
   const QString& FilePath() const { return filePath_; }
@@ -51,6 +52,8 @@ class CFirmwareDnld final : public PropertyPage, private DownloadDisplay {
   void RefreshFrame() override;
 
   QWidget* Form() const;
+  // Whether the list path names a file (one was chosen with Browse).
+  [[nodiscard]] bool ListChosen() const;
   // Puts the status rows into the status list.
   void ShowStatusRows();
 

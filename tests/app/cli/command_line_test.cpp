@@ -194,7 +194,7 @@ TEST_F(CommandLineTest, ConnectionTestPassesWithItsStepsRateAndLog) {
 TEST_F(CommandLineTest, FailedConnectionTestExitsOneWithTheTroubleshootingList) {
   Machine(std::string(kMachine) +
           "[fault buffer]\ndevice = 0:0:5:0\ncommand = write-buffer\nafter = 3\n"
-          "sense = 4/44/00\n");
+          "sense = b/47/00\n");
   const nlohmann::json report = RunJson({"test", "connection"}, veltr::kExitFailed);
   EXPECT_EQ(report["verdict"]["result"], "failed");
   EXPECT_EQ(report["steps"][1]["result"], "failed");
@@ -330,7 +330,8 @@ operator-delay = 1
        "[fault f]\ndevice = 0:0:5:0\ncommand = read\nafter = 100\nhost = connection-lost\n",
        veltr::kExitFailed,
        "failed",
-       "no answer from the drive (READ (08h): the connection to the drive was lost)",
+       "the drive stopped answering; READ(6): no status from the drive: the connection to the "
+       "drive was lost (request status 43h)",
        0,
        nullptr},
       {"CleaningCartridgeWaitedOut",

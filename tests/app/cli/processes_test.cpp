@@ -256,7 +256,7 @@ TEST_F(ProcessesTest, AllDrivesRunSideBySideInOneReport) {
 TEST_F(ProcessesTest, TheExitCodeIsTheWorstOfTheDrivesAndEachLineNamesItsDrive) {
   WriteFourDrives(folder_ / "four.ini",
                   "[fault buffer]\ndevice = 0:0:3:0\ncommand = write-buffer\nafter = 3\n"
-                  "sense = 4/44/00\n");
+                  "sense = b/47/00\n");
   std::string errors;
   EXPECT_EQ(Cli("--simulate=four.ini --drive 0:1:0 --drive=0:3:0 test connection --yes", nullptr,
                 &errors),

@@ -44,6 +44,12 @@ const std::string kAborted = "Read Check test aborted by user";
 const std::string kEnoughData = "2000 x 32768";
 // A MEDIUM ERROR, unrecovered read error, of the first READ (64 KiB).
 const std::string kFirstReadErrorSense = "F0 00 03 00 01 00 00 0A 00 00 00 00 11 00 00 00 ";
+const std::string kFirstReadErrorWords =
+    "MEDIUM ERROR, ASC/ASCQ 11h/00h: Unrecovered read error; information 10000h";
+// A connection lost during the read, as the log names it.
+const std::string kConnectionLost =
+    "the drive stopped answering; READ(6): no status from the drive: the connection to the "
+    "drive was lost (request status 43h)";
 // The notice of a run the drive ended without a verdict on heads or tape.
 const FlowPrompt kEndedByTheDrive{IDS_TEST_ENDED_BY_DRIVE, veltr::MB_OK, IDOK};
 
@@ -59,12 +65,18 @@ std::string ReadFault(const std::string& what) {
   return "[fault f]\ndevice = 0:0:5:0\ncommand = read\nafter = 100\n" + what;
 }
 // What the log says of a READ the drive ended, and the sense lines after it.
-std::vector<std::string> EndedRead(const std::string& why, const std::string& sense) {
+std::vector<std::string> EndedRead(const std::string& why, const std::string& sense,
+                                   const std::string& words) {
   return Lines(
       {{kStart, PassLine(kTest, "read", 100 * 32768), "Read Check test failed - read: " + why},
-       sense.empty() ? std::vector<std::string>{} : SenseLines(sense),
+       sense.empty() ? std::vector<std::string>{} : SenseLines(sense, words),
        {kFailed, kComplete}});
 }
+// What the drive said of a READ, in words.
+const std::string kHardwareError = "HARDWARE ERROR, ASC/ASCQ 44h/00h: Internal target failure";
+const std::string kUnitAttention =
+    "UNIT ATTENTION, ASC/ASCQ 29h/00h: Power on, reset, or bus device reset occurred";
+const std::string kAbortedCommand = "ABORTED COMMAND, ASC/ASCQ 47h/00h: SCSI parity error";
 
 const TapeFlow kFlows[] = {
     {"GoodTape",
@@ -109,9 +121,9 @@ const TapeFlow kFlows[] = {
      {"260/518/F", "262/516/P", "264/518/F"},
      IDS_RCHECK_FAILED,
      Lines({{kStart, "Read Check test failed - SCSI error"},
-            SenseLines(kFirstReadErrorSense),
+            SenseLines(kFirstReadErrorSense, kFirstReadErrorWords),
             {kInsertCleaning, kCleaned, "Read Check test failed - SCSI error"},
-            SenseLines(kFirstReadErrorSense),
+            SenseLines(kFirstReadErrorSense, kFirstReadErrorWords),
             {kFailed, kComplete}})},
     // The pass needs the planned amount, not the planned count of blocks:
     // after a first block of 32 KiB, 16 KiB blocks that hold less than
@@ -206,8 +218,8 @@ const TapeFlow kFlows[] = {
      {"260/518/F", "262/516/P", "264/514/P"},
      IDS_RCHECK_PASSED_AFTER_CLEANING,
      {kStart, Read(kDirtyRate), kExceeded, kInsertCleaning,
-      "Read Check test warning - the cleaning cartridge did not clean the drive (TEST UNIT READY "
-      "(00h): CHECK CONDITION, MEDIUM ERROR 30h/13h)",
+      "Read Check test warning - the cleaning cartridge did not clean the drive (TEST UNIT READY: "
+      "CHECK CONDITION: MEDIUM ERROR, ASC/ASCQ 30h/13h: Cleaning volume expired)",
       kInsertCleaning, kCleaned, ReadAfter(), kPassedAfter, kPassedAfterVerdict, kComplete}},
     // A drive that needs cleaning with nobody to bring a cartridge fails
     // for it.
@@ -229,34 +241,31 @@ const TapeFlow kFlows[] = {
      {kEndedByTheDrive},
      {"260/518/F", "0/0/-", "0/0/-"},
      IDS_RCHECK_FAILED,
-     EndedRead("the drive reported a hardware error (READ (08h): CHECK CONDITION, HARDWARE ERROR "
-               "44h/00h)",
-               "70 00 04 00 00 00 00 0A 00 00 00 00 44 00 00 00 "),
+     EndedRead("the drive reported a hardware error; READ(6): CHECK CONDITION: " + kHardwareError,
+               "70 00 04 00 00 00 00 0A 00 00 00 00 44 00 00 00 ", kHardwareError),
      veltr::kTestFailed,
-     "the drive reported a hardware error (READ (08h): CHECK CONDITION, HARDWARE ERROR 44h/00h)"},
+     "the drive reported a hardware error; READ(6): CHECK CONDITION: " + kHardwareError},
     {"UnitAttentionDuringTheRead",
      "loaded = t\nqueue = cleaner, again t\n",
      Recorded("t", kEnoughData) + kCleaner + ReadFault("sense = 6/29/00\n"),
      {kEndedByTheDrive},
      {"260/518/F", "0/0/-", "0/0/-"},
      IDS_RCHECK_FAILED,
-     EndedRead("the drive was reset or its tape changed (READ (08h): CHECK CONDITION, UNIT "
-               "ATTENTION 29h/00h)",
-               "70 00 06 00 00 00 00 0A 00 00 00 00 29 00 00 00 "),
+     EndedRead(
+         "the drive was reset or its tape changed; READ(6): CHECK CONDITION: " + kUnitAttention,
+         "70 00 06 00 00 00 00 0A 00 00 00 00 29 00 00 00 ", kUnitAttention),
      veltr::kTestFailed,
-     "the drive was reset or its tape changed (READ (08h): CHECK CONDITION, UNIT ATTENTION "
-     "29h/00h)"},
+     "the drive was reset or its tape changed; READ(6): CHECK CONDITION: " + kUnitAttention},
     {"AbortedCommandDuringTheRead",
      "loaded = t\nqueue = cleaner, again t\n",
      Recorded("t", kEnoughData) + kCleaner + ReadFault("sense = B/47/00\n"),
      {kEndedByTheDrive},
      {"260/518/F", "0/0/-", "0/0/-"},
      IDS_RCHECK_FAILED,
-     EndedRead("the drive gave the command up (READ (08h): CHECK CONDITION, ABORTED COMMAND "
-               "47h/00h)",
-               "70 00 0B 00 00 00 00 0A 00 00 00 00 47 00 00 00 "),
+     EndedRead("the drive gave the command up; READ(6): CHECK CONDITION: " + kAbortedCommand,
+               "70 00 0B 00 00 00 00 0A 00 00 00 00 47 00 00 00 ", kAbortedCommand),
      veltr::kTestFailed,
-     "the drive gave the command up (READ (08h): CHECK CONDITION, ABORTED COMMAND 47h/00h)"},
+     "the drive gave the command up; READ(6): CHECK CONDITION: " + kAbortedCommand},
     // A connection that drops mid-pass is no dirty head.
     {"ConnectionLostDuringTheRead",
      "loaded = t\nqueue = cleaner, again t\n",
@@ -264,9 +273,9 @@ const TapeFlow kFlows[] = {
      {kEndedByTheDrive},
      {"260/518/F", "0/0/-", "0/0/-"},
      IDS_RCHECK_FAILED,
-     EndedRead("no answer from the drive (READ (08h): the connection to the drive was lost)", ""),
+     EndedRead(kConnectionLost, "", ""),
      veltr::kTestFailed,
-     "no answer from the drive (READ (08h): the connection to the drive was lost)"},
+     kConnectionLost},
 };
 
 class ReadCheckFlow : public testing::TestWithParam<TapeFlow> {};

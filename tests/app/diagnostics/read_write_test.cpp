@@ -43,8 +43,20 @@ const std::string kFirstTapeLoaded = "loaded = a\n";
 const std::vector<std::string> kEmpty = {"0/0/-", "0/0/-", "0/0/-"};
 // A MEDIUM ERROR, unrecovered read error, of a 32 KiB READ.
 const std::string kReadErrorSense = "F0 00 03 00 00 80 00 0A 00 00 00 00 11 00 00 00 ";
+const std::string kReadErrorWords =
+    "MEDIUM ERROR, ASC/ASCQ 11h/00h: Unrecovered read error; information 8000h";
 // ILLEGAL REQUEST, invalid field in CDB, as a fault gives it.
 const std::string kIllegalRequestSense = "70 00 05 00 00 00 00 0A 00 00 00 00 24 00 00 00 ";
+const std::string kIllegalRequestWords = "ILLEGAL REQUEST, ASC/ASCQ 24h/00h: Invalid field in cdb";
+// The cause of a run the error counters' |command| ended.
+std::string CountersNotRead(const std::string& command) {
+  return "the error counters could not be read; " + command +
+         ": CHECK CONDITION: " + kIllegalRequestWords;
+}
+// A connection lost during the first write, as the log names it.
+const std::string kConnectionLost =
+    "first write: the drive stopped answering; WRITE(6): no status from the drive: the "
+    "connection to the drive was lost (request status 43h)";
 
 // The log lines of whole passes of the attempt |ordinal| ("first", ...).
 std::string Write(const std::string& ordinal, const char* rate = kCleanRate) {
@@ -103,8 +115,8 @@ const TapeFlow kFlows[] = {
      IDS_RW_PASSED_AFTER_CLEANING,
      {kStart, Write("first", kDirtyRate),
       "Read Write test failed - exceeded first write error rate",
-      "Read Write test warning - the cleaning cartridge did not clean the drive (TEST UNIT READY "
-      "(00h): CHECK CONDITION, MEDIUM ERROR 30h/13h)",
+      "Read Write test warning - the cleaning cartridge did not clean the drive (TEST UNIT READY: "
+      "CHECK CONDITION: MEDIUM ERROR, ASC/ASCQ 30h/13h: Cleaning volume expired)",
       "Read Write test - cleaning completed", Write("second"), Read("second"),
       "Read Write test passed - after cleaning", kComplete}},
     // The drive's TapeAlert flags tell of a cleaning cartridge it cannot
@@ -130,11 +142,9 @@ const TapeFlow kFlows[] = {
      {"277/518/F", "0/0/-", "0/0/-", "0/0/-", "0/0/-"},
      IDS_RW_FAILED,
      {kStart, PassLine(kTest, "first write", 1000 * 32768),
-      "Read Write test failed - first write: no answer from the drive (WRITE (0Ah): the "
-      "connection to the drive was lost)",
-      kFailed, kComplete},
+      "Read Write test failed - " + kConnectionLost, kFailed, kComplete},
      veltr::kTestFailed,
-     "no answer from the drive (WRITE (0Ah): the connection to the drive was lost)"},
+     kConnectionLost.substr(std::string("first write: ").size())},
     // A failed LOG SENSE or MODE SENSE after a pass is logged as what it
     // was, and no cleaning follows. (The first LOG SENSE reads the tape
     // counter, the first MODE SENSE the compression setting.)
@@ -145,13 +155,11 @@ const TapeFlow kFlows[] = {
      {"277/518/F", "0/0/-", "0/0/-", "0/0/-", "0/0/-"},
      IDS_RW_FAILED,
      Lines({{kStart, PassLine(kTest, "first write", kPassBytes),
-             "Read Write test failed - first write: the error counters could not be read (LOG "
-             "SENSE (4Dh): CHECK CONDITION, ILLEGAL REQUEST 24h/00h)"},
-            SenseLines(kIllegalRequestSense),
+             "Read Write test failed - first write: " + CountersNotRead("LOG SENSE")},
+            SenseLines(kIllegalRequestSense, kIllegalRequestWords),
             {kFailed, kComplete}}),
      veltr::kTestFailed,
-     "the error counters could not be read (LOG SENSE (4Dh): CHECK CONDITION, ILLEGAL REQUEST "
-     "24h/00h)"},
+     CountersNotRead("LOG SENSE")},
     {"ModeDataNotReadAfterTheWrite",
      kFirstTapeLoaded,
      Tape("a") + FaultAfter("mode-sense", 1, "sense = 5/24/00\n"),
@@ -159,13 +167,11 @@ const TapeFlow kFlows[] = {
      {"277/518/F", "0/0/-", "0/0/-", "0/0/-", "0/0/-"},
      IDS_RW_FAILED,
      Lines({{kStart, PassLine(kTest, "first write", kPassBytes),
-             "Read Write test failed - first write: the error counters could not be read (MODE "
-             "SENSE (1Ah): CHECK CONDITION, ILLEGAL REQUEST 24h/00h)"},
-            SenseLines(kIllegalRequestSense),
+             "Read Write test failed - first write: " + CountersNotRead("MODE SENSE(6)")},
+            SenseLines(kIllegalRequestSense, kIllegalRequestWords),
             {kFailed, kComplete}}),
      veltr::kTestFailed,
-     "the error counters could not be read (MODE SENSE (1Ah): CHECK CONDITION, ILLEGAL REQUEST "
-     "24h/00h)"},
+     CountersNotRead("MODE SENSE(6)")},
     // A damaged tape fails both reads; the table scrolls before the new tape
     // and again before its read.
     {"SecondReadFailsANewTapePasses",
@@ -176,11 +182,11 @@ const TapeFlow kFlows[] = {
      IDS_RW_PASSED_NEW_TAPE,
      Lines({{kStart, Write("first"), PassLine(kTest, "first read", 100 * 32768),
              "Read Write test failed - first read SCSI error"},
-            SenseLines(kReadErrorSense),
+            SenseLines(kReadErrorSense, kReadErrorWords),
             {"Read Write test - cleaning completed", Write("second"),
              PassLine(kTest, "second read", 100 * 32768),
              "Read Write test failed - second read SCSI error"},
-            SenseLines(kReadErrorSense),
+            SenseLines(kReadErrorSense, kReadErrorWords),
             {Write("third"), Read("third"), "Read Write test passed - new tape", kComplete}})},
     {"SecondReadFailsANewTapeFailsToo",
      "loaded = a\nqueue = cleaner, again a, b\n",
@@ -190,14 +196,14 @@ const TapeFlow kFlows[] = {
      IDS_RW_FAILED,
      Lines({{kStart, Write("first"), PassLine(kTest, "first read", 100 * 32768),
              "Read Write test failed - first read SCSI error"},
-            SenseLines(kReadErrorSense),
+            SenseLines(kReadErrorSense, kReadErrorWords),
             {"Read Write test - cleaning completed", Write("second"),
              PassLine(kTest, "second read", 100 * 32768),
              "Read Write test failed - second read SCSI error"},
-            SenseLines(kReadErrorSense),
+            SenseLines(kReadErrorSense, kReadErrorWords),
             {Write("third"), PassLine(kTest, "third read", 700 * 32768),
              "Read Write test failed - third read SCSI error"},
-            SenseLines(kReadErrorSense),
+            SenseLines(kReadErrorSense, kReadErrorWords),
             {kFailed, kComplete}})},
     // A write-protected tape is no failure: another tape is loaded, and the
     // log says so once.

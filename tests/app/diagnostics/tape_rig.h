@@ -177,11 +177,12 @@ struct TapeRig {
   Test test{drive.procedure.services, page};
 };
 
-// The sense entry of the log with |bytes| (none: the note that there is no
-// sense), and the empty line after it.
-inline std::vector<std::string> SenseLines(const std::string& bytes) {
+// The sense entry of the log with |bytes| and the sense in |words| (no
+// bytes: the note that there is no sense), and the empty line after it.
+inline std::vector<std::string> SenseLines(const std::string& bytes,
+                                           const std::string& words = "") {
   if (bytes.empty()) return {"No Sense Data Available", ""};
-  return {"Sense Data (hex):", bytes, ""};
+  return {"Sense Data (hex):", bytes, "Sense: " + words, ""};
 }
 
 // |parts| one after the other.

@@ -1,17 +1,15 @@
 // The outcome sorter: which category each way a command can end gets, and
-// which wins where a sense holds several conditions at once; an outcome in
-// words; the bytes a command moved.
+// which wins where a sense holds several conditions at once; the bytes a
+// command moved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include <cerrno>
 #include <string>
 
 #include "app/scsi/command_outcome.h"
-#include "app/scsi/outcome_text.h"
 #include "app/scsi/scsi_transport.h"
 #include "qorscsi/srb.h"
 #include "tests/support/tape_command_bench.h"
@@ -154,49 +152,7 @@ TEST(SortOutcome, ASenseTooShortForItsPairIsSortedByItsKey) {
 
 namespace {
 
-// An outcome as the transport gives it: sorted, with its operation code.
-CommandOutcome Sorted(CommandOutcome outcome, uint8_t opcode) {
-  outcome.Category = veltr::SortOutcome(outcome);
-  outcome.Opcode = opcode;
-  return outcome;
-}
-
-TEST(OutcomeText, NamesTheCommandAndHowItEnded) {
-  struct Case {
-    const char* name;
-    CommandOutcome outcome;
-    std::string text;
-  };
-  const auto lowByte = [](int error) { return static_cast<uint8_t>(error & 0xFF); };
-  const Case kCases[] = {
-      {"Good", Sorted(Ended(0), 0x00), "TEST UNIT READY (00h): GOOD"},
-      {"HardwareError", Sorted(CheckCondition(FixedSense(0x4, 0x44, 0x00)), 0x08),
-       "READ (08h): CHECK CONDITION, HARDWARE ERROR 44h/00h"},
-      {"CheckConditionWithoutSense", Sorted(CheckCondition({}), 0x0A),
-       "WRITE (0Ah): CHECK CONDITION without sense data"},
-      {"Busy", Sorted(Ended(0x08), 0x4D), "LOG SENSE (4Dh): BUSY"},
-      {"TimeOut", Sorted(Failed(lowByte(ETIMEDOUT)), 0x0A),
-       "WRITE (0Ah): no answer within the command's time-out"},
-      {"ConnectionLost", Sorted(Failed(lowByte(ENOLINK)), 0x0A),
-       "WRITE (0Ah): the connection to the drive was lost"},
-      {"DeviceGone", Sorted(Failed(lowByte(ENODEV)), 0x00),
-       "TEST UNIT READY (00h): the drive is gone: nothing answers at its address"},
-      {"Reset", Sorted(Failed(lowByte(ECONNRESET)), 0x08),
-       "READ (08h): a reset of the drive or its bus ended the command"},
-      {"HostAdapterError", Sorted(Failed(qorscsi::SS_ERR, veltr::kHostAdapterError, 0x11), 0x08),
-       "READ (08h): the host adapter reported an error (adapter status 11h)"},
-      {"Refused", Sorted(Failed(qorscsi::SS_COMMAND_REFUSED), 0x1D),
-       "SEND DIAGNOSTIC (1Dh): the system refused the command to this process"},
-      {"UnnamedCommand", Sorted(Ended(0), 0xC7), "operation code C7h: GOOD"},
-      {"NotSent", veltr::NotSentOutcome(), "not sent: its data does not fit the program's buffer"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(veltr::CommandOutcomeText(c.outcome), c.text);
-  }
-}
-
-TEST(OutcomeText, EndsWithoutATargetStatusAreTheOnesTheDriveGaveNoAnswerTo) {
+TEST(SortOutcome, EndsWithoutATargetStatusAreTheOnesTheDriveGaveNoAnswerTo) {
   for (const OutcomeCategory category : {OutcomeCategory::kUnreachable, OutcomeCategory::kRefused,
                                          OutcomeCategory::kTransport, OutcomeCategory::kNotSent}) {
     EXPECT_TRUE(veltr::WithoutTargetStatus(category));

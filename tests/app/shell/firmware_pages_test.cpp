@@ -213,18 +213,27 @@ TEST_F(FirmwareGroupTest, SignalsDuringADownloadLetItFinish) {
   EXPECT_NE(text.find("the firmware download is finishing"), std::string::npos) << text;
 }
 
-TEST_F(FirmwareGroupTest, ACancelledBrowseLeavesTheFolderAsTheListAndTheDownloadFails) {
+// Download is grey until a firmware list file has been chosen: at first
+// (the field shows the program's folder) and after a cancelled Browse.
+TEST_F(FirmwareGroupTest, DownloadStaysGreyUntilAListFileIsChosen) {
   ASSERT_EQ(ShowTab(kDownloadTab), kDownloadTab);
+  EXPECT_FALSE(Button(kDownloadTab, IDC_DNLD_START)->isEnabled());
   dialogs.script.push_back({QDialog::Rejected, {}});
   Button(kDownloadTab, IDC_DNLD_BROWSE)->click();
   EXPECT_EQ(DownloadPage().ListPath(), app->State().ProgramDirectory);
+  EXPECT_FALSE(Button(kDownloadTab, IDC_DNLD_START)->isEnabled());
+  EXPECT_EQ(DownloadPage().OnDownload(), DownloadOutcome::kCancelled);
+  EXPECT_TRUE(StatusList().isEmpty());
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_EQ(DownloadPage().Progress().Position(), 0) << "no full bar for nothing done";
 
-  Button(kDownloadTab, IDC_DNLD_START)->click();
-
-  EXPECT_EQ(StatusList(), QStringList{Text(IDS_DNLD_OPEN_FAILED)});
-  ASSERT_EQ(prompts.shown.size(), 1u);
-  EXPECT_EQ(QString::fromStdString(prompts.shown[0].text), Text(IDS_DNLD_FAILED_MESSAGE));
-  EXPECT_EQ(QString::fromStdString(prompts.shown[0].caption), Text(IDS_PROGRAM_TITLE));
+  dialogs.script.push_back({QDialog::Accepted, [](QDialog& dialog) {
+                              dynamic_cast<QFileDialog&>(dialog)
+                                  .findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                                  ->setText(QStringLiteral(VELTR_SAMPLE_FIRMWARE));
+                            }});
+  Button(kDownloadTab, IDC_DNLD_BROWSE)->click();
+  EXPECT_TRUE(Button(kDownloadTab, IDC_DNLD_START)->isEnabled());
   EXPECT_EQ(app->State().Run.TestInProgress, kNothingRunning);
 }
 
@@ -234,6 +243,12 @@ TEST_F(FirmwareGroupTest, WithoutRawAccessTheAdviceComesFirstAndCancelSendsNothi
   app->Context().RawAccess = {[] { return false; }, [] { return true; },
                               [] { return std::string("/opt/veltr/veltr"); }};
   ASSERT_EQ(ShowTab(kDownloadTab), kDownloadTab);
+  dialogs.script.push_back({QDialog::Accepted, [](QDialog& dialog) {
+                              dynamic_cast<QFileDialog&>(dialog)
+                                  .findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                                  ->setText(QStringLiteral(VELTR_SAMPLE_FIRMWARE));
+                            }});
+  Button(kDownloadTab, IDC_DNLD_BROWSE)->click();
   const ResourceStrings strings;
   const RawAccessAdvice advice(prompts, strings, app->Context().RawAccess);
   prompts.Expect(advice.AdviceText() + "\n\n" + Text(IDS_RAW_ACCESS_START_ANYWAY).toStdString(),

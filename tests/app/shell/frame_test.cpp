@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -40,7 +41,7 @@ constexpr EnableRow kEnableTable[] = {
     {ID_PRINT_TEST_LOG, false, true, false},   {ID_VIEW_SPLASH, true, true, false},
     {ID_APP_ABOUT, true, true, false},         {ID_APP_EXIT, true, true, false},
     {ID_FILE_PRINT_SETUP, true, true, false},  {ID_FILE_PRINT, true, true, false},
-    {ID_FILE_PRINT_DIRECT, true, true, true},  {ID_FILE_PRINT_PREVIEW, true, true, true},
+    {ID_FILE_PRINT_DIRECT, true, true, false}, {ID_FILE_PRINT_PREVIEW, true, true, false},
     {ID_HELP_FINDER, true, true, false},
 };
 
@@ -393,6 +394,35 @@ TEST_F(FrameTest, PrintedLogHoldsEachLineOnceWithControlCharactersAsBlanks) {
   const qsizetype said = simulated.indexOf(Resources().String(IDS_SIMULATED_LOG_LINE).left(15));
   EXPECT_GE(said, 0) << simulated.toStdString();
   EXPECT_LT(said, simulated.indexOf(QStringLiteral("Ambrovix Version 1.0")));
+}
+
+// A log longer than a page goes on over as many pages as it takes: every
+// line once, in order, the newest too (a preview shows each page).
+TEST_F(FrameTest, ALongLogIsPrintedWholeOverSeveralPages) {
+  QTemporaryDir dir;
+  TestLog& log = app->State().Log;
+  ASSERT_TRUE(log.StartLogAt(dir.filePath(QStringLiteral("templog.txt")).toStdString()));
+  constexpr int kLines = 150;
+  for (int line = 1; line <= kLines; ++line)
+    log.AppendLogLine("log line " + std::to_string(line) + " end");
+  const QString pdf = dir.filePath(QStringLiteral("long.pdf"));
+  const QString text = PrintToPdfText(frame, pdf);
+  qsizetype at = 0;
+  for (int line = 1; line <= kLines; ++line) {
+    const QString wanted = QStringLiteral("log line %1 end").arg(line);
+    EXPECT_EQ(text.count(wanted), 1) << wanted.toStdString();
+    const qsizetype found = text.indexOf(wanted);
+    EXPECT_GE(found, at) << wanted.toStdString() << " out of order";
+    at = std::max(at, found);
+  }
+  QProcess info;
+  info.start(QStringLiteral("pdfinfo"), {pdf});
+  ASSERT_TRUE(info.waitForFinished(20000));
+  const QString facts = QString::fromUtf8(info.readAllStandardOutput());
+  const QRegularExpressionMatch pages =
+      QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(facts);
+  ASSERT_TRUE(pages.hasMatch()) << facts.toStdString();
+  EXPECT_GE(pages.captured(1).toInt(), 2);
 }
 
 TEST(PrintLog, LongLinesArePrintedIn254CharacterPieces) {
