@@ -78,6 +78,23 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
   CLI::App* scan = app.add_subcommand("scan", "list every device on the SCSI buses");
   CLI::App* identify =
       app.add_subcommand("identify", "show the drive's identity, usage and TapeAlert flags");
+  CLI::App* health = app.add_subcommand(
+      "health",
+      "judge the health of every supported drive (or those --drive names) by its TapeAlert "
+      "flags, error counters and cleaning, without moving the tape and without root; exit "
+      "code 0 healthy, 5 warning, 6 critical, 1 unknown");
+  health
+      ->add_option("--prometheus", options.PrometheusFile,
+                   "also write the health in the Prometheus text format to FILE, for "
+                   "node_exporter's textfile collector (the file is replaced whole)")
+      ->type_name("FILE");
+  health
+      ->add_option("--last-test", options.LastTests,
+                   "a JSON report of a test (veltr-cli --json test ...), whose result goes into "
+                   "the Prometheus file; may be given several times")
+      ->type_name("REPORT")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   CLI::App* test = app.add_subcommand("test", "run a diagnostic test of the drive");
   test->require_subcommand(0, 1);
   std::vector<CLI::App*> tests;
@@ -136,8 +153,8 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
   for (std::string_view name : testNames)
     testList += (testList.empty() ? "" : ", ") + std::string(name);
   if (app.get_subcommands().empty()) {
-    err << "veltr-cli: a command is needed: scan, identify, test, firmware or support-log "
-           "(--help says more)\n";
+    err << "veltr-cli: a command is needed: scan, identify, health, test, firmware or "
+           "support-log (--help says more)\n";
     parsed.ExitCode = kUsageExit;
     return parsed;
   }
@@ -148,6 +165,7 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
   }
   if (*scan) options.Command = CliCommand::kScan;
   if (*identify) options.Command = CliCommand::kIdentify;
+  if (*health) options.Command = CliCommand::kHealth;
   if (*firmware) options.Command = CliCommand::kFirmware;
   if (*support) options.Command = CliCommand::kSupportLog;
   if (*test) {

@@ -2,7 +2,8 @@
 //
 //   veltr-cli [--simulate[=SCENARIO]] [--drive A:T:L]... [--drive all] [--json] [--yes]
 //     COMMAND
-//     scan | identify | test NAME | firmware LIST.xr | support-log FILE [--extended]
+//     scan | identify | health [--prometheus FILE] [--last-test REPORT]... | test NAME |
+//     firmware LIST.xr | support-log FILE [--extended]
 //
 // The global options may also follow the command. --drive may be given
 // several times; several drives, or "all", run side by side, each in a
@@ -21,7 +22,7 @@
 
 namespace veltr {
 
-enum class CliCommand { kScan, kIdentify, kTest, kFirmware, kSupportLog };
+enum class CliCommand { kScan, kIdentify, kHealth, kTest, kFirmware, kSupportLog };
 
 struct CliOptions {
   CliCommand Command = CliCommand::kScan;
@@ -42,6 +43,8 @@ struct CliOptions {
   std::string ListPath;  // for kFirmware
   std::string LogFile;   // for kSupportLog
   bool Extended = false;
+  std::string PrometheusFile;          // for kHealth: the textfile collector's file
+  std::vector<std::string> LastTests;  // for kHealth: JSON reports of tests
 
   // The one drive given, if one was.
   [[nodiscard]] std::optional<DriveAddress> OneDrive() const {

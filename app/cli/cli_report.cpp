@@ -8,6 +8,7 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/progress_meter.h"
 #include "app/drives/troubleshooting.h"
+#include "app/scsi/sense_text.h"
 #include "app/support/tape_log_report.h"
 #include "resources/resource_ids.h"
 
@@ -188,6 +189,162 @@ std::string IdentifyText(const IdentifyReport& identify, const StringSource& str
   return text;
 }
 
+// ---- health ----
+
+// Where a verdict stands among the others, worst last.
+int VerdictRank(HealthVerdict verdict) {
+  switch (verdict) {
+    case HealthVerdict::kHealthy:
+      return 0;
+    case HealthVerdict::kWarning:
+      return 1;
+    case HealthVerdict::kUnknown:
+      return 2;
+    case HealthVerdict::kCritical:
+      return 3;
+  }
+  return 2;
+}
+
+const ErrorCounter kErrorCounters[] = {
+    ErrorCounter::kCorrectedWithoutDelay,
+    ErrorCounter::kCorrectedWithDelay,
+    ErrorCounter::kRetries,
+    ErrorCounter::kCorrected,
+    ErrorCounter::kCorrectionRuns,
+    ErrorCounter::kBytes,
+    ErrorCounter::kUncorrected,
+};
+
+Json CountersJson(const ErrorCounterPage& page) {
+  if (!page.Read) return nullptr;
+  Json counters = Json::object();
+  for (const ErrorCounter counter : kErrorCounters) {
+    const std::optional<uint64_t>& value = page[counter];
+    counters[ErrorCounterKey(counter)] = value ? Json(*value) : Json(nullptr);
+  }
+  return counters;
+}
+
+Json FlagJson(uint8_t flag) {
+  const TapeAlertFlagInfo* info = FindTapeAlertFlag(flag);
+  char code[8];
+  std::snprintf(code, sizeof(code), "%02Xh", flag);
+  return {{"flag", flag},
+          {"code", code},
+          {"name", info != nullptr ? info->Name : "unknown"},
+          {"severity", info != nullptr ? SeverityName(info->Severity) : "information"},
+          {"meaning", info != nullptr ? info->Meaning : ""}};
+}
+
+void AddHealth(Json& json, const HealthReport& health) {
+  Json drives = Json::array();
+  for (const HealthReading& r : health.Drives) {
+    Json flags = Json::array();
+    for (const uint8_t flag : r.ActiveFlags)
+      flags.push_back(FlagJson(flag));
+    Json problems = Json::array();
+    for (const HealthProblem& problem : r.Problems)
+      problems.push_back({{"command", problem.Command}, {"outcome", problem.Outcome}});
+    drives.push_back(
+        {{"address", AddressJson(r.Address)},
+         {"vendor", r.Vendor},
+         {"product", r.Product},
+         {"revision", r.Revision},
+         {"unit_serial_number", OrNull(r.Serial)},
+         {"verdict", VerdictName(r.Verdict)},
+         {"ready", r.Readiness.Succeeded()},
+         {"readiness", DescribeOutcome(r.Readiness)},
+         {"cleaning", CleaningName(r.Cleaning)},
+         {"cleaning_required", r.CleaningRequired ? Json(*r.CleaningRequired) : Json(nullptr)},
+         {"tape_alert", r.TapeAlertRead ? Json{{"active", std::move(flags)}} : Json(nullptr)},
+         {"error_counters",
+          {{"write", CountersJson(r.WriteErrors)}, {"read", CountersJson(r.ReadErrors)}}},
+         {"problems", std::move(problems)}});
+  }
+  Json tests = Json::array();
+  for (const LastTestResult& test : health.LastTests) {
+    tests.push_back(
+        {{"address", AddressJson(test.Address)},
+         {"test", test.Test},
+         {"passed", test.Passed},
+         {"finished", test.FinishedSeconds ? Json(*test.FinishedSeconds) : Json(nullptr)}});
+  }
+  json["health"] = {{"verdict", VerdictName(health.Verdict)},
+                    {"drives", std::move(drives)},
+                    {"prometheus_file", OrNull(health.PrometheusFile)},
+                    {"last_tests", std::move(tests)}};
+}
+
+std::string HealthText(const HealthReport& health) {
+  std::string text;
+  const auto line = [&text](const std::string& label, const std::string& value) {
+    char row[64];
+    std::snprintf(row, sizeof(row), "  %-11s", label.c_str());
+    text += row + value + "\n";
+  };
+  for (const HealthReading& r : health.Drives) {
+    text += AddressText(r.Address) + "  " + r.Vendor + " " + r.Product + " " + r.Revision +
+            (r.Serial.empty() ? "" : "  serial " + r.Serial) + "\n";
+    line("health:", VerdictName(r.Verdict));
+    line("ready:", r.Readiness.Succeeded() ? "yes" : "no: " + DescribeOutcome(r.Readiness));
+    line("cleaning:", CleaningName(r.Cleaning));
+    if (!r.TapeAlertRead) {
+      line("TapeAlert:", "not read");
+    } else if (r.ActiveFlags.empty()) {
+      line("TapeAlert:", "no flag is set");
+    }
+    bool first = true;
+    for (const uint8_t flag : r.ActiveFlags) {
+      const Json f = FlagJson(flag);
+      line(first ? "TapeAlert:" : "", f["code"].get<std::string>() + " " +
+                                          f["name"].get<std::string>() + " (" +
+                                          f["severity"].get<std::string>() + ")");
+      first = false;
+    }
+    for (const auto& [label, page] :
+         {std::pair<const char*, const ErrorCounterPage*>{"write:", &r.WriteErrors},
+          {"read:", &r.ReadErrors}}) {
+      if (!page->Read) continue;
+      const auto value = [page](ErrorCounter counter) {
+        const std::optional<uint64_t>& v = (*page)[counter];
+        return v ? std::to_string(*v) : std::string("-");
+      };
+      line(label, value(ErrorCounter::kCorrected) + " errors corrected, " +
+                      value(ErrorCounter::kRetries) + " retries, " +
+                      value(ErrorCounter::kUncorrected) + " uncorrected, " +
+                      ((*page)[ErrorCounter::kBytes] ? FormatBytes(*(*page)[ErrorCounter::kBytes])
+                                                     : std::string("- bytes")));
+    }
+    for (const HealthProblem& problem : r.Problems)
+      line("not read:", problem.Command + ": " + problem.Outcome);
+  }
+  text += "health: " + std::string(VerdictName(health.Verdict)) + " (" +
+          std::to_string(health.Drives.size()) +
+          (health.Drives.size() == 1 ? " drive" : " drives") + ")\n";
+  if (health.PrometheusWritten) text += "Prometheus file: " + health.PrometheusFile + "\n";
+  return text;
+}
+
+// Seconds since the epoch of an ISO 8601 time with its offset, as IsoTime
+// writes it; nullopt for any other text.
+std::optional<int64_t> EpochSeconds(const std::string& iso) {
+  std::tm parts{};
+  int hours = 0;
+  int minutes = 0;
+  char sign = 0;
+  if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d", &parts.tm_year, &parts.tm_mon,
+                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &sign, &hours,
+                  &minutes) != 9 ||
+      (sign != '+' && sign != '-')) {
+    return std::nullopt;
+  }
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  const int64_t offset = (hours * 60 + minutes) * 60;
+  return static_cast<int64_t>(timegm(&parts)) - (sign == '+' ? offset : -offset);
+}
+
 // ---- test ----
 
 // The verdict's text and detail: the connection test names its verdict in
@@ -348,6 +505,43 @@ std::string IsoTime(std::time_t when) {
   return iso;
 }
 
+HealthVerdict WorseVerdict(HealthVerdict a, HealthVerdict b) {
+  return VerdictRank(b) > VerdictRank(a) ? b : a;
+}
+
+std::vector<LastTestResult> LastTestsOf(const ReportJsonValue& report) {
+  std::vector<LastTestResult> tests;
+  if (!report.is_object() || report.value("report", "") != kProgramName) return tests;
+  if (report.contains("drives") && report["drives"].is_array()) {
+    for (const Json& drive : report["drives"]) {
+      const std::vector<LastTestResult> of = LastTestsOf(drive);
+      tests.insert(tests.end(), of.begin(), of.end());
+    }
+    return tests;
+  }
+  const Json& test = report.value("test", Json());
+  const Json& address = report.value("drive", Json()).value("address", Json());
+  if (!test.is_object() || !address.is_object()) return tests;
+  const auto part = [&address](const char* key) -> std::optional<uint8_t> {
+    const Json& value = address.value(key, Json());
+    if (!value.is_number_unsigned() || value.get<uint64_t>() > 255) return std::nullopt;
+    return static_cast<uint8_t>(value.get<uint64_t>());
+  };
+  const auto adapter = part("adapter");
+  const auto target = part("target");
+  const auto lun = part("lun");
+  const Json& name = test.value("name", Json());
+  if (!adapter || !target || !lun || !name.is_string()) return tests;
+  LastTestResult result;
+  result.Address = {*adapter, *target, *lun};
+  result.Test = name.get<std::string>();
+  result.Passed = report.value("result", "") == "passed";
+  const Json& finished = report.value("finished", Json());
+  if (finished.is_string()) result.FinishedSeconds = EpochSeconds(finished.get<std::string>());
+  tests.push_back(std::move(result));
+  return tests;
+}
+
 int WorstExitCode(const DrivesReport& drives) {
   int worst = 0;
   for (const DriveRunReport& run : drives.Runs) {
@@ -392,6 +586,8 @@ ReportJsonValue ReportJson(const CommandReport& report, const StringSource& stri
           AddScan(json, body);
         } else if constexpr (std::is_same_v<Body, IdentifyReport>) {
           AddIdentify(json, body);
+        } else if constexpr (std::is_same_v<Body, HealthReport>) {
+          AddHealth(json, body);
         } else if constexpr (std::is_same_v<Body, TestReport>) {
           AddTest(json, body, strings);
         } else if constexpr (std::is_same_v<Body, FirmwareReport>) {
@@ -432,6 +628,8 @@ std::string ReportText(const CommandReport& report, const StringSource& strings)
           return ScanText(body);
         } else if constexpr (std::is_same_v<Body, IdentifyReport>) {
           return IdentifyText(body, strings);
+        } else if constexpr (std::is_same_v<Body, HealthReport>) {
+          return HealthText(body);
         } else if constexpr (std::is_same_v<Body, TestReport>) {
           return TestText(body, strings);
         } else if constexpr (std::is_same_v<Body, SupportLogReport>) {

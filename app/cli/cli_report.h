@@ -18,6 +18,7 @@
 #include "app/drives/bus_scan.h"
 #include "app/drives/identity_view.h"
 #include "app/drives/templog.h"
+#include "app/health/prometheus_text.h"
 #include "app/scsi/tape_commands.h"
 
 namespace veltr {
@@ -44,6 +45,23 @@ struct IdentifyReport {
   // return its TapeAlert page.
   std::optional<ReportJsonValue> TapeAlert;
 };
+
+// health: the drives checked, the worst verdict, and the Prometheus file.
+struct HealthReport {
+  std::vector<HealthReading> Drives;
+  HealthVerdict Verdict = HealthVerdict::kHealthy;  // the worst of the drives'
+  std::string PrometheusFile;                       // empty: none was asked for
+  bool PrometheusWritten = false;
+  std::vector<LastTestResult> LastTests;  // of the --last-test reports
+};
+
+// The worst of two verdicts: critical, then unknown, then warning, then
+// healthy.
+[[nodiscard]] HealthVerdict WorseVerdict(HealthVerdict a, HealthVerdict b);
+
+// The tests a JSON report of veltr-cli tells of: a test's report, or each
+// drive's of a run of several. None for any other report.
+[[nodiscard]] std::vector<LastTestResult> LastTestsOf(const ReportJsonValue& report);
 
 // test: the run of a test.
 struct TestReport {
@@ -105,7 +123,7 @@ struct CommandReport {
   std::vector<std::string> TestLog;
   bool Troubleshooting = false;  // the troubleshooting list belongs to the result
   std::vector<FileFailure> FilesNotWritten;
-  std::variant<std::monostate, ScanReport, IdentifyReport, TestReport, FirmwareReport,
+  std::variant<std::monostate, ScanReport, IdentifyReport, HealthReport, TestReport, FirmwareReport,
                SupportLogReport, DrivesReport>
       Body;
 };

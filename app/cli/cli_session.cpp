@@ -69,8 +69,7 @@ DriveChoice CliSession::ChooseDrive(const std::optional<DriveAddress>& address) 
   DriveCapture capture(discovery_, Page);
   switch (capture.CaptureDrive()) {
     case CaptureResult::kCaptured:
-      // A log that goes on has the drive's lines already.
-      WriteIdentityReport(!capture.LogContinued());
+      WriteIdentityReport();
       return DriveChoice::kChosen;
     case CaptureResult::kUnreachable:
       return DriveChoice::kUnreachable;
@@ -81,15 +80,13 @@ DriveChoice CliSession::ChooseDrive(const std::optional<DriveAddress>& address) 
   return DriveChoice::kNotSupported;
 }
 
-void CliSession::WriteIdentityReport(bool log) {
+void CliSession::WriteIdentityReport() {
+  for (const std::string& line : IdentityLogLines(ReadIdentityTexts(CurrentDrive)))
+    Log.AppendLogLine(line);
   const std::vector<HostLine> host =
       HostReportLines(services_.Host, services_.Strings.String(res::IDS_NOT_AVAILABLE));
-  if (log) {
-    for (const std::string& line : IdentityLogLines(ReadIdentityTexts(CurrentDrive)))
-      Log.AppendLogLine(line);
-    for (const HostLine& line : host)
-      Log.AppendLogLine(line.Text);
-  }
+  for (const HostLine& line : host)
+    Log.AppendLogLine(line.Text);
   WriteHostDescription(std::span<char, kHostDescriptionSize>(CurrentDrive.HostDescription), host);
   (void)Selection.TakeIdentityReload();
 }

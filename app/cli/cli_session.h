@@ -87,8 +87,8 @@ class CliSession {
   };
 
   // The identity lines and the host lines the identity page writes once a
-  // drive is chosen (into the log only when |log|).
-  void WriteIdentityReport(bool log);
+  // drive is chosen.
+  void WriteIdentityReport();
 
   CliServices services_;
   QuietSelection quiet_;

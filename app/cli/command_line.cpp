@@ -105,6 +105,9 @@ class Command {
 
   int RunScan();
   int RunIdentify();
+  // health: every supported drive, or those --drive names, in this process
+  // (it only reads).
+  int RunHealth();
   int RunTest();
   // The test "test" names; null when there is none of that name.
   [[nodiscard]] const CliTest* ChosenTest() const;
@@ -140,6 +143,8 @@ std::string Command::CommandName() const {
       return "scan";
     case CliCommand::kIdentify:
       return "identify";
+    case CliCommand::kHealth:
+      return "health";
     case CliCommand::kTest:
       return "test " + options_.TestName;
     case CliCommand::kFirmware:
@@ -157,7 +162,8 @@ int Command::Finish(int exitCode, const std::string& result) {
     // A file of the session that could not be written whole fails the run:
     // nothing is taken for saved that was not (the user was told of each).
     const TestLog& log = session_->Log;
-    report_.FilesNotWritten = log.FileFailures();
+    report_.FilesNotWritten.insert(report_.FilesNotWritten.begin(), log.FileFailures().begin(),
+                                   log.FileFailures().end());
     if (!report_.FilesNotWritten.empty() && report_.ExitCode == kExitPassed) {
       report_.ExitCode = kExitFailed;
       report_.Result = "files not written";
@@ -194,7 +200,10 @@ int Command::Run() {
       return Finish(kExitUsage, "not available");
     }
   }
-  if (options_.SeveralDrives() && options_.Command != CliCommand::kScan) return RunDrives();
+  if (options_.SeveralDrives() && options_.Command != CliCommand::kScan &&
+      options_.Command != CliCommand::kHealth) {
+    return RunDrives();
+  }
   ScsiTransport* transport = platform_.BindTransport(options_, prompts_);
   if (transport == nullptr) {
     Say("the SCSI pass-through library libqorscsi.so could not be used");
@@ -203,8 +212,9 @@ int Command::Run() {
   transport_ = transport;
   transport->Watch = &watch_;
   // A command that only reads writes no file: its test log stays in memory.
-  const bool onlyReads =
-      options_.Command == CliCommand::kScan || options_.Command == CliCommand::kIdentify;
+  const bool onlyReads = options_.Command == CliCommand::kScan ||
+                         options_.Command == CliCommand::kIdentify ||
+                         options_.Command == CliCommand::kHealth;
   OutputFolderChoice where;
   if (!options_.LogFolder.empty()) {
     where.Folder = options_.LogFolder;
@@ -222,6 +232,7 @@ int Command::Run() {
   if (!session_->ProfilesRead())
     Say("the drive profile table " + profiles.Path + " could not be read");
   if (options_.Command == CliCommand::kScan) return RunScan();
+  if (options_.Command == CliCommand::kHealth) return RunHealth();
   if (const int chosen = ChooseDrive(); chosen != kExitPassed) return chosen;
   // A test or a download holds its drive for the whole run.
   std::optional<DriveHold> hold;
@@ -234,6 +245,7 @@ int Command::Run() {
   }
   switch (options_.Command) {
     case CliCommand::kScan:
+    case CliCommand::kHealth:
       break;
     case CliCommand::kIdentify:
       return RunIdentify();
@@ -323,6 +335,82 @@ int Command::RunIdentify() {
   }
   report_.Body = std::move(identify);
   return Finish(kExitPassed, "done");
+}
+
+// ---- health ----
+
+int Command::RunHealth() {
+  // The drives: those --drive names, each a supported drive of the scan;
+  // else every supported drive.
+  std::vector<DriveAddress> drives = session_->SupportedDrives();
+  bool missing = false;
+  if (!options_.Drives.empty()) {
+    const auto same = [](const DriveAddress& a, const DriveAddress& b) {
+      return a.Port == b.Port && a.Target == b.Target && a.Lun == b.Lun;
+    };
+    std::vector<DriveAddress> asked;
+    for (const DriveAddress& address : options_.Drives) {
+      if (std::any_of(drives.begin(), drives.end(),
+                      [&](const DriveAddress& d) { return same(d, address); })) {
+        asked.push_back(address);
+      } else {
+        Say("there is no supported drive at " + AddressText(address));
+        missing = true;
+      }
+    }
+    drives = std::move(asked);
+  }
+  HealthReport health;
+  for (const DriveAddress& address : drives) {
+    HealthReading reading = ReadDriveHealth(*transport_, platform_.Clock(), address);
+    for (const HealthProblem& problem : reading.Problems)
+      Say(AddressText(address) + ": " + problem.Command + ": " + problem.Outcome);
+    health.Verdict = WorseVerdict(health.Verdict, reading.Verdict);
+    health.Drives.push_back(std::move(reading));
+  }
+  for (const std::string& path : options_.LastTests) {
+    std::ifstream file(path);
+    const ReportJsonValue report = ReportJsonValue::parse(file, nullptr, false);
+    const std::vector<LastTestResult> tests = LastTestsOf(report);
+    if (!file.is_open() || report.is_discarded() || tests.empty()) {
+      Say("the test report " + path + " was not used: " +
+          (!file.is_open()         ? std::string(std::strerror(errno))
+           : report.is_discarded() ? std::string("it is no JSON")
+                                   : std::string("it is no veltr-cli report of a test")));
+      continue;
+    }
+    health.LastTests.insert(health.LastTests.end(), tests.begin(), tests.end());
+  }
+  // The file says how many drives there are, also when there is none.
+  if (!options_.PrometheusFile.empty()) {
+    health.PrometheusFile = options_.PrometheusFile;
+    const FileWriteOutcome written = WriteFileAtomically(
+        options_.PrometheusFile,
+        PrometheusText(health.Drives, health.LastTests, static_cast<int64_t>(std::time(nullptr))));
+    health.PrometheusWritten = written.Written;
+    if (!written.Written) {
+      Say("the Prometheus file " + options_.PrometheusFile +
+          " could not be written: " + written.Reason);
+      report_.FilesNotWritten.push_back({0, options_.PrometheusFile, written.Reason});
+    }
+  }
+  const HealthVerdict verdict = health.Verdict;
+  report_.Body = std::move(health);
+  if (drives.empty()) {
+    if (!missing) Say(Text(IDS_NO_SUPPORTED_DRIVE));
+    return Finish(kExitNoDrive, "no drive");
+  }
+  switch (verdict) {
+    case HealthVerdict::kHealthy:
+      return Finish(missing ? kExitNoDrive : kExitPassed, missing ? "no drive" : "healthy");
+    case HealthVerdict::kWarning:
+      return Finish(kExitWarning, "warning");
+    case HealthVerdict::kCritical:
+      return Finish(kExitCritical, "critical");
+    case HealthVerdict::kUnknown:
+      return Finish(kExitFailed, "unknown");
+  }
+  return Finish(kExitFailed, "unknown");
 }
 
 // ---- test ----

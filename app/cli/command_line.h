@@ -32,6 +32,10 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoDrive = 3;
 inline constexpr int kExitCancelled = 4;
+// health: a drive's condition (0 is healthy, 1 a drive whose health could
+// not be read).
+inline constexpr int kExitWarning = 5;
+inline constexpr int kExitCritical = 6;
 
 // What the command line runs on.
 class CliPlatform {

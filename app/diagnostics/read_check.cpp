@@ -149,7 +149,8 @@ TapeTest::StateEnd ReadCheckTest::ReadAtRow(size_t row, bool afterCleaning) {
   switch (read) {
     case MediaResult::Done:
       if (media_.ReadRateWithinLimit()) {
-        Steps.MarkPassed(row);
+        // The row says it passed (it would go on saying "reading").
+        PassRow(row);
         if (afterCleaning) Log(kPassedAfterCleaningLine);
         Finish();
         return kGoOn;

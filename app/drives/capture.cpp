@@ -214,10 +214,19 @@ void DriveCapture::StartTestLog() {
                         strings.String(res::IDS_PROGRAM_TITLE), MB_OK | MB_ICONINFORMATION);
     services_.PassedOverFolder.clear();
   }
-  logContinued_ = services_.ContinueLogOfSameDrive && SameDriveAsConfiguration() &&
-                  log.ContinueLog(services_.OutputFolder);
-  if (logContinued_) return;
-  (void)log.StartLog(services_.OutputFolder);
+  // The same drive chosen again (by its serial number) keeps its log, which
+  // marks the new choice: a support log saved later holds the day's tests.
+  // Another drive, or one without a serial number, starts a new log. A
+  // capture that may go on with the log of an earlier run (a support log
+  // saved by a command line run of its own) finds that run's drive in
+  // config.bin.
+  const std::string serial(FieldText(drive.SerialNumber));
+  const bool known = !serial.empty() && serial != strings.String(res::IDS_NOT_AVAILABLE);
+  const bool open = known && serial == loggedSerial_ && !log.LogPath().empty();
+  const bool continued = !open && known && services_.ContinueLogOfSameDrive &&
+                         SameDriveAsConfiguration() && log.ContinueLog(services_.OutputFolder);
+  if (!open && !continued) (void)log.StartLog(services_.OutputFolder);
+  loggedSerial_ = known ? serial : std::string();
   log.AppendLogLine(LogStartLine(services_.ProgramVersion(), services_.LocalTime()));
   const std::string vendor(FieldText(drive.DriveVendor));
   const std::string product(FieldText(drive.DriveProduct));

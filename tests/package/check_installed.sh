@@ -68,6 +68,11 @@ for package in veltr veltr-cli; do
   [ -f "$usr/share/doc/$package/copyright" ] || fail "no copyright file for $package"
 done
 [ -f "$usr/share/doc/veltr-cli/examples/70-veltr-xr-tape.rules" ] || fail "no udev example"
+for example in veltr-health.service veltr-health.timer veltr-alerts.yml veltr-alerts-test.yml; do
+  [ -f "$usr/share/doc/veltr-cli/examples/$example" ] || fail "no fleet example $example"
+done
+[ -f "$usr/share/doc/veltr-cli/fleet.md" ] || fail "no fleet.md"
+[ ! -e "$usr/lib/systemd" ] && [ ! -e "$root/etc/systemd" ] || fail "a systemd unit is installed enabled"
 [ ! -e "$root/lib/udev" ] && [ ! -e "$usr/lib/udev" ] || fail "a udev rule is installed enabled"
 # pkexec veltr: the polkit action names the installed program by both of
 # its paths and lets it open its window on the user's display.

@@ -80,6 +80,10 @@ run "$usr/bin/veltr-cli" --version | grep -q '^veltr-cli ' || fail "veltr-cli --
 run "$usr/bin/veltr-cli" --simulate scan >"$work/scan.txt" || fail "veltr-cli --simulate scan"
 grep -q 'XR .* yes$' "$work/scan.txt" || { cat "$work/scan.txt"; fail "the scan finds no XR drive"; }
 run "$usr/bin/qorscsi-list" --simulate | grep -q 'XR ' || fail "qorscsi-list lists no XR device"
+run "$usr/bin/veltr-cli" --simulate health --prometheus "$work/veltr.prom" >"$work/health.txt" ||
+  { cat "$work/health.txt"; fail "veltr-cli --simulate health"; }
+grep -q '^veltr_drive_health{address="0:5:0",serial="4102233"} 0$' "$work/veltr.prom" ||
+  fail "the health check wrote no healthy drive"
 # The same root refuses the window (dpkg unpacks it, but leaves it
 # unconfigured): the test tells the two apart.
 if install_into_root "${window[0]}"; then

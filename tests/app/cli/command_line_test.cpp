@@ -439,8 +439,12 @@ TEST_F(CommandLineTest, ASupportLogAfterATestKeepsItsLog) {
       RunJson({"--drive", "0:5:0", "support-log", "same.log"}, veltr::kExitPassed);
   EXPECT_THAT(textSection("same.log"), HasSubstr("Connection Test Passed"));
   EXPECT_THAT(same["test_log"], Contains("Connection Test Passed"));
-  EXPECT_EQ(std::count(same["test_log"].begin(), same["test_log"].end(), same["test_log"][0]), 1)
-      << "one start line";
+  // The log goes on, the new choice marked with the capture's lines.
+  EXPECT_EQ(std::count_if(same["test_log"].begin(), same["test_log"].end(),
+                          [](const nlohmann::json& line) {
+                            return line.get<std::string>().starts_with("Ambrovix Version");
+                          }),
+            2);
 
   const nlohmann::json other =
       RunJson({"--drive", "0:6:0", "support-log", "other.log"}, veltr::kExitPassed);

@@ -3,7 +3,7 @@
 //
 // Rows read "label/status/mark" with the string ids: 260 the tape, 262
 // cleaning, 264 the tape after cleaning; 512 waiting, 513 loading, 514
-// reading, 516 cleaning, 518 failed, 520 aborted. Verdicts: 266 first
+// reading, 516 cleaning, 517 passed, 518 failed, 520 aborted. Verdicts: 266 first
 // reading, 267 after cleaning, 539 failed, 505 aborted.
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ const TapeFlow kFlows[] = {
      "loaded = t\n",
      Recorded("t", kEnoughData),
      {},
-     {"260/514/P", "0/0/-", "0/0/-"},
+     {"260/517/P", "0/0/-", "0/0/-"},
      IDS_RCHECK_PASSED_FIRST,
      {kStart, Read(), kPassedFirst, kComplete}},
     // Only a tape the drive cannot read asks for another; write protection
@@ -92,14 +92,14 @@ const TapeFlow kFlows[] = {
      "loaded = t\n",
      Recorded("t", kEnoughData, "write-protect = yes\n"),
      {},
-     {"260/514/P", "0/0/-", "0/0/-"},
+     {"260/517/P", "0/0/-", "0/0/-"},
      IDS_RCHECK_PASSED_FIRST,
      {kStart, Read(), kPassedFirst, kComplete}},
     {"AboveTheLimitThenCleaningPasses",
      "head = dirty\nloaded = t\nqueue = cleaner, again t\n",
      Recorded("t", kEnoughData) + kCleaner,
      {},
-     {"260/518/F", "262/516/P", "264/514/P"},
+     {"260/518/F", "262/516/P", "264/517/P"},
      IDS_RCHECK_PASSED_AFTER_CLEANING,
      {kStart, Read(kDirtyRate), kExceeded, kInsertCleaning, kCleaned, ReadAfter(), kPassedAfter,
       kPassedAfterVerdict, kComplete}},
@@ -139,7 +139,7 @@ const TapeFlow kFlows[] = {
      "loaded = s\nqueue = t\n",
      Recorded("s", "1000 x 32768") + Recorded("t", kEnoughData),
      {{IDS_PROMPT_NOT_ENOUGH_DATA, MB_OKCANCEL, IDOK}},
-     {"260/514/P", "0/0/-", "0/0/-"},
+     {"260/517/P", "0/0/-", "0/0/-"},
      IDS_RCHECK_PASSED_FIRST,
      {kStart, PassLine(kTest, "read", 1000 * 32768), kNotEnough, kRetry, Read(), kPassedFirst,
       kComplete}},
@@ -148,7 +148,7 @@ const TapeFlow kFlows[] = {
      "loaded = l\nqueue = t\n",
      Recorded("l", "100000, 2000 x 32768") + Recorded("t", kEnoughData),
      {{IDS_PROMPT_BLOCKS_TOO_LONG, MB_OKCANCEL, IDOK, "<5203 100000 bytes>"}},
-     {"260/514/P", "0/0/-", "0/0/-"},
+     {"260/517/P", "0/0/-", "0/0/-"},
      IDS_RCHECK_PASSED_FIRST,
      {kStart,
       "Read Check test warning - the first block holds 100000 bytes, more than the test can read "
@@ -176,7 +176,7 @@ const TapeFlow kFlows[] = {
      "head = dirty\nloaded = t\nqueue = cleaner, s, again t\n",
      Recorded("t", kEnoughData) + Recorded("s", "100 x 32768") + kCleaner,
      {{IDS_PROMPT_NOT_ENOUGH_DATA, MB_RETRYCANCEL, IDRETRY}},
-     {"260/518/F", "262/516/P", "264/514/P"},
+     {"260/518/F", "262/516/P", "264/517/P"},
      IDS_RCHECK_PASSED_AFTER_CLEANING,
      {kStart, Read(kDirtyRate), kExceeded, kInsertCleaning, kCleaned,
       PassLine(kTest, "read after cleaning", 100 * 32768), kNotEnough, kRetry, ReadAfter(),
@@ -185,7 +185,7 @@ const TapeFlow kFlows[] = {
      "loaded = i\nqueue = t\n",
      Recorded("i", kEnoughData, "incompatible = yes\n") + Recorded("t", kEnoughData),
      {{IDS_PROMPT_INCOMPATIBLE, MB_OKCANCEL, IDOK}},
-     {"260/514/P", "0/0/-", "0/0/-"},
+     {"260/517/P", "0/0/-", "0/0/-"},
      IDS_RCHECK_PASSED_FIRST,
      {kStart,
       "Read Check test warning - the tape is of a type or format the drive cannot use; another "
@@ -204,7 +204,7 @@ const TapeFlow kFlows[] = {
      "loaded = cleaner\nqueue = t\n",
      kCleaner + Recorded("t", kEnoughData),
      {},
-     {"260/514/P", "0/0/-", "0/0/-"},
+     {"260/517/P", "0/0/-", "0/0/-"},
      IDS_RCHECK_PASSED_FIRST,
      {kStart,
       "Read Check test - a cleaning cartridge was in the drive; the test waited until the drive "
@@ -215,7 +215,7 @@ const TapeFlow kFlows[] = {
      "head = dirty\nloaded = t\nqueue = spent, cleaner, again t\n",
      Recorded("t", kEnoughData) + "[cartridge spent]\ntype = cleaning\nuses = 0\n" + kCleaner,
      {{IDS_PROMPT_CLEANING_SPENT, MB_OKCANCEL, IDOK}},
-     {"260/518/F", "262/516/P", "264/514/P"},
+     {"260/518/F", "262/516/P", "264/517/P"},
      IDS_RCHECK_PASSED_AFTER_CLEANING,
      {kStart, Read(kDirtyRate), kExceeded, kInsertCleaning,
       "Read Check test warning - the cleaning cartridge did not clean the drive (TEST UNIT READY: "

@@ -203,16 +203,19 @@ TEST_F(CaptureToIdentityTest, ChoosingTheEmulatedDriveShowsAndLogsItsIdentity) {
   EXPECT_EQ(log[7], "OS VERSION:  Linux 6.1");
   EXPECT_EQ(log.count("SCSI ID: 5"), 1);
 
-  // Choosing again without a scan: a new log without identity lines.
+  // Choosing the same drive again without a scan: its log goes on with the
+  // capture's three lines, and no identity lines.
+  const qsizetype before = WorkLog().size();
   ASSERT_EQ(ScanAndChoose(false), CaptureResult::kCaptured);
   Paint(0);
-  EXPECT_EQ(WorkLog().size(), 3) << WorkLog().join(u'\n').toStdString();
+  EXPECT_EQ(WorkLog().size(), before + 3) << WorkLog().join(u'\n').toStdString();
+  EXPECT_EQ(WorkLog().count("SCSI ID: 5"), 1);
   // A scan, then choosing: the identity lines again.
   ASSERT_EQ(ScanAndChoose(), CaptureResult::kCaptured);
   Paint(0);
   Paint(0);
-  EXPECT_EQ(WorkLog().count("SCSI ID: 5"), 1);
-  EXPECT_GT(WorkLog().size(), 8);
+  EXPECT_EQ(WorkLog().count("SCSI ID: 5"), 2);
+  EXPECT_GT(WorkLog().size(), before + 3 + 4);
 }
 
 TEST_F(StartedFromTheHomeFolderTest, FindsTheTableBesideTheProgramAndWritesToTheDataFolder) {
