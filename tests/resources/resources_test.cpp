@@ -357,6 +357,8 @@ std::vector<Dialog> Dialogs() {
         {IDC_USAGE_STAR_NOTE, K::kText, IDS_USAGE_STAR_NOTE},
         {IDC_USAGE_TITLE, K::kText, IDS_USAGE_TITLE},
         {IDC_USAGE_SUMMARY, K::kText},
+        {IDC_USAGE_CLEANING_TAPE, K::kText, IDS_USAGE_CLEANING},
+        {IDC_USAGE_CLEANING_LOADS, K::kText},
         {IDC_USAGE_TOTAL_LABEL, K::kText, IDS_USAGE_TOTAL_LABEL},
         {IDC_USAGE_TOTAL, K::kText},
         {IDC_USAGE_DRIVE_PICTURE, K::kPicture},
