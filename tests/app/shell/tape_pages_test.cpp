@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
@@ -63,9 +64,12 @@ struct ShownRow {
 
 class TapeTestPagesTest : public IdentityGroupTest {
  protected:
+  // The emulator's drives: a DDS-1 drive with a recorded tape.
+  virtual QString Scenario() const { return QStringLiteral(VELTR_TAPE_TEST_SCENARIO); }
+
   void SetUp() override {
     clock = &virtualClock;
-    options.scenario = QStringLiteral(VELTR_TAPE_TEST_SCENARIO);
+    options.scenario = Scenario();
     host = TestComputer();
     SetSplashSetting(0);
     AppServices services = Services();
@@ -322,6 +326,69 @@ TEST_F(TapeTestPagesTest, ADriveAnotherProcessHoldsIsNotStartedOn) {
   CheckIdle();
   ::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
   (void)holder.Wait();
+}
+
+// Records how long a widget takes, in the program's virtual time, to paint
+// after it was asked to: it is asked again each time it has painted.
+class PaintWatch final : public QObject {
+ public:
+  PaintWatch(QWidget* widget, platform::Clock& clock) : widget_(widget), clock_(clock) {
+    widget_->installEventFilter(this);
+  }
+  ~PaintWatch() override {
+    if (widget_ != nullptr) widget_->removeEventFilter(this);
+  }
+  PaintWatch(const PaintWatch&) = delete;
+  PaintWatch& operator=(const PaintWatch&) = delete;
+
+  // Asks for a paint unless one asked for is still to come.
+  void Ask() {
+    if (asked_ || widget_ == nullptr) return;
+    asked_ = true;
+    askedAt_ = clock_.TickCount();
+    widget_->update();
+  }
+  uint64_t Longest() const { return longest_; }
+  int Paints() const { return paints_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Paint && asked_) {
+      asked_ = false;
+      ++paints_;
+      longest_ = std::max(longest_, clock_.TickCount() - askedAt_);
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> widget_;
+  platform::Clock& clock_;
+  bool asked_ = false;
+  uint64_t askedAt_ = 0;
+  uint64_t longest_ = 0;
+  int paints_ = 0;
+};
+
+class EmptyDrivePagesTest : public TapeTestPagesTest {
+ protected:
+  QString Scenario() const override { return QStringLiteral(VELTR_EMPTY_DRIVE_SCENARIO); }
+};
+
+// While the program waits a minute for a tape that does not come, the page
+// paints within a fifth of a second of being asked (what a closed message box
+// uncovered, a window moved over it): the wait never holds the window still
+// for its two-second pauses between the drive's answers.
+TEST_F(EmptyDrivePagesTest, ThePageKeepsPaintingWhileTheDriveIsWaitedFor) {
+  ShowPage(kReadWriteSlot);
+  prompts.Expect(Prompt(IDS_PROMPT_NOT_READY), MB_OKCANCEL, IDCANCEL);
+  PaintWatch watch(FindControl(Page(kReadWriteSlot), IDC_RW_INTRO), virtualClock);
+  const uint64_t start = virtualClock.TickCount();
+  PressStartAndRun(kReadWriteSlot, IDC_RW_START, [&] { watch.Ask(); });
+  EXPECT_GE(virtualClock.TickCount() - start, 60'000u) << "the wait ran its minute";
+  EXPECT_GE(watch.Paints(), 300);
+  EXPECT_LE(watch.Longest(), 200u);
+  EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_VERDICT), Resources().String(IDS_TEST_ABORTED));
 }
 
 }  // namespace
