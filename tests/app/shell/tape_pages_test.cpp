@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -23,6 +25,7 @@
 
 #include "app/drives/drive_profiles.h"
 #include "app/scsi/drive_hold.h"
+#include "app/shell/pages/pass_progress_view.h"
 #include "app/shell/pages/rcheck_page.h"
 #include "app/shell/pages/rw_page.h"
 #include "app/shell/resource_library.h"
@@ -211,7 +214,8 @@ TEST_F(TapeTestPagesTest, TheReadWritePageRunsATestThatPasses) {
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_INTRO), Resources().String(IDS_RW_INTRO));
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_START), Resources().String(IDS_RW_START));
   for (int hidden : {IDC_RW_PROGRESS_LABEL, IDC_RW_COUNTER_LABEL, IDC_RW_COUNTER, IDC_RW_ROW0_PASS,
-                     IDC_RW_ROW0_FAIL, IDC_RW_VERDICT_PASS, IDC_RW_VERDICT_FAIL}) {
+                     IDC_RW_ROW0_FAIL, IDC_RW_VERDICT_PASS, IDC_RW_VERDICT_FAIL, IDC_RW_PASS_BAR,
+                     IDC_RW_PASS_FIGURES}) {
     EXPECT_FALSE(Shown(kReadWriteSlot, hidden)) << hidden;
   }
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_VERDICT), QString());
@@ -254,7 +258,8 @@ TEST_F(TapeTestPagesTest, TheReadCheckPageRunsATestThatPasses) {
   EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_INTRO), Resources().String(IDS_RCHECK_INTRO));
   // Before a run: no rows, no verdict, no counter.
   for (int hidden : {IDC_RCHECK_PROGRESS_LABEL, IDC_RCHECK_COUNTER_LABEL, IDC_RCHECK_COUNTER,
-                     IDC_RCHECK_ROW0_PASS, IDC_RCHECK_VERDICT_PASS, IDC_RCHECK_VERDICT_FAIL}) {
+                     IDC_RCHECK_ROW0_PASS, IDC_RCHECK_VERDICT_PASS, IDC_RCHECK_VERDICT_FAIL,
+                     IDC_RCHECK_PASS_BAR, IDC_RCHECK_PASS_FIGURES}) {
     EXPECT_FALSE(Shown(kReadCheckSlot, hidden)) << hidden;
   }
   EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_ROW0_LABEL), QString());
@@ -275,12 +280,68 @@ TEST_F(TapeTestPagesTest, TheReadCheckPageRunsATestThatPasses) {
              {0, IDC_RCHECK_VERDICT, IDC_RCHECK_VERDICT_PASS, IDC_RCHECK_VERDICT_FAIL, 0,
               IDS_RCHECK_PASSED_FIRST, 'P', kBlue}});
   EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_COUNTER), QStringLiteral("0"));
+  // The reading's figures stay for the verdict (no time passed on the
+  // program's clock while it read).
+  EXPECT_TRUE(Shown(kReadCheckSlot, IDC_RCHECK_PASS_BAR));
+  EXPECT_EQ(FindControlAs<QProgressBar>(Page(kReadCheckSlot), IDC_RCHECK_PASS_BAR)->value(),
+            kPassBarEnd);
+  EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_PASS_FIGURES),
+            QStringLiteral("Read: 48.0 MiB in 0:00"));
   EXPECT_EQ(LastLogLines(4),
             (QStringList{"Starting Read Check test - tape 1",
                          "Read Check test - read: 50331648 of 50331648 bytes read, error rate "
                          "0.000183, limit 0.002 (DDS-1 tape)",
                          "Read Check test passed with tape 1", "Read Check test complete"}));
   CheckIdle();
+}
+
+// Each tape pass shows its progress: a bar that fills and a line with the
+// amount moved, the data rate and the time left; once the pass has ended,
+// what it moved in how long.
+TEST_F(TapeTestPagesTest, EachPassShowsItsAmountRateAndTimeLeft) {
+  ShowPage(kReadWriteSlot);
+  prompts.Expect(Prompt(IDS_PROMPT_BEFORE_WRITE), MB_OKCANCEL, IDOK);
+  struct Sample {
+    int bar;
+    QString figures;
+  };
+  std::vector<Sample> writing, reading;
+  auto* bar = FindControlAs<QProgressBar>(Page(kReadWriteSlot), IDC_RW_PASS_BAR);
+  ASSERT_NE(bar, nullptr);
+  PressStartAndRun(kReadWriteSlot, IDC_RW_START, [&] {
+    // Time passes on the program's clock as the blocks go: 10 ms a pump,
+    // two pumps a block of 32 KiB.
+    virtualClock.Advance(10);
+    const QString figures = Text(kReadWriteSlot, IDC_RW_PASS_FIGURES);
+    if (figures.startsWith(QStringLiteral("Writing: "))) writing.push_back({bar->value(), figures});
+    if (figures.startsWith(QStringLiteral("Reading: "))) reading.push_back({bar->value(), figures});
+  });
+  // 32 KiB in 20 ms: 1.64 MB/s; 48 MiB take about 31 s.
+  for (auto* samples : {&writing, &reading}) {
+    const QString verb =
+        samples == &writing ? QStringLiteral("Writing") : QStringLiteral("Reading");
+    SCOPED_TRACE(verb.toStdString());
+    const QRegularExpression underWay(
+        u'^' + verb +
+        QStringLiteral(": [0-9.]+ (KiB|MiB) of 48.0 MiB at 1.6[0-9] MB/s, 0:[0-9]{2} left$"));
+    ASSERT_GT(samples->size(), 1000u);
+    int last = 0, matching = 0;
+    for (const Sample& sample : *samples) {
+      EXPECT_GE(sample.bar, last) << "the bar only fills";
+      last = sample.bar;
+      matching += underWay.match(sample.figures).hasMatch();
+    }
+    EXPECT_GT(last, 990);
+    EXPECT_GT(matching, static_cast<int>(samples->size()) / 2)
+        << samples->back().figures.toStdString();
+  }
+  // The last pass's figures stay: what it moved, in how long, how fast.
+  EXPECT_EQ(bar->value(), kPassBarEnd);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Read: 48.0 MiB in 0:3[0-9] at 1.6[0-9] MB/s$"))
+                  .match(Text(kReadWriteSlot, IDC_RW_PASS_FIGURES))
+                  .hasMatch())
+      << Text(kReadWriteSlot, IDC_RW_PASS_FIGURES).toStdString();
+  EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_VERDICT), Resources().String(IDS_RW_PASSED_FIRST_TAPE));
 }
 
 // On the Linux ports without CAP_SYS_RAWIO the user is told what the tests
