@@ -254,6 +254,7 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
       {IDS_DNLD_NOT_READY, QStringLiteral("s")},          // the drive's last answer
       {IDS_TEST_ENDED_BY_DRIVE, QStringLiteral("s")},     // the cause
       {IDS_PROMPT_BLOCKS_TOO_LONG, QStringLiteral("s")},  // the first block's length
+      {IDS_CLOSE_DURING_TEST, QStringLiteral("s")},       // the test's name
       {IDS_DNLD_RESTARTING, QStringLiteral("s")},         // minutes at most
       {IDS_PASS_WRITING, QStringLiteral("ss")},           // moved, planned
       {IDS_PASS_READING, QStringLiteral("ss")},

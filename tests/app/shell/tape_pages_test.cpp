@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -160,6 +161,7 @@ class TapeTestPagesTest : public IdentityGroupTest {
   struct WhileRunning {
     bool sampled = false;
     bool closed = true, identityEnabled = true;
+    QString closeNotice;  // what the window said when it did not close
     int tabAfterSwitch = -1;
     size_t watchdogThreads = 0;
     int32_t running = 0;
@@ -171,6 +173,8 @@ class TapeTestPagesTest : public IdentityGroupTest {
       seen->sampled = true;
       seen->running = app->State().Run.TestInProgress;
       seen->closed = app->MainFrame()->close();
+      if (QMessageBox* refusal = app->MainFrame()->CloseRefusal())
+        seen->closeNotice = refusal->text();
       seen->identityEnabled = app->MainFrame()->Action(ID_VIEW_IDENTITY)->isEnabled();
       seen->watchdogThreads = app->Context().Watchdogs->Threads();
       seen->cursor = Page(slot)->cursor().shape();
@@ -184,6 +188,9 @@ class TapeTestPagesTest : public IdentityGroupTest {
     ASSERT_TRUE(seen.sampled);
     EXPECT_EQ(seen.running, code);
     EXPECT_FALSE(seen.closed) << "the window stays while a test runs";
+    EXPECT_TRUE(seen.closeNotice.startsWith(
+        Resources().String(IDS_CLOSE_DURING_TEST).section(QStringLiteral("%s"), 0, 0)))
+        << "and says why: " << seen.closeNotice.toStdString();
     EXPECT_FALSE(seen.identityEnabled);
     EXPECT_EQ(seen.tabAfterSwitch, 0) << "no other page while a test runs";
     EXPECT_EQ(seen.watchdogThreads, 1u);
@@ -194,6 +201,7 @@ class TapeTestPagesTest : public IdentityGroupTest {
   void CheckIdle() {
     EXPECT_EQ(app->State().Run.TestInProgress, kNothingRunning);
     EXPECT_TRUE(app->MainFrame()->CloseEnabled());
+    EXPECT_EQ(app->MainFrame()->CloseRefusal(), nullptr) << "the notice went with the test";
     EXPECT_TRUE(app->MainFrame()->Action(ID_VIEW_IDENTITY)->isEnabled());
     EXPECT_EQ(notice.shown, 0);
     EXPECT_TRUE(dialogs.shown.isEmpty());
