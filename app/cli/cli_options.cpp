@@ -71,6 +71,7 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
   // A drive's own run of several.
   app.add_option("--report-fd", options.ReportFd)->group("");
   app.add_option("--log-folder", options.LogFolder)->group("");
+  app.add_flag("--progress-lines", options.ProgressLines)->group("");
   app.add_flag("--json", options.Json, "print a JSON report instead of text");
   app.add_flag("--yes", options.Yes,
                "answer OK, Retry and Yes to every question (for unattended runs)");

@@ -162,13 +162,46 @@ TEST_F(CommandLineTest, IdentifyShowsTheDriveItsCountersAndTapeAlertFlags) {
   EXPECT_THAT(report["test_log"].dump(), HasSubstr("HJ12345"));
 }
 
+// The output of a run holds its report and nothing else: the steps as they
+// go and the progress are on the error stream, the progress only on a
+// terminal, as a bar redrawn with escape sequences unless the terminal takes
+// none (TERM=dumb, NO_COLOR), where it is a plain line at every tenth.
+TEST_F(CommandLineTest, APipedRunsOutputHoldsOnlyTheReport) {
+  Machine(kMachine);
+  struct Case {
+    const char* name;
+    bool terminal, plain;
+    const char* progress;  // on the error stream; null: none
+    bool escapes;
+  };
+  const Case cases[] = {{"piped", false, false, nullptr, false},
+                        {"dumb terminal", true, true, "Connection Test 50%", false},
+                        {"terminal", true, false, "Connection Test ", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunOutput text = Run({"--simulate", "test", "connection"}, "", c.terminal, c.plain);
+    EXPECT_EQ(text.ExitCode, veltr::kExitPassed) << text.Err;
+    EXPECT_THAT(text.Err, HasSubstr(Text(res::IDS_CONNECT_STEP_WRITE) + ": passed"));
+    EXPECT_THAT(text.Out, HasSubstr(Text(res::IDS_CONNECT_PASSED)));
+    EXPECT_THAT(text.Out, Not(HasSubstr(Text(res::IDS_CONNECT_STEP_WRITE))));
+    EXPECT_EQ(text.Out.find_first_of("\r\x1b"), std::string::npos) << text.Out;
+    EXPECT_THAT(text.Out, Not(HasSubstr("%")));
+    if (c.progress != nullptr) {
+      EXPECT_THAT(text.Err, HasSubstr(c.progress));
+    } else {
+      EXPECT_THAT(text.Err, Not(HasSubstr("%")));
+    }
+    EXPECT_EQ(text.Err.find('\x1b') != std::string::npos, c.escapes);
+  }
+  EXPECT_TRUE(veltr::EscapesAllowed("xterm-256color", nullptr));
+  EXPECT_TRUE(veltr::EscapesAllowed("xterm", ""));
+  EXPECT_FALSE(veltr::EscapesAllowed("dumb", nullptr));
+  EXPECT_FALSE(veltr::EscapesAllowed(nullptr, nullptr));
+  EXPECT_FALSE(veltr::EscapesAllowed("xterm", "1"));
+}
+
 TEST_F(CommandLineTest, ConnectionTestPassesWithItsStepsRateAndLog) {
   Machine(kMachine);
-  const RunOutput text = Run({"--simulate", "test", "connection"});
-  EXPECT_EQ(text.ExitCode, veltr::kExitPassed) << text.Err;
-  EXPECT_THAT(text.Out, HasSubstr(Text(res::IDS_CONNECT_STEP_WRITE) + ": passed"));
-  EXPECT_THAT(text.Out, HasSubstr(Text(res::IDS_CONNECT_PASSED)));
-  EXPECT_THAT(text.Out, HasSubstr("Connection Test 50%"));  // plain progress lines
 
   const nlohmann::json report = RunJson({"test", "connection"}, veltr::kExitPassed);
   EXPECT_EQ(report["test"]["name"], "connection");
@@ -346,12 +379,18 @@ TEST_F(CommandLineTest, DriveOptionChoosesAmongSeveralDrivesAnywhereOnTheLine) {
   EXPECT_EQ(report["identity"]["serial_number"], "xxxHK76543");
 }
 
-TEST_F(CommandLineTest, NoSupportedDriveExitsThreeWithTheTroubleshootingList) {
+// A scan that finds devices but no supported drive did its work (exit code
+// 0) and says so; a command that needs a drive exits 3 with the list.
+TEST_F(CommandLineTest, NoSupportedDriveScansWellAndExitsThreeWithTheTroubleshootingList) {
   Machine("[port 0]\n[device 0:0:0:0]\nkind = disk\n");
   const RunOutput scan = Run({"--simulate", "scan"});
-  EXPECT_EQ(scan.ExitCode, veltr::kExitNoDrive);
+  EXPECT_EQ(scan.ExitCode, veltr::kExitPassed);
   EXPECT_THAT(scan.Out, HasSubstr("DISKCO"));
   EXPECT_THAT(scan.Err, HasSubstr(Text(res::IDS_NO_SUPPORTED_DRIVE)));
+  const nlohmann::json report = RunJson({"scan"}, veltr::kExitPassed);
+  EXPECT_EQ(report["result"], "done");
+  EXPECT_EQ(report["supported_drives"], 0);
+  EXPECT_THAT(report["messages"], Contains(Text(res::IDS_NO_SUPPORTED_DRIVE)));
 
   const RunOutput test = Run({"--simulate", "test", "connection"});
   EXPECT_EQ(test.ExitCode, veltr::kExitNoDrive);

@@ -189,7 +189,6 @@ TEST_F(TapeRunTest, CtrlCDuringAPassStopsWithTheTapeUnloaded) {
   });
   const RunOutput output = Run({"--simulate", "--yes", "test", "tape-flow"});
   EXPECT_EQ(output.ExitCode, veltr::kExitCancelled) << output.Err;
-  EXPECT_THAT(output.Out, HasSubstr("write pass"));  // the pass's progress lines
   EXPECT_THAT(output.Out, HasSubstr(Text(res::IDS_TEST_ABORTED)));
   EXPECT_THAT(Log(), HasSubstr(kTapeFlowEndLine));
   EXPECT_EQ(Drive().Slot(), sim::XrDdsDrive::SlotState::kEjected);
