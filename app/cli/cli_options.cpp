@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kUsageExit = 2;
 constexpr char kSimulate[] = "--simulate";
+// The test that overwrites the tape in the drive.
+constexpr char kOverwritingTest[] = "read-write";
 constexpr unsigned kMaxAddressPart = 255;
 
 std::optional<uint8_t> AddressPart(std::string_view text) {
@@ -74,7 +76,13 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
   app.add_flag("--progress-lines", options.ProgressLines)->group("");
   app.add_flag("--json", options.Json, "print a JSON report instead of text");
   app.add_flag("--yes", options.Yes,
-               "answer OK, Retry and Yes to every question (for unattended runs)");
+               "answer OK, Retry and Yes to every question of a run (for unattended runs), but "
+               "the two that destroy something, which need their own word");
+  app.add_flag("--overwrite-tape", options.OverwriteTape,
+               "answer OK to the read/write test's question before it overwrites everything on "
+               "the tape in the drive");
+  app.add_flag("--download", options.Download,
+               "answer OK to the firmware download's question before it sends the firmware");
 
   CLI::App* scan = app.add_subcommand("scan", "list every device on the SCSI buses");
   CLI::App* identify =
@@ -184,6 +192,19 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
       (options.Command == CliCommand::kTest || options.Command == CliCommand::kFirmware)) {
     err << "veltr-cli: drives that run side by side cannot ask their questions on one "
            "terminal: add --yes\n";
+    parsed.ExitCode = kUsageExit;
+    return parsed;
+  }
+  if (options.SeveralDrives() && options.Command == CliCommand::kFirmware && !options.Download) {
+    err << "veltr-cli: drives that run side by side cannot be asked before their firmware "
+           "is sent: add --download\n";
+    parsed.ExitCode = kUsageExit;
+    return parsed;
+  }
+  if (options.SeveralDrives() && options.Command == CliCommand::kTest &&
+      options.TestName == kOverwritingTest && !options.OverwriteTape) {
+    err << "veltr-cli: drives that run side by side cannot be asked before their tapes are "
+           "overwritten: add --overwrite-tape\n";
     parsed.ExitCode = kUsageExit;
     return parsed;
   }

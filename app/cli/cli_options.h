@@ -44,6 +44,11 @@ struct CliOptions {
   bool ProgressLines = false;
   bool Json = false;
   bool Yes = false;
+  // The words of the questions that destroy something, apart from --yes:
+  // the read/write test's before it overwrites the tape, the firmware
+  // download's before it sends the first piece.
+  bool OverwriteTape = false;
+  bool Download = false;
   std::string TestName;  // for kTest: one of the names given to the parser
   std::string ListPath;  // for kFirmware
   std::string LogFile;   // for kSupportLog

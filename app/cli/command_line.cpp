@@ -70,6 +70,13 @@ class Command {
         prompts_(console, options.Yes      ? PromptMode::kAnswerYes
                           : console.CanAsk ? PromptMode::kAsk
                                            : PromptMode::kNoTerminal) {
+    // What the procedures tell the user, and why a question ended the run,
+    // are messages of the report too.
+    prompts_.OnMessage = [this](const std::string& text) { report_.Messages.push_back(text); };
+    // Overwriting a tape and downloading firmware each need their own word.
+    prompts_.RequireWord(Text(IDS_PROMPT_BEFORE_WRITE), "--overwrite-tape", options.OverwriteTape);
+    const std::string confirm = Text(IDS_DNLD_CONFIRM);
+    prompts_.RequireWord(confirm.substr(0, confirm.find('%')), "--download", options.Download);
     report_.Command = CommandName();
     report_.ProgramVersion = platform.Version();
     report_.Started = IsoTime(std::time(nullptr));

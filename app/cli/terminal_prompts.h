@@ -7,12 +7,19 @@
 //    nobody can change) is answered Cancel instead, and ends the run;
 //  - without a terminal and without --yes, answered Cancel (No), and the run
 //    ends as cancelled with a message saying why.
+// A question that destroys something (overwriting a tape, downloading
+// firmware) needs a word of its own on the command line (RequireWord): with
+// it the question is answered OK; without it, it is asked on a terminal (not
+// under --yes), and otherwise answered Cancel, ending the run with a message
+// that names the word. So --yes alone never overwrites a tape or downloads
+// firmware.
 // Every later question of an ended run is answered Cancel without a word.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/cli/console.h"
 #include "app/cli/stop_signal.h"
@@ -46,10 +53,22 @@ class TerminalPrompts final : public UserPrompts {
   // Called before anything is written (the progress bar takes itself off
   // its line).
   std::function<void()> BeforeOutput = [] {};
+  // Told each notice (a box with OK only) and why a run was ended, as they
+  // are printed: what the report keeps among its messages.
+  std::function<void(const std::string&)> OnMessage = [](const std::string&) {};
 
   void SetStopSignal(const StopSignal* signal) { signal_ = signal; }
 
+  // Questions whose text begins with |start| need |option| ("--download"):
+  // |given| says whether it is on the command line.
+  void RequireWord(std::string start, std::string option, bool given);
+
  private:
+  struct Word {
+    std::string Start;
+    std::string Option;
+    bool Given = false;
+  };
   enum class LineRead { kLine, kEnd, kInterrupted };
   // Reads one line of the answer; gives way to a stop request.
   LineRead ReadLine(std::string& line);
@@ -63,6 +82,7 @@ class TerminalPrompts final : public UserPrompts {
   const StopSignal* signal_;
   std::string buffered_;  // input read past the last answer's line
   std::map<std::string, int> repeats_;
+  std::vector<Word> words_;
   bool confirmNextStop_ = false;
   bool runEnded_ = false;
   int questions_ = 0;

@@ -313,7 +313,8 @@ operator-delay = 1
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.test) + " with " + c.drive);
     Machine(kTapeMachine + std::string(c.drive) + kCartridges);
-    const nlohmann::json report = RunJson({"--yes", "test", c.test}, veltr::kExitPassed);
+    const nlohmann::json report =
+        RunJson({"--yes", "--overwrite-tape", "test", c.test}, veltr::kExitPassed);
     EXPECT_EQ(report["test"]["name"], c.test);
     EXPECT_EQ(report["verdict"]["result"], "passed") << report["verdict"];
     EXPECT_EQ(report["verdict"]["text"], Text(c.verdict));
@@ -425,7 +426,7 @@ TEST_F(CommandLineTest, FirmwareDownloadsWithYesAndIsCancelledWithoutAnAnswer) {
   EXPECT_EQ(refused["drive"]["revision"], "1.10");
 
   const nlohmann::json report =
-      RunJson({"--yes", "firmware", VELTR_SAMPLE_FIRMWARE}, veltr::kExitPassed);
+      RunJson({"--yes", "--download", "firmware", VELTR_SAMPLE_FIRMWARE}, veltr::kExitPassed);
   EXPECT_EQ(report["result"], "passed");
   EXPECT_EQ(report["firmware"]["pieces_sent"], 3);
   EXPECT_FALSE(report["firmware"]["status"].empty());
@@ -434,16 +435,66 @@ TEST_F(CommandLineTest, FirmwareDownloadsWithYesAndIsCancelledWithoutAnAnswer) {
   EXPECT_EQ(scan["devices"][0]["revision"], "1.20");
 }
 
+// --yes answers a run's questions, but never the two that destroy
+// something: overwriting the tape and sending firmware each need their own
+// word, and without it the run ends as cancelled before anything is
+// overwritten or sent, saying which word; a terminal is still asked.
+TEST_F(CommandLineTest, YesAloneNeverOverwritesATapeOrDownloadsFirmware) {
+  struct Case {
+    const char* name;
+    std::string machine;
+    std::vector<std::string> arguments;
+    const char* word;
+  };
+  const Case cases[] = {
+      {"read-write",
+       "[port 0]\n[device 0:0:5:0]\nkind = xr-dds\nloaded = t\n"
+       "[cartridge t]\ncontent = 4 x 32768\n",
+       {"--yes", "test", "read-write"},
+       "--overwrite-tape"},
+      {"firmware", kFirmwareMachine, {"--yes", "firmware", VELTR_SAMPLE_FIRMWARE}, "--download"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine(c.machine);
+    const nlohmann::json report = RunJson(c.arguments, veltr::kExitCancelled);
+    EXPECT_THAT(report["messages"].dump(), HasSubstr(c.word));
+    if (report.contains("firmware")) {
+      EXPECT_EQ(report["firmware"]["pieces_sent"], 0);
+    }
+    if (report.contains("passes")) {
+      EXPECT_TRUE(report["passes"].empty()) << report["passes"];
+    }
+    if (std::string(c.name) == "read-write") {
+      ASSERT_NE(XrDrive(5).Medium(), nullptr);
+      EXPECT_EQ(XrDrive(5).Medium()->RecordedObjects(), 4u) << "the tape is as it was";
+    } else {
+      EXPECT_EQ(RunJson({"scan"}, veltr::kExitPassed)["devices"][0]["revision"], "1.10");
+    }
+    // On a terminal the question is asked; "cancel" keeps everything as it is.
+    std::vector<std::string> asked(c.arguments.begin() + 1, c.arguments.end());
+    asked.insert(asked.begin(), "--simulate");
+    const RunOutput terminal = Run(asked, "cancel\ncancel\ncancel\n", true, true);
+    EXPECT_THAT(terminal.Err, HasSubstr("[ok/cancel]"));
+    EXPECT_EQ(terminal.ExitCode, veltr::kExitCancelled) << terminal.Err;
+  }
+  // Side by side nobody can be asked: the word is needed from the start.
+  Machine(std::string(kMachine) + kSecondDrive);
+  EXPECT_EQ(Run({"--drive", "all", "--yes", "firmware", VELTR_SAMPLE_FIRMWARE}).ExitCode,
+            veltr::kExitUsage);
+  EXPECT_EQ(Run({"--drive", "all", "--yes", "test", "read-write"}).ExitCode, veltr::kExitUsage);
+}
+
 TEST_F(CommandLineTest, FirmwareFilesThatCannotBeReadStopBeforeAnyPiece) {
   Machine(kFirmwareMachine);
   // A list naming an image that is not there fails the download; a list that
   // is not there is the user's input error.
   std::ofstream("broken.xr") << "no-such-image.bin\n";
   const nlohmann::json missingImage =
-      RunJson({"--yes", "firmware", "broken.xr"}, veltr::kExitFailed);
+      RunJson({"--yes", "--download", "firmware", "broken.xr"}, veltr::kExitFailed);
   EXPECT_EQ(missingImage["firmware"]["pieces_sent"], 0);
   const nlohmann::json missingList =
-      RunJson({"--yes", "firmware", "no-such-list.xr"}, veltr::kExitUsage);
+      RunJson({"--yes", "--download", "firmware", "no-such-list.xr"}, veltr::kExitUsage);
   EXPECT_EQ(missingList["firmware"]["pieces_sent"], 0);
   EXPECT_EQ(missingList["result"], "error");
 }
