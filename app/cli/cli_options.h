@@ -29,6 +29,9 @@ struct CliOptions {
   CliCommand Command = CliCommand::kScan;
   bool Simulate = false;
   std::string Scenario;  // empty: the built-in machine
+  // --ports: the library's ports as QORSCSI_PORTS takes them; empty: the
+  // environment's.
+  std::string Ports;
   // --drive: the drives given, each once, in order; none: the only supported
   // drive.
   std::vector<DriveAddress> Drives;
