@@ -25,7 +25,8 @@ constexpr uint8_t kDefaultDiagnosticByte = 0x01;
 constexpr uint32_t kMaxTwoByteCounter = 0xFFFF;
 constexpr uint32_t kMaxThreeByteCounter = 0xFFFFFF;
 constexpr uint64_t kMillisecondsPerSecond = 1000;
-// An expired cleaning cartridge is ejected after this long.
+// A cleaning cartridge that cannot clean (used up, or not one the drive
+// takes) is ejected after this long.
 constexpr uint64_t kExpiredCleaningEjectMilliseconds = 8000;
 // The early-warning zone: the last hundredth of the tape.
 constexpr uint64_t kEarlyWarningDivisor = 100;
@@ -335,6 +336,11 @@ bool XrDdsDrive::CheckMedium(Command& c, MediumNeed need) {
   switch (slot_) {
     case SlotState::kEmpty:
     case SlotState::kEjected:
+      if (cleaningFailed_.has_value()) {
+        Fail(c, SenseKey::kMediumError, *cleaningFailed_);
+        cleaningFailed_.reset();
+        return false;
+      }
       if (c.Cdb[0] == op::kTestUnitReady) NoticeWaiting(c.Now);
       Fail(c, SenseKey::kNotReady, asc::kMediumNotPresent);
       return false;
@@ -476,9 +482,14 @@ void XrDdsDrive::FinishSlotChange(uint64_t at) {
     announceLoad_ = false;
     return;
   }
-  // A cleaning cartridge has run: it cleaned the head unless it was used up.
+  // A cleaning cartridge has run: it cleaned the head unless it was used up
+  // or is not one the drive cleans with. Such a cartridge is reported once,
+  // to the next command that needs a tape, and in TapeAlert.
   CartridgeConfig& cleaning = cartridge_->Config;
-  if (cleaning.CleaningUses > 0) {
+  if (cleaning.Incompatible) {
+    latchedAlerts_ |= AlertBit(alert::kInvalidCleaningTape);
+    RecordEvent(at, event::kCleaningExpired, 1);
+  } else if (cleaning.CleaningUses > 0) {
     --cleaning.CleaningUses;
     headDirt_ = 0;
     counters_[usage_counter::kCleanings] =
@@ -486,6 +497,7 @@ void XrDdsDrive::FinishSlotChange(uint64_t at) {
     RecordEvent(at, event::kCleaned, cleaning.CleaningUses);
   } else {
     latchedAlerts_ |= AlertBit(alert::kExpiredCleaningMedia);
+    cleaningFailed_ = asc::kCleaningVolumeExpired;
     RecordEvent(at, event::kCleaningExpired, 0);
   }
   slot_ = SlotState::kEjected;
@@ -545,6 +557,7 @@ void XrDdsDrive::OperatorInserts(uint64_t at) {
 
 void XrDdsDrive::BeginLoad(uint64_t at, bool announce) {
   Cartridge& cartridge = *cartridge_;
+  cleaningFailed_.reset();
   ++cartridge.Config.Loads;
   cartridge.Medium.Rewind();
   writeStats_ = ErrorStats{};
@@ -554,9 +567,9 @@ void XrDdsDrive::BeginLoad(uint64_t at, bool announce) {
       Saturated(usage_counter::kLoads, uint64_t{counters_[usage_counter::kLoads]} + 1);
   RecordEvent(at, event::kLoad, static_cast<uint32_t>(cartridge.Config.Type));
   if (cartridge.Config.Type == CartridgeType::kCleaning) {
+    const bool cleans = cartridge.Config.CleaningUses > 0 && !cartridge.Config.Incompatible;
     slot_ = SlotState::kCleaning;
-    slotUntil_ = at + (cartridge.Config.CleaningUses > 0 ? cleanMilliseconds_
-                                                         : kExpiredCleaningEjectMilliseconds);
+    slotUntil_ = at + (cleans ? cleanMilliseconds_ : kExpiredCleaningEjectMilliseconds);
     return;
   }
   const size_t loads = LoadCounterOf(InfoOf(cartridge.Config.Media).TapeType);

@@ -298,6 +298,9 @@ class XrDdsDrive final : public ScsiDevice {
   bool cycle_;
   std::optional<uint64_t> corruptBlock_;  // READ changes this object's data
   std::optional<uint64_t> operatorDue_;
+  // A cleaning cartridge that did not clean, reported once to the next
+  // command that needs a tape.
+  std::optional<AdditionalSense> cleaningFailed_;
   // Firmware.
   std::optional<Download> download_;
   std::optional<uint64_t> restartUntil_;  // kNoRestartEnd: until a rescan, or for good

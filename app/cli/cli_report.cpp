@@ -365,16 +365,23 @@ std::pair<std::string, std::string> VerdictTexts(const TestReport& test,
 
 void AddTest(Json& json, const TestReport& test, const StringSource& strings) {
   const TestRunResult& run = test.Run;
-  Json steps = Json::array();
+  // Every step of the run in order: those the table scrolled off, then its
+  // rows but the verdict.
+  std::vector<const StepRow*> rows;
+  for (const StepRow& row : run.EarlierSteps)
+    rows.push_back(&row);
   for (size_t i = 0; i < run.Steps.size(); ++i) {
-    const StepRow& row = run.Steps[i];
-    if (i == test.VerdictRow || row.LabelText == 0) continue;
+    if (i != test.VerdictRow) rows.push_back(&run.Steps[i]);
+  }
+  Json steps = Json::array();
+  for (const StepRow* row : rows) {
+    if (row->LabelText == 0) continue;
     steps.push_back(
-        {{"step", strings.String(row.LabelText)},
-         {"status", row.StatusText != 0 ? Json(strings.String(row.StatusText)) : Json(nullptr)},
-         {"result", row.Passed   ? "passed"
-                    : row.Failed ? "failed"
-                                 : "not finished"}});
+        {{"step", strings.String(row->LabelText)},
+         {"status", row->StatusText != 0 ? Json(strings.String(row->StatusText)) : Json(nullptr)},
+         {"result", row->Passed   ? "passed"
+                    : row->Failed ? "failed"
+                                  : "not finished"}});
   }
   Json passes = Json::array();
   for (const PassRecord& pass : run.Passes) {
@@ -398,10 +405,9 @@ void AddTest(Json& json, const TestReport& test, const StringSource& strings) {
   const double seconds = run.Milliseconds / 1000.0;
   json["test"] = {{"name", test.Name}, {"title", test.Title}};
   json["steps"] = std::move(steps);
-  json["verdict"] = {{"result", test.Verdict},
-                     {"result_code", run.ResultCode},
-                     {"text", verdictText},
-                     {"detail", OrNull(detail)}};
+  json["verdict"] = {{"result", test.Verdict},     {"result_code", run.ResultCode},
+                     {"text", verdictText},        {"detail", OrNull(detail)},
+                     {"cause", OrNull(run.Cause)}, {"question", OrNull(run.Question)}};
   json["passes"] = std::move(passes);
   json["data_rate"] = {
       {"bytes", run.BytesMoved},
@@ -426,8 +432,13 @@ std::string TestText(const TestReport& test, const StringSource& strings) {
   auto [verdictText, detail] = VerdictTexts(test, strings);
   if (verdictText.empty()) verdictText = test.Verdict;
   const double seconds = run.Milliseconds / 1000.0;
-  return "\n" + verdictText + (detail.empty() ? "" : ": " + detail) + "\n" + summary +
-         "data moved: " + FormatBytes(run.BytesMoved) + " in " + FormatDuration(run.Milliseconds) +
+  const std::string cause = run.Cause.empty() ? std::string() : "cause: " + run.Cause + "\n";
+  const std::string question = run.Question.empty()
+                                   ? std::string()
+                                   : "the question nobody answered:\n" + run.Question + "\n";
+  return "\n" + verdictText + (detail.empty() ? "" : ": " + detail) + "\n" + cause + question +
+         summary + "data moved: " + FormatBytes(run.BytesMoved) + " in " +
+         FormatDuration(run.Milliseconds) +
          (seconds > 0 ? " (" + FormatRate(run.BytesMoved / seconds) + ")" : std::string()) +
          "\ntest log: " + test.LogPath +
          (test.LogComplete ? "" : " (not complete: lines are missing)") + "\n";

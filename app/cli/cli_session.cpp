@@ -22,6 +22,7 @@ CliSession::CliSession(const CliServices& services)
   // A file of the run that cannot be written whole is said as it happens.
   Log.OnFileFailure = TellFileFailures(services.Prompts, services.Strings);
   discovery_.PassedOverFolder = services.PassedOverFolder;
+  discovery_.ContinueLogOfSameDrive = services.ContinueLogOfSameDrive;
   Page.ProfileFile = {services.ProfilePath, services.ProfilePassedOver,
                       services.ProfilePassedOverReason};
 }

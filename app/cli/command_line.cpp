@@ -235,7 +235,9 @@ int Command::Run() {
   session_ = std::make_unique<CliSession>(
       CliServices{*transport, platform_.Clock(), strings_, prompts_, platform_.Host(),
                   profiles.Path, profiles.PassedOver, profiles.Reason, platform_.Version(),
-                  platform_.RawAccess(), where.Folder, where.PassedOver});
+                  platform_.RawAccess(), where.Folder, where.PassedOver,
+                  // A support log keeps the test log of the drive it is saved for.
+                  options_.Command == CliCommand::kSupportLog});
   scan_ = &session_->Scan();
   if (!session_->ProfilesRead())
     Say("the drive profile table " + profiles.Path + " could not be read");
@@ -447,12 +449,20 @@ int Command::RunTest() {
   tested.Run = run.Run();
   prompts_.SetStopSignal(nullptr);
 
+  // A question nobody could answer ends the run as needing an operator,
+  // unless the run failed for it (a drive that needs cleaning and no
+  // cleaning cartridge).
   int exitCode = kExitFailed;
   tested.Verdict = "failed";
-  if (tested.Run.EndedAtQuestion || tested.Run.ResultCode == kTestAborted) {
+  const int32_t result = tested.Run.ResultCode;
+  if (result == kTestNeedsOperator ||
+      (tested.Run.EndedAtQuestion && result != kTestFailed && result != kTestPassed)) {
+    exitCode = kExitCancelled;
+    tested.Verdict = "needs an operator";
+  } else if (result == kTestAborted) {
     exitCode = kExitCancelled;
     tested.Verdict = "aborted";
-  } else if (tested.Run.ResultCode == kTestPassed) {
+  } else if (result == kTestPassed) {
     exitCode = kExitPassed;
     tested.Verdict = "passed";
   }

@@ -81,7 +81,7 @@ int TerminalPrompts::ShowMessage(const std::string& text, const std::string&, un
     std::fprintf(console_.Err, "  -> %s\n", words.Positive);
     return words.PositiveAnswer;
   }
-  if (runEnded_) return words.NegativeAnswer;
+  if (runEnded_) return kNobodyAnswered;
   for (const Word& word : words_) {
     if (!text.starts_with(word.Start)) continue;
     if (word.Given) {
@@ -91,27 +91,30 @@ int TerminalPrompts::ShowMessage(const std::string& text, const std::string&, un
     }
     if (mode_ == PromptMode::kAsk) break;
     PrintText(text);
-    return EndRun("this question is answered only on a terminal or by " + word.Option +
-                      ", so the run ends as cancelled",
-                  words.NegativeAnswer);
+    runEnded_ = true;
+    endedAt_ = text;
+    const std::string why = "this question is answered only on a terminal or by " + word.Option +
+                            ", so the run ends as cancelled";
+    std::fprintf(console_.Err, "veltr-cli: %s\n", why.c_str());
+    std::fflush(console_.Err);
+    OnMessage(why);
+    return words.NegativeAnswer;
   }
   switch (mode_) {
     case PromptMode::kAnswerYes: {
       PrintText(text);
       if (++repeats_[text] > kMaxUnattendedRepeats) {
-        return EndRun("this question came back " + std::to_string(kMaxUnattendedRepeats) +
-                          " times without a change; the run ends as cancelled",
-                      words.NegativeAnswer);
+        return EndRun(text, "this question came back " + std::to_string(kMaxUnattendedRepeats) +
+                                " times without a change; the run ends: it needs an operator");
       }
       std::fprintf(console_.Err, "  -> %s (--yes)\n", words.Positive);
       return words.PositiveAnswer;
     }
     case PromptMode::kNoTerminal:
       PrintText(text);
-      return EndRun(
-          "no terminal to answer this question, so the run ends as cancelled (--yes answers "
-          "OK, Retry and Yes to every question)",
-          words.NegativeAnswer);
+      return EndRun(text,
+                    "no terminal to answer this question, so the run ends: it needs an operator "
+                    "(--yes answers OK, Retry and Yes to every question)");
     case PromptMode::kAsk:
       return Ask(text, buttons, words.PositiveAnswer, words.NegativeAnswer);
   }
@@ -136,7 +139,9 @@ int TerminalPrompts::Ask(const std::string& text, unsigned buttons, int positive
         return negative;  // the stop request is left for the run to take
       case LineRead::kEnd:
         std::fprintf(console_.Err, "\n");
-        return EndRun("the input ended before an answer, so the run ends as cancelled", negative);
+        return EndRun(text,
+                      "the input ended before an answer, so the run ends: it needs an "
+                      "operator");
       case LineRead::kLine:
         break;
     }
@@ -146,12 +151,13 @@ int TerminalPrompts::Ask(const std::string& text, unsigned buttons, int positive
   }
 }
 
-int TerminalPrompts::EndRun(const std::string& why, int negative) {
+int TerminalPrompts::EndRun(const std::string& text, const std::string& why) {
   runEnded_ = true;
+  endedAt_ = text;
   std::fprintf(console_.Err, "veltr-cli: %s\n", why.c_str());
   std::fflush(console_.Err);
   OnMessage(why);
-  return negative;
+  return kNobodyAnswered;
 }
 
 TerminalPrompts::LineRead TerminalPrompts::ReadLine(std::string& line) {

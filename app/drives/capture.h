@@ -62,11 +62,12 @@ class DriveCapture {
   // CAP_SYS_RAWIO, the user is told what is needed (once per run). Returns
   // what happened.
   CaptureResult CaptureDrive();
-
  private:
   void ReadCountersByDiagnostic(const DriveAddress& address);
   void ReadCountersByBuffer();
   void StartTestLog();
+  // Whether the output folder's config.bin holds the drive just captured.
+  [[nodiscard]] bool SameDriveAsConfiguration() const;
   void WriteConfiguration() const;
 
   DiscoveryServices& services_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/own_file.h"
 #include "resources/resource_ids.h"
@@ -45,6 +47,21 @@ bool TestLog::StartLogAt(const std::string& path) {
     LogFailed(std::strerror(error));
     return false;
   }
+  return true;
+}
+
+bool TestLog::ContinueLog(const std::string& folder) {
+  if (folder.empty()) return false;
+  const std::string path = folder + kTestLogFileName;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) return false;
+  const platform::FileCheck file = platform::OpenOwnFile(path, platform::OpenMode::kAppend);
+  if (!file.Ok() || platform::CloseFile(file.Fd) != 0) return false;
+  path_ = path;
+  inMemory_ = false;
+  memory_.clear();
+  failures_.clear();
+  logFailed_ = false;
   return true;
 }
 

@@ -45,6 +45,10 @@ class TestLog {
   bool StartLog(const std::string& folder);
   // The same with another path.
   bool StartLogAt(const std::string& path);
+  // Goes on with the log already at templog.txt in |folder|: lines are
+  // appended to it, nothing it holds is lost. False (and nothing changed)
+  // when there is no such file of the user's to append to.
+  bool ContinueLog(const std::string& folder);
   // Appends |text| and "\n". A line that cannot be written whole is
   // reported (the first of each log).
   void AppendLogLine(std::string_view text) const;

@@ -159,11 +159,21 @@ CommandOutcome ScsiTransport::ExecuteScsiCommand(CommandRequestBlock* block, uin
       // error; the command itself completed.
       if (outcome.Status != 0 && block->Srb.SRB_HaStat == HASTAT_DO_DU) outcome.Status = 0;
     }
-    if (outcome.Status == 0) DataBytesMoved += dataLength;
   }
+  if (cdb != nullptr && cdbLength > 0) outcome.Opcode = cdb[0];
   outcome.Category = SortOutcome(outcome);
+  DataBytesMoved += BytesMovedBy(outcome, dataLength);
   Record(block, outcome);
   return outcome;
+}
+
+uint64_t BytesMovedBy(const CommandOutcome& outcome, uint32_t dataLength) {
+  if (outcome.Status == 0) return dataLength;
+  // A block of another length than asked for moved what it held (a longer
+  // one: what was asked for).
+  if (outcome.Status != kStatusCheckCondition || !outcome.SenseFields().IncorrectLength()) return 0;
+  if (outcome.Residue < 0) return dataLength;
+  return dataLength - std::min(static_cast<uint32_t>(outcome.Residue), dataLength);
 }
 
 void ScsiTransport::Record(const CommandRequestBlock* block, const CommandOutcome& outcome) {

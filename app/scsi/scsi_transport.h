@@ -79,6 +79,11 @@ class CommandWatch {
   virtual void CommandEnded() = 0;
 };
 
+// The bytes a command that asked for |dataLength| moved: all of them when it
+// succeeded; after a block of another length than asked for (ILI), what the
+// block held, at most |dataLength|; nothing after any other end.
+[[nodiscard]] uint64_t BytesMovedBy(const CommandOutcome& outcome, uint32_t dataLength);
+
 class ScsiTransport {
  public:
   ScsiTransport(UserPrompts& prompts, const platform::SystemVersion& version);
@@ -165,8 +170,8 @@ class ScsiTransport {
   const int32_t& CommandStatus = commandStatus_;
   const std::array<uint8_t, kSenseDataSize>& SenseData = senseData_;
   std::vector<uint8_t> TransferBuffer = std::vector<uint8_t>(kTransferBufferSize);
-  // Bytes of data asked for by the commands that completed (result word 0)
-  // since the transport was made: what a data rate is measured from.
+  // Bytes of data the commands moved since the transport was made (see
+  // BytesMovedBy): what a data rate is measured from.
   uint64_t DataBytesMoved = 0;
   // Told of each command in flight; none when null.
   CommandWatch* Watch = nullptr;

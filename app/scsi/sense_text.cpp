@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -94,8 +95,17 @@ std::string RequestStatusText(uint8_t status) {
     case SS_DEVICE_HELD:
       return "another process holds the drive for a run of its own";
     default:
-      return std::strerror(status);
+      break;
   }
+  // The errors of a command that did not complete, the same from every port
+  // driver.
+  const auto is = [status](int error) { return status == static_cast<uint8_t>(error & 0xFF); };
+  if (is(ETIMEDOUT)) return "no answer within the command's time-out";
+  if (is(ENOLINK)) return "the connection to the drive was lost";
+  if (is(EAGAIN)) return "the connection to the drive was interrupted";
+  if (is(ECONNRESET)) return "a reset of the drive or its bus ended the command";
+  if (is(ENODEV)) return "the drive is gone: nothing answers at its address";
+  return std::strerror(status);
 }
 
 }  // namespace

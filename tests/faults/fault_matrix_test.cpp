@@ -242,17 +242,14 @@ Call WritePassCall() {
                  kErrorRateCommands});
 }
 
-// A read pass: its first read finds the block length, the tape is rewound
-// after the last. A failed first read is met again by the next unless the
-// pass compares its blocks with what was written: then it decides too.
-Call ReadPassCall(bool compared = false) {
-  const OnFailure firstRead = compared ? OnFailure::kDecides : OnFailure::kIgnored;
+// A read pass: its first read finds the block length and is judged as every
+// other; the tape is rewound after the last.
+Call ReadPassCall() {
   return Joined({{kAwaitedTur,
                   kIgnoredLocate,
                   kRewind,
-                  {op::kModeSense6, OnFailure::kIgnored, OnShort::kTaken},
-                  {op::kRead6, firstRead, OnShort::kTaken}},
-                 Repeated({op::kRead6, OnFailure::kDecides, OnShort::kTaken}, 31),
+                  {op::kModeSense6, OnFailure::kIgnored, OnShort::kTaken}},
+                 Repeated({op::kRead6, OnFailure::kDecides, OnShort::kTaken}, 32),
                  {{op::kRewind, OnFailure::kIgnored, OnShort::kNoData}},
                  kErrorRateCommands});
 }
@@ -277,7 +274,7 @@ std::vector<Call> TapeTestCalls(std::initializer_list<Call> passes, bool selfTes
 
 // The read/write test writes the pass that its read pass compares.
 std::vector<Call> ReadWriteTestCalls() {
-  return TapeTestCalls({WritePassCall(), ReadPassCall(true)}, true);
+  return TapeTestCalls({WritePassCall(), ReadPassCall()}, true);
 }
 
 std::vector<Call> ReadCheckTestCalls() {

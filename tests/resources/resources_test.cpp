@@ -252,6 +252,8 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
       {IDS_DNLD_DRIVE_SENSE, QStringLiteral("sss")},      // sense key, ASC, ASCQ
       {IDS_DNLD_DRIVE_STATUS, QStringLiteral("sss")},     // statuses
       {IDS_DNLD_NOT_READY, QStringLiteral("s")},          // the drive's last answer
+      {IDS_TEST_ENDED_BY_DRIVE, QStringLiteral("s")},     // the cause
+      {IDS_PROMPT_BLOCKS_TOO_LONG, QStringLiteral("s")},  // the first block's length
   };
   for (const auto& [id, text] : Strings().texts) {
     const auto format = formats.find(id);

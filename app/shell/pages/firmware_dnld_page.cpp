@@ -116,7 +116,34 @@ DownloadOutcome CFirmwareDnld::OnDownload() {
   const DownloadOutcome outcome =
       download.DownloadFirmware(QFile::encodeName(listPath_).toStdString());
   if (outcome == DownloadOutcome::kFailed) advice.ReportRefusal(state.Transport);
+  LogOutcome(outcome, download.PiecesSent());
   return outcome;
+}
+
+void CFirmwareDnld::LogOutcome(DownloadOutcome outcome, int pieces) {
+  AppState& state = context_.State;
+  const std::string list = QFile::encodeName(listPath_).toStdString();
+  switch (outcome) {
+    case DownloadOutcome::kCompleted: {
+      // The drive runs other firmware now: its record is read again, so that
+      // every page shows the revision it reports.
+      DriveRecord& drive = state.CurrentDrive;
+      if (state.Commands.ReadIdentity(AddressOf(drive)) == kIdentityRead)
+        SetFieldText(drive.DriveRevision, state.Commands.InquiryRevision.data());
+      state.Log.AppendLogLine("Firmware download complete: " + list + ", " +
+                              std::to_string(pieces) + " pieces; drive firmware revision " +
+                              std::string(FieldText(drive.DriveRevision)));
+      break;
+    }
+    case DownloadOutcome::kFailed:
+      state.Log.AppendLogLine(
+          "Firmware download failed: " + list + ": " +
+          (statusRows_.isEmpty() ? std::string() : statusRows_.constLast().toStdString()));
+      break;
+    case DownloadOutcome::kCancelled:
+      state.Log.AppendLogLine("Firmware download cancelled: " + list + "; nothing was sent");
+      break;
+  }
 }
 
 void CFirmwareDnld::ClearStatus() {

@@ -52,6 +52,9 @@ class CFirmwareDnld final : public PropertyPage, private DownloadDisplay {
   void RefreshFrame() override;
 
   QWidget* Form() const;
+  // Writes the download's outcome to the test log; after a completed one,
+  // first reads the drive's revision again into CurrentDrive.
+  void LogOutcome(DownloadOutcome outcome, int pieces);
   // Whether the list path names a file (one was chosen with Browse).
   [[nodiscard]] bool ListChosen() const;
   // Puts the status rows into the status list.

@@ -32,15 +32,24 @@ CFirmwareFiles::CFirmwareFiles(ShellContext& context, const PageEntry& entry)
     : PropertyPage(context, entry) {}
 
 bool CFirmwareFiles::OnSetActive() {
-  return context_.State.Run.TestInProgress == kNothingRunning;
+  if (context_.State.Run.TestInProgress != kNothingRunning) return false;
+  // The drive as its record has it now (a download changes its revision).
+  ShowDrive();
+  return true;
+}
+
+void CFirmwareFiles::ShowDrive() {
+  QWidget* form = PageForm(Window(), DialogId());
+  if (form == nullptr) return;
+  const DriveRecord& drive = context_.State.CurrentDrive;
+  SetItemTextTo(form, IDC_FILES_PRODUCT, QString::fromLatin1(FieldText(drive.DriveProduct)));
+  SetItemTextTo(form, IDC_FILES_REVISION, QString::fromLatin1(FieldText(drive.DriveRevision)));
 }
 
 void CFirmwareFiles::OnInitDialog() {
   QWidget* form = PageForm(Window(), DialogId());
   SetItemTexts(form, kCaptions);
-  const DriveRecord& drive = context_.State.CurrentDrive;
-  SetItemTextTo(form, IDC_FILES_PRODUCT, QString::fromLatin1(FieldText(drive.DriveProduct)));
-  SetItemTextTo(form, IDC_FILES_REVISION, QString::fromLatin1(FieldText(drive.DriveRevision)));
+  ShowDrive();
   for (int control : kBoldControls)
     SetBold(form, control);
   for (int control : kBlueControls)

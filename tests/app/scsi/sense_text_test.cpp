@@ -97,7 +97,14 @@ TEST(SenseText, EveryEndOfACommandInWords) {
       {"HostAdapter", outcome(4, 90, SS_ERR, 0, 0x11),
        "no status from the drive: host adapter status 11h"},
       {"TimedOut", outcome(ETIMEDOUT, -1, ETIMEDOUT, 0, 0),
-       "no status from the drive: Connection timed out (request status 6Eh)"},
+       "no status from the drive: no answer within the command's time-out (request status 6Eh)"},
+      {"ConnectionLost", outcome(ENOLINK, -1, ENOLINK, 0, 0),
+       "no status from the drive: the connection to the drive was lost (request status 43h)"},
+      {"DeviceGone", outcome(ENODEV, -1, ENODEV, 0, 0),
+       "no status from the drive: the drive is gone: nothing answers at its address (request "
+       "status 13h)"},
+      {"OtherSystemError", outcome(EIO, -1, EIO, 0, 0),
+       "no status from the drive: Input/output error (request status 05h)"},
       {"Refused", outcome(SS_COMMAND_REFUSED, -1, SS_COMMAND_REFUSED, 0, 0),
        "no status from the drive: the system refused the command: Linux lets only a process "
        "with CAP_SYS_RAWIO send it (request status E8h)"},

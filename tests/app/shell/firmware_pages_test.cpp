@@ -163,9 +163,17 @@ TEST_F(FirmwareGroupTest, DownloadsTheSampleFirmwareChosenWithBrowse) {
   EXPECT_EQ(app->State().Run.TestInProgress, kNothingRunning);
   EXPECT_TRUE(app->MainFrame()->Action(ID_VIEW_IDENTITY)->isEnabled());
   EXPECT_GE(virtualClock.SleptMilliseconds(), kRestartWaitMilliseconds);
-  // The drive runs the sample's revision now.
+  // The drive runs the sample's revision now, and its record says so: the
+  // firmware files page shows it, and the test log has the outcome.
   ASSERT_EQ(app->State().Commands.ReadIdentity(kDefaultDriveAddress), kIdentityRead);
   EXPECT_STREQ(app->State().Commands.InquiryRevision.data(), "1.20");
+  EXPECT_EQ(FieldText(app->State().CurrentDrive.DriveRevision), "1.20");
+  ASSERT_EQ(ShowTab(kFilesTab), kFilesTab);
+  EXPECT_EQ(FindControlAs<QLineEdit>(Tab(kFilesTab), IDC_FILES_REVISION)->text(), "1.20");
+  EXPECT_TRUE(LogLines().contains(
+      QStringLiteral("Firmware download complete: %1, 3 pieces; drive firmware revision 1.20")
+          .arg(list)))
+      << LogLines().join(u'\n').toStdString();
 
   // The page keeps its outcome when its window is made again.
   app->MainFrame()->OnCommand(ID_VIEW_IDENTITY);

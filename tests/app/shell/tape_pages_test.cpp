@@ -235,9 +235,13 @@ TEST_F(TapeTestPagesTest, TheReadWritePageRunsATestThatPasses) {
   EXPECT_TRUE(Shown(kReadWriteSlot, IDC_RW_COUNTER_LABEL));
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_COUNTER), QStringLiteral("0"));
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_START), Resources().String(IDS_TEST_START_AGAIN));
-  EXPECT_EQ(LastLogLines(3),
-            (QStringList{"Starting Read Write Test", "Read Write test passed - first tape",
-                         "Read Write test complete"}));
+  EXPECT_EQ(LastLogLines(5),
+            (QStringList{"Starting Read Write Test",
+                         "Read Write test - first write: 50331648 of 50331648 bytes written, error "
+                         "rate 0.000183, limit 0.002 (DDS-1 tape)",
+                         "Read Write test - first read: 50331648 of 50331648 bytes read, error "
+                         "rate 0.000183, limit 0.002 (DDS-1 tape)",
+                         "Read Write test passed - first tape", "Read Write test complete"}));
   CheckIdle();
 }
 
@@ -267,9 +271,11 @@ TEST_F(TapeTestPagesTest, TheReadCheckPageRunsATestThatPasses) {
              {0, IDC_RCHECK_VERDICT, IDC_RCHECK_VERDICT_PASS, IDC_RCHECK_VERDICT_FAIL, 0,
               IDS_RCHECK_PASSED_FIRST, 'P', kBlue}});
   EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_COUNTER), QStringLiteral("0"));
-  EXPECT_EQ(LastLogLines(3),
-            (QStringList{"Starting Read Check test - tape 1", "Read Check test passed with tape 1",
-                         "Read Check test complete"}));
+  EXPECT_EQ(LastLogLines(4),
+            (QStringList{"Starting Read Check test - tape 1",
+                         "Read Check test - read: 50331648 of 50331648 bytes read, error rate "
+                         "0.000183, limit 0.002 (DDS-1 tape)",
+                         "Read Check test passed with tape 1", "Read Check test complete"}));
   CheckIdle();
 }
 
