@@ -91,14 +91,9 @@ int TerminalPrompts::ShowMessage(const std::string& text, const std::string&, un
     }
     if (mode_ == PromptMode::kAsk) break;
     PrintText(text);
-    runEnded_ = true;
-    endedAt_ = text;
-    const std::string why = "this question is answered only on a terminal or by " + word.Option +
-                            ", so the run ends as cancelled";
-    std::fprintf(console_.Err, "veltr-cli: %s\n", why.c_str());
-    std::fflush(console_.Err);
-    OnMessage(why);
-    return words.NegativeAnswer;
+    return EndRun(text, "this question is answered only on a terminal or by " + word.Option +
+                            " (not by --yes), so the run ends: it needs an operator or " +
+                            word.Option);
   }
   switch (mode_) {
     case PromptMode::kAnswerYes: {

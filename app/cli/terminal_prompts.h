@@ -11,7 +11,7 @@
 // A question that destroys something (overwriting a tape, downloading
 // firmware) needs a word of its own on the command line (RequireWord): with
 // it the question is answered OK; without it, it is asked on a terminal (not
-// under --yes), and otherwise answered Cancel, ending the run with a message
+// under --yes), and otherwise not answered, ending the run with a message
 // that names the word. So --yes alone never overwrites a tape or downloads
 // firmware.
 // The question that ended the run is kept (EndedAtQuestion); every later

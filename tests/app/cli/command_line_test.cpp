@@ -446,7 +446,8 @@ media = DDS1
 [cartridge cleaner]
 type = cleaning
 )");
-  const nlohmann::json report = RunJson({"--yes", "test", "read-write"}, veltr::kExitPassed);
+  const nlohmann::json report =
+      RunJson({"--yes", "--overwrite-tape", "test", "read-write"}, veltr::kExitPassed);
   std::vector<std::string> steps;
   for (const nlohmann::json& step : report["steps"])
     steps.push_back(step["step"].get<std::string>() + ": " + step["result"].get<std::string>());
