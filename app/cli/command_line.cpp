@@ -13,6 +13,7 @@
 #include "app/cli/cli_session.h"
 #include "app/cli/drive_runs.h"
 #include "app/cli/terminal_test_run.h"
+#include "app/cli/terminal_words.h"
 #include "app/drives/identity_view.h"
 #include "app/firmware/firmware_download.h"
 #include "app/firmware/firmware_files.h"
@@ -29,7 +30,7 @@ namespace {
 using namespace res;
 
 constexpr char kProgramName[] = "veltr-cli";
-constexpr int kDownloadTitle = IDS_DNLD_START;
+constexpr int kDownloadTitle = IDS_DNLD_START;  // "Download", without its accelerator
 constexpr char kDownloadFinishing[] =
     "\nveltr-cli: the firmware download is finishing: no signal stops it until the last piece "
     "is sent and the drive is ready again\n";
@@ -719,14 +720,16 @@ int RunCommandLine(std::span<const std::string> arguments, Console& console,
   std::fputs(out.str().c_str(), console.Out);
   std::fputs(err.str().c_str(), console.Err);
   if (!parsed.Run) return parsed.ExitCode;
-  const StringSource* strings = platform.Strings();
-  if (strings == nullptr) {
+  const StringSource* windowStrings = platform.Strings();
+  if (windowStrings == nullptr) {
     std::fprintf(console.Err,
                  "%s: the resource file RESDLL.rcc beside the program could not be read\n",
                  kProgramName);
     return kExitUsage;
   }
-  Command command(parsed.Options, arguments, console, platform, *strings);
+  // The window's texts in the terminal's words.
+  const TerminalStrings strings(*windowStrings);
+  Command command(parsed.Options, arguments, console, platform, strings);
   return command.Run();
 }
 

@@ -705,7 +705,7 @@ Observed ObserveCapture(Rig& rig, CounterSource source) {
       std::string(veltr::FieldText(shown.Drive.DriveProduct)) + " " +
       std::string(veltr::FieldText(shown.Drive.DriveRevision)) + " " +
       std::string(veltr::FieldText(shown.Drive.ProductCode)) + "\n";
-  if (shown.Log.rfind("Ambrovix Version 1.0 Starting Test ", 0) != 0 ||
+  if (shown.Log.rfind("VELTR Version 1.0 Starting Test ", 0) != 0 ||
       shown.Log.find("\n" + inquiryLine + "\n") == std::string::npos ||
       std::count(shown.Log.begin(), shown.Log.end(), '\n') != 3) {
     observed.Problems.push_back("test log: " + shown.Log);

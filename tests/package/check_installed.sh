@@ -114,7 +114,7 @@ grep '^intro: ' "$report" | grep -qF "$data" || fail "the tape log page does not
 grep '^message: ' "$report" | grep -qF "$data/logfile/tapelog.bin" ||
   fail "the tape log file was not saved in $data/logfile"
 [ -f "$data/templog.txt" ] || fail "no test log in $data"
-head -n 1 "$data/templog.txt" | grep -q '^Ambrovix Version 1.0 Starting Test' ||
+head -n 1 "$data/templog.txt" | grep -q '^VELTR Version 1.0 Starting Test' ||
   fail "the test log does not start with the version line"
 [ "$(stat -c %s "$data/config.bin")" -eq 1232 ] || fail "config.bin is not one drive record"
 [ ! -e "$home/templog.txt" ] && [ ! -e "$home/config.bin" ] || fail "files left in the home folder"

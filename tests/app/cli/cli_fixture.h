@@ -19,6 +19,7 @@
 
 #include "app/cli/command_line.h"
 #include "app/cli/rcc_strings.h"
+#include "app/cli/terminal_words.h"
 #include "platform/fake_host_facts.h"
 #include "resources/resource_ids.h"
 #include "sim/device_factory.h"
@@ -69,14 +70,15 @@ class EmulatedPlatform final : public veltr::CliPlatform {
   platform::FakeHostFacts host_;
 };
 
-// The program's text |id|, as RESDLL.rcc holds it.
+// The program's text |id| as veltr-cli shows it: RESDLL.rcc's, in the
+// terminal's words.
 inline std::string Text(int id) {
   static const veltr::RccStrings strings = [] {
     veltr::RccStrings loaded;
     EXPECT_TRUE(loaded.Load(VELTR_RESOURCE_FILE));
     return loaded;
   }();
-  return strings.String(id);
+  return veltr::TerminalWords(strings.String(id));
 }
 
 // What a run left on the console.

@@ -477,7 +477,7 @@ TEST_F(CommandLineTest, ASupportLogAfterATestKeepsItsLog) {
   // The log goes on, the new choice marked with the capture's lines.
   EXPECT_EQ(std::count_if(same["test_log"].begin(), same["test_log"].end(),
                           [](const nlohmann::json& line) {
-                            return line.get<std::string>().starts_with("Ambrovix Version");
+                            return line.get<std::string>().starts_with("veltr-cli Version");
                           }),
             2);
 
