@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/cli/cli_options.h"
+#include "app/cli/command_line.h"
 #include "app/cli/progress_meter.h"
 #include "app/drives/troubleshooting.h"
 #include "app/scsi/sense_text.h"
@@ -363,6 +364,29 @@ std::pair<std::string, std::string> VerdictTexts(const TestReport& test,
   return {text, detail};
 }
 
+// A step's key: what it is, in words that stay when its text changes (or is
+// read in another language); "step-N" for a label of the string table's id N
+// that no test of this program has.
+std::string StepKey(int labelText) {
+  static const std::pair<int, const char*> kKeys[] = {
+      {IDS_STEP_SELF_TEST, "self-test"},
+      {IDS_CONNECT_STEP_INQUIRY, "self-test-and-identification"},
+      {IDS_CONNECT_STEP_WRITE, "buffer-write"},
+      {IDS_CONNECT_STEP_READ, "buffer-read"},
+      {IDS_RW_STEP_FIRST_TAPE, "first-tape-write"},
+      {IDS_RW_STEP_READ, "read-back"},
+      {IDS_RW_STEP_CLEANING, "cleaning"},
+      {IDS_STEP_AFTER_CLEANING, "same-tape-after-cleaning"},
+      {IDS_RW_STEP_NEW_TAPE, "new-tape-write"},
+      {IDS_RCHECK_STEP_TAPE, "tape-read"},
+      {IDS_RCHECK_STEP_CLEANING, "cleaning"},
+  };
+  for (const auto& [id, key] : kKeys) {
+    if (id == labelText) return key;
+  }
+  return "step-" + std::to_string(labelText);
+}
+
 void AddTest(Json& json, const TestReport& test, const StringSource& strings) {
   const TestRunResult& run = test.Run;
   // Every step of the run in order: those the table scrolled off, then its
@@ -377,7 +401,8 @@ void AddTest(Json& json, const TestReport& test, const StringSource& strings) {
   for (const StepRow* row : rows) {
     if (row->LabelText == 0) continue;
     steps.push_back(
-        {{"step", strings.String(row->LabelText)},
+        {{"key", StepKey(row->LabelText)},
+         {"step", strings.String(row->LabelText)},
          {"status", row->StatusText != 0 ? Json(strings.String(row->StatusText)) : Json(nullptr)},
          {"result", row->Passed   ? "passed"
                     : row->Failed ? "failed"
@@ -508,6 +533,27 @@ std::string IsoTime(std::time_t when) {
   return iso;
 }
 
+std::string ExitMeaning(int code) {
+  switch (code) {
+    case kExitPassed:
+      return "passed (done, healthy)";
+    case kExitFailed:
+      return "failed (health: unknown)";
+    case kExitUsage:
+      return "usage or input error";
+    case kExitNoDrive:
+      return "no drive or no access";
+    case kExitCancelled:
+      return "cancelled or aborted";
+    case kExitWarning:
+      return "health: a warning";
+    case kExitCritical:
+      return "health: critical";
+    default:
+      return "ended otherwise";
+  }
+}
+
 HealthVerdict WorseVerdict(HealthVerdict a, HealthVerdict b) {
   return VerdictRank(b) > VerdictRank(a) ? b : a;
 }
@@ -609,6 +655,7 @@ ReportJsonValue ReportJson(const CommandReport& report, const StringSource& stri
       report.Body);
   json["result"] = report.Result;
   json["exit_code"] = report.ExitCode;
+  json["exit_meaning"] = ExitMeaning(report.ExitCode);
   if (!report.FilesNotWritten.empty()) {
     Json unwritten = Json::array();
     for (const FileFailure& failure : report.FilesNotWritten)

@@ -128,6 +128,9 @@ struct CommandReport {
       Body;
 };
 
+// What exit code |code| means, in the words of --help and the manual page.
+[[nodiscard]] std::string ExitMeaning(int code);
+
 // The JSON report of |report|.
 [[nodiscard]] ReportJsonValue ReportJson(const CommandReport& report, const StringSource& strings);
 // The text a command prints at its end for |report| (the scan's table, the

@@ -73,7 +73,7 @@ class Command {
                                            : PromptMode::kNoTerminal) {
     // What the procedures tell the user, and why a question ended the run,
     // are messages of the report too.
-    prompts_.OnMessage = [this](const std::string& text) { report_.Messages.push_back(text); };
+    prompts_.OnMessage = [this](const std::string& text) { Keep(text); };
     // Overwriting a tape and downloading firmware each need their own word.
     prompts_.RequireWord(Text(IDS_PROMPT_BEFORE_WRITE), "--overwrite-tape", options.OverwriteTape);
     const std::string confirm = Text(IDS_DNLD_CONFIRM);
@@ -98,7 +98,19 @@ class Command {
   void Say(const std::string& text) {
     std::fprintf(console_.Err, "%s: %s\n", kProgramName, platform::TerminalText(text).c_str());
     std::fflush(console_.Err);
+    Keep(text);
+  }
+  // Keeps |text| among the report's messages, after what the library said
+  // before it.
+  void Keep(const std::string& text) {
+    KeepLibraryMessages();
     report_.Messages.push_back(text);
+  }
+  // The library's own words on the error stream (a refused load, an iSCSI
+  // target's network errors) are messages of the report too.
+  void KeepLibraryMessages() {
+    for (std::string& line : platform_.LibraryMessages())
+      report_.Messages.push_back(std::move(line));
   }
   // Prints |text| as the run goes, on the error stream (unless --json): the
   // output holds only the report.
@@ -164,6 +176,7 @@ std::string Command::CommandName() const {
 }
 
 int Command::Finish(int exitCode, const std::string& result) {
+  KeepLibraryMessages();
   report_.Result = result;
   report_.ExitCode = exitCode;
   if (session_ != nullptr) {

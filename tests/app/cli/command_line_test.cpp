@@ -71,6 +71,7 @@ TEST_F(CommandLineTest, ScanListsEveryDeviceAsTableAndReport) {
 
   const nlohmann::json report = RunJson({"scan"}, veltr::kExitPassed);
   EXPECT_EQ(report["version"], veltr::kReportVersion);
+  EXPECT_EQ(report["exit_meaning"], "passed (done, healthy)");
   EXPECT_EQ(report["command"], "scan");
   EXPECT_EQ(report["result"], "done");
   ASSERT_EQ(report["adapters"].size(), 1u);
@@ -209,6 +210,7 @@ TEST_F(CommandLineTest, ConnectionTestPassesWithItsStepsRateAndLog) {
   for (const nlohmann::json& step : report["steps"])
     EXPECT_EQ(step["result"], "passed") << step;
   EXPECT_EQ(report["steps"][1]["step"], Text(res::IDS_CONNECT_STEP_WRITE));
+  EXPECT_EQ(report["steps"][1]["key"], "buffer-write");
   EXPECT_EQ(report["verdict"]["result"], "passed");
   EXPECT_EQ(report["verdict"]["text"], Text(res::IDS_CONNECT_PASSED));
   EXPECT_GT(report["data_rate"]["bytes"].get<uint64_t>(), 0u);
@@ -457,6 +459,13 @@ type = cleaning
                        Text(res::IDS_RW_STEP_CLEANING) + ": passed",
                        Text(res::IDS_STEP_AFTER_CLEANING) + ": passed", read + ": failed",
                        Text(res::IDS_RW_STEP_NEW_TAPE) + ": passed", read + ": passed"}));
+  // Each step also has a key that stays when its words change.
+  std::vector<std::string> keys;
+  for (const nlohmann::json& step : report["steps"])
+    keys.push_back(step["key"]);
+  EXPECT_EQ(keys, (std::vector<std::string>{"first-tape-write", "read-back", "cleaning",
+                                            "same-tape-after-cleaning", "read-back",
+                                            "new-tape-write", "read-back"}));
 }
 
 // A support log saved after a test of the same drive keeps the test's lines;

@@ -3,8 +3,12 @@
 // of their own, and a drive held by one process for a run (a test, a
 // download) is refused to the others' runs, naming the holder, while they
 // may still read it.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +157,39 @@ void WriteFourDrives(const fs::path& path, const std::string& more = "") {
 
 // Four read/write tests started together, each on its own drive and in a
 // folder of its own: each passes with the first tape, as it does alone.
+// A port of the loopback address nothing listens on.
+int ClosedPort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "no port of the loopback address could be had";
+  }
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+// What the library says on the error stream (it cannot start, a target of
+// the network does not answer) is in the report's messages too, in the
+// order it came.
+TEST_F(ProcessesTest, TheLibrarysOwnWordsAreMessagesOfTheReport) {
+  nlohmann::json report;
+  std::string errors;
+  EXPECT_EQ(Cli("--ports floppy --json scan", &report, &errors), 3) << errors;
+  ASSERT_TRUE(report["messages"].is_array()) << report.dump(2);
+  EXPECT_THAT(report["messages"][0].get<std::string>(),
+              ::testing::HasSubstr("QORSCSI_PORTS='floppy' is not a port driver"));
+  EXPECT_NE(errors.find("qorscsi: QORSCSI_PORTS='floppy'"), std::string::npos) << errors;
+
+  const std::string portal = "127.0.0.1:" + std::to_string(ClosedPort());
+  EXPECT_EQ(Cli("--ports iscsi:" + portal + " --json scan", &report, &errors), 0) << errors;
+  EXPECT_THAT(report["messages"].dump(),
+              ::testing::HasSubstr("iscsi " + portal + ": cannot discover its targets"));
+}
+
 TEST_F(ProcessesTest, FourReadWriteTestsSideBySideEachPassWithTheFirstTape) {
   WriteFourDrives(folder_ / "four.ini");
   ASSERT_EQ(
