@@ -193,6 +193,30 @@ std::string IdentifyText(const IdentifyReport& identify, const StringSource& str
   return text;
 }
 
+// ---- sense ----
+
+Json SenseJson(const SenseDescription& sense) {
+  const auto optional = [](const std::optional<uint8_t>& value) {
+    return value ? Json(*value) : Json(nullptr);
+  };
+  return {{"summary", SenseSummary(sense)},
+          {"format", !sense.Present     ? "unknown"
+                     : sense.Descriptor ? "descriptor"
+                                        : "fixed"},
+          {"deferred", sense.Deferred},
+          {"sense_key", sense.Present ? Json(sense.Key) : Json(nullptr)},
+          {"sense_key_name", OrNull(sense.KeyName)},
+          {"asc", optional(sense.Asc)},
+          {"ascq", optional(sense.Ascq)},
+          {"meaning", OrNull(sense.Meaning)},
+          {"filemark", sense.Filemark},
+          {"end_of_medium", sense.EndOfMedium},
+          {"incorrect_length", sense.IncorrectLength},
+          {"information",
+           sense.InformationValid && sense.Information ? Json(*sense.Information) : Json(nullptr)},
+          {"bytes", SpacedHexBytes(sense.Bytes)}};
+}
+
 // ---- health ----
 
 // Where a verdict stands among the others, worst last.
@@ -440,7 +464,16 @@ void AddTest(Json& json, const TestReport& test, const StringSource& strings) {
       {"bytes_per_second", seconds > 0 ? Json(run.BytesMoved / seconds) : Json(nullptr)}};
 }
 
-std::string TestText(const TestReport& test, const StringSource& strings) {
+// The drive's sense of the run in words, a line each.
+std::string SenseLines(const std::vector<SenseDescription>& sense) {
+  std::string text;
+  for (const SenseDescription& entry : sense)
+    text += "\nsense: " + SenseSummary(entry);
+  return text;
+}
+
+std::string TestText(const TestReport& test, const std::vector<SenseDescription>& sense,
+                     const StringSource& strings) {
   const TestRunResult& run = test.Run;
   std::string summary;
   for (const PassRecord& pass : run.Passes) {
@@ -465,7 +498,7 @@ std::string TestText(const TestReport& test, const StringSource& strings) {
          summary + "data moved: " + FormatBytes(run.BytesMoved) + " in " +
          FormatDuration(run.Milliseconds) +
          (seconds > 0 ? " (" + FormatRate(run.BytesMoved / seconds) + ")" : std::string()) +
-         "\ntest log: " + test.LogPath +
+         SenseLines(sense) + "\ntest log: " + test.LogPath +
          (test.LogComplete ? "" : " (not complete: lines are missing)") + "\n";
 }
 
@@ -666,6 +699,12 @@ ReportJsonValue ReportJson(const CommandReport& report, const StringSource& stri
     json["test_log"] = report.TestLog;
     json["test_log_file"] = OrNull(*report.TestLogFile);
   }
+  if (!report.Sense.empty()) {
+    Json sense = Json::array();
+    for (const SenseDescription& entry : report.Sense)
+      sense.push_back(SenseJson(entry));
+    json["sense"] = std::move(sense);
+  }
   json["finished"] = report.Finished;
   return json;
 }
@@ -681,7 +720,7 @@ std::string ReportText(const CommandReport& report, const StringSource& strings)
         } else if constexpr (std::is_same_v<Body, HealthReport>) {
           return HealthText(body);
         } else if constexpr (std::is_same_v<Body, TestReport>) {
-          return TestText(body, strings);
+          return TestText(body, report.Sense, strings);
         } else if constexpr (std::is_same_v<Body, FirmwareReport>) {
           // The download page's status lines as they ended.
           std::string text;

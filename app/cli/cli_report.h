@@ -121,6 +121,8 @@ struct CommandReport {
   // memory) and lines.
   std::optional<std::string> TestLogFile;
   std::vector<std::string> TestLog;
+  // The sense data the run's test log shows, decoded (TestLog::SenseEntries).
+  std::vector<SenseDescription> Sense;
   bool Troubleshooting = false;  // the troubleshooting list belongs to the result
   std::vector<FileFailure> FilesNotWritten;
   std::variant<std::monostate, ScanReport, IdentifyReport, HealthReport, TestReport, FirmwareReport,

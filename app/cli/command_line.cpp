@@ -189,6 +189,7 @@ int Command::Finish(int exitCode, const std::string& result) {
       report_.ExitCode = kExitFailed;
       report_.Result = "files not written";
     }
+    report_.Sense = log.SenseEntries();
     if (report_.Drive) {
       report_.TestLogFile = log.InMemory() ? std::string() : log.LogPath();
       report_.TestLog = log.InMemory() ? log.MemoryLines() : ReadLogLines(log.LogPath());

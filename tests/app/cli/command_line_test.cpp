@@ -226,15 +226,50 @@ TEST_F(CommandLineTest, ConnectionTestPassesWithItsStepsRateAndLog) {
   EXPECT_TRUE(std::filesystem::exists("config.bin"));
 }
 
-TEST_F(CommandLineTest, FailedConnectionTestExitsOneWithTheTroubleshootingList) {
-  Machine(std::string(kMachine) +
-          "[fault buffer]\ndevice = 0:0:5:0\ncommand = write-buffer\nafter = 3\n"
-          "sense = b/47/00\n");
-  const nlohmann::json report = RunJson({"test", "connection"}, veltr::kExitFailed);
-  EXPECT_EQ(report["verdict"]["result"], "failed");
-  EXPECT_EQ(report["steps"][1]["result"], "failed");
-  EXPECT_THAT(report["test_log"], Contains(veltr::kConnectionBufferFailedLine));
-  EXPECT_THAT(report["troubleshooting"]["causes"], Contains(Text(res::IDS_TROUBLE_CAUSE1)));
+// A connection test that fails on the way to the drive (a parity error)
+// shows the bus's causes; one the drive's own hardware fails says so and
+// shows none of them. Either way the report and the text give the drive's
+// sense in words, with its bytes.
+TEST_F(CommandLineTest, FailedConnectionTestExitsOneWithItsSenseAndTheRightAdvice) {
+  struct Case {
+    const char* sense;
+    bool troubleshooting;
+    int detail;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"b/47/00", true, res::IDS_CONNECT_FAILED_DETAIL,
+       "ABORTED COMMAND, ASC/ASCQ 47h/00h: SCSI parity error"},
+      {"4/44/00", false, res::IDS_CONNECT_FAILED_HARDWARE,
+       "HARDWARE ERROR, ASC/ASCQ 44h/00h: Internal target failure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sense);
+    const std::string machine = std::string(kMachine) +
+                                "[fault buffer]\ndevice = 0:0:5:0\ncommand = write-buffer\n"
+                                "after = 3\nsense = " +
+                                c.sense + "\n";
+    Machine(machine);
+    const nlohmann::json report = RunJson({"test", "connection"}, veltr::kExitFailed);
+    EXPECT_EQ(report["verdict"]["result"], "failed");
+    EXPECT_EQ(report["verdict"]["detail"], Text(c.detail));
+    EXPECT_EQ(report["steps"][1]["result"], "failed");
+    EXPECT_THAT(report["test_log"], Contains(veltr::kConnectionBufferFailedLine));
+    EXPECT_THAT(report["test_log"], Contains(std::string("Sense: ") + c.words));
+    EXPECT_EQ(report.contains("troubleshooting"), c.troubleshooting);
+    if (c.troubleshooting) {
+      EXPECT_THAT(report["troubleshooting"]["causes"], Contains(Text(res::IDS_TROUBLE_CAUSE1)));
+    }
+    ASSERT_EQ(report["sense"].size(), 1u);
+    EXPECT_EQ(report["sense"][0]["summary"], c.words);
+    EXPECT_EQ(report["sense"][0]["format"], "fixed");
+    EXPECT_THAT(report["sense"][0]["bytes"].get<std::string>(), ::testing::StartsWith("70 00 "));
+    Machine(machine);
+    const RunOutput text = Run({"--simulate", "test", "connection"});
+    EXPECT_THAT(text.Out, HasSubstr(std::string("\nsense: ") + c.words + "\n"));
+    EXPECT_EQ(text.Err.find(Text(res::IDS_TROUBLE_CAUSE2)) != std::string::npos, c.troubleshooting)
+        << "the cable is blamed only where the drive does not say it is its own fault";
+  }
 }
 
 // Presses Ctrl-C (SIGINT to the process) when the drive has taken |count|
