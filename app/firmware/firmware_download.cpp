@@ -6,6 +6,7 @@
 
 #include "app/firmware/firmware_files.h"
 #include "app/scsi/drive_hold.h"
+#include "app/scsi/sense_text.h"
 #include "qorscsi/scsi_status.h"
 #include "resources/resource_ids.h"
 
@@ -190,15 +191,10 @@ std::string FirmwareDownload::DriveAnswer(const CommandOutcome& outcome) const {
     std::snprintf(text, sizeof text, "%02X", *value & 0xFFu);
     return std::string(text);
   };
-  const auto field = [](std::optional<uint8_t> value) {
-    return value.has_value() ? std::optional<unsigned>(*value) : std::nullopt;
-  };
   if (outcome.Status == qorscsi::kStatusCheckCondition) {
-    const SenseView sense = outcome.SenseFields();
-    const std::optional<SenseKey> key = sense.Key();
+    // The sense in words, with its codes.
     return FillTextFields(services_.Strings.String(IDS_DNLD_DRIVE_SENSE),
-                          {key.has_value() ? std::to_string(static_cast<unsigned>(*key)) : "?",
-                           hex(field(sense.Asc())), hex(field(sense.Ascq()))});
+                          {SenseSummary(DescribeSense(outcome.Sense))});
   }
   return FillTextFields(
       services_.Strings.String(IDS_DNLD_DRIVE_STATUS),

@@ -249,7 +249,7 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
       {IDS_TAPELOG_ELSEWHERE, QStringLiteral("s")},       // folder passed over
       {IDS_PROFILES_PASSED_OVER, QStringLiteral("sss")},  // table passed over, why, table used
       {IDS_DNLD_PIECE_FAILED, QStringLiteral("ssss")},    // piece, pieces, file, answer
-      {IDS_DNLD_DRIVE_SENSE, QStringLiteral("sss")},      // sense key, ASC, ASCQ
+      {IDS_DNLD_DRIVE_SENSE, QStringLiteral("s")},        // the sense in words
       {IDS_DNLD_DRIVE_STATUS, QStringLiteral("sss")},     // statuses
       {IDS_DNLD_NOT_READY, QStringLiteral("s")},          // the drive's last answer
       {IDS_TEST_ENDED_BY_DRIVE, QStringLiteral("s")},     // the cause

@@ -164,7 +164,9 @@ TEST_F(DownloadTest, ARefusedPieceEndsTheDownloadWithoutLaterPiecesOrAWait) {
   // drive answered.
   const std::string failed = Text(IDS_DNLD_FAILED) + ": <" +
                              std::to_string(res::IDS_DNLD_PIECE_FAILED) + ">2|3|" + folder +
-                             "/fw-2.bin|<" + std::to_string(res::IDS_DNLD_DRIVE_SENSE) + ">5|26|00";
+                             "/fw-2.bin|<" + std::to_string(res::IDS_DNLD_DRIVE_SENSE) +
+                             ">ILLEGAL REQUEST, ASC/ASCQ 26h/00h: Invalid field in parameter "
+                             "list";
   EXPECT_EQ(display->rows, (std::vector<std::string>{Text(IDS_DNLD_STARTED), failed}));
   ASSERT_EQ(prompts.shown.size(), 2u);
   EXPECT_EQ(prompts.shown[1].text, failed + "\n\n" + Text(IDS_DNLD_FAILED_MESSAGE));
@@ -321,7 +323,9 @@ TEST_F(DownloadTest, ADriveThatNeverComesBackFailsAfterTwentyAttemptsAndOneResca
   // last answer (BECOMING READY).
   const std::string failed = Text(IDS_DNLD_FAILED) + ": <" +
                              std::to_string(res::IDS_DNLD_NOT_READY) + "><" +
-                             std::to_string(res::IDS_DNLD_DRIVE_SENSE) + ">2|04|01";
+                             std::to_string(res::IDS_DNLD_DRIVE_SENSE) +
+                             ">NOT READY, ASC/ASCQ 04h/01h: Logical unit is in process of "
+                             "becoming ready";
   EXPECT_EQ(display->rows, (std::vector<std::string>{Text(IDS_DNLD_STARTED), failed}));
   ASSERT_EQ(prompts.shown.size(), 2u);
   EXPECT_EQ(prompts.shown[1].text, failed + "\n\n" + Text(IDS_DNLD_FAILED_MESSAGE));
