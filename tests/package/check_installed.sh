@@ -72,6 +72,7 @@ for example in veltr-health.service veltr-health.timer veltr-alerts.yml veltr-al
   [ -f "$usr/share/doc/veltr-cli/examples/$example" ] || fail "no fleet example $example"
 done
 [ -f "$usr/share/doc/veltr-cli/fleet.md" ] || fail "no fleet.md"
+[ -f "$usr/share/bash-completion/completions/veltr-cli" ] || fail "no bash completion of veltr-cli"
 [ -f "$usr/share/doc/veltr-cli/json-report.md" ] || fail "no json-report.md, the JSON layouts"
 [ ! -e "$usr/lib/systemd" ] && [ ! -e "$root/etc/systemd" ] || fail "a systemd unit is installed enabled"
 [ ! -e "$root/lib/udev" ] && [ ! -e "$usr/lib/udev" ] || fail "a udev rule is installed enabled"
