@@ -1087,7 +1087,7 @@ Observed ObserveDownload(Rig& rig) {
   const veltr::DownloadOutcome outcome = world.download.DownloadFirmware(list);
   const bool completed = outcome == veltr::DownloadOutcome::kCompleted;
   Observed observed;
-  observed.Passed = {std::nullopt, completed, std::nullopt};
+  observed.Passed = {std::nullopt, completed, std::nullopt, std::nullopt};
   if (completed && world.download.PiecesSent() != 3) {
     observed.Problems.push_back("completed after " + std::to_string(world.download.PiecesSent()) +
                                 " pieces");
@@ -1095,7 +1095,9 @@ Observed ObserveDownload(Rig& rig) {
   if (outcome == veltr::DownloadOutcome::kCancelled) observed.Problems.push_back("cancelled");
   const std::string imageRow = world.page.rows[veltr::kStatusImageRow];
   const std::string complete = rig.discovery.strings.String(veltr::res::IDS_DNLD_COMPLETE);
-  if ((imageRow == complete) != completed) observed.Problems.push_back("status row " + imageRow);
+  if (imageRow.starts_with(complete) != completed) {
+    observed.Problems.push_back("status row " + imageRow);
+  }
   // The confirmation, and a failure's message.
   const size_t boxes = rig.prompts().shown.size();
   if (boxes != (completed ? 1U : 2U)) {
@@ -1483,9 +1485,12 @@ std::vector<Row> MakeRows() {
        },
        nullptr, TapeShown(kReadCheckSelfTestCall)},
       // The firmware download and its wait for the restarted drive.
+      // The revision read after it is shown, not judged, when it cannot be
+      // read.
       {"DownloadFirmware",
        {Repeated({op::kWriteBuffer, OnFailure::kDecides, OnShort::kFails}, 3),
         Readiness(3),  // the drive restarts for two attempts
+        {{op::kInquiry, OnFailure::kIgnored, OnShort::kTaken}},
         kSelfTestCall},
        [](R rig) { return ObserveDownload(rig); },
        nullptr,
