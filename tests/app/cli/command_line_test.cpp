@@ -526,6 +526,24 @@ TEST_F(CommandLineTest, SupportLogWritesTheFileOrSaysWhyNot) {
             std::filesystem::file_size("drive.log"));
   EXPECT_GT(report["support_log"]["bytes"].get<uint64_t>(), 0u);
 
+  // A drive that answers none of the reads of its logs: the file is written
+  // whole, and the run says the drive gave nothing.
+  Machine(std::string(kMachine) +
+          "[fault buffers]\ndevice = 0:0:5:0\ncommand = read-buffer\nafter = 2\ntimes = always\n"
+          "sense = 4/44/00\n"
+          "[fault pages]\ndevice = 0:0:5:0\ncommand = log-sense\ntimes = always\n"
+          "sense = 4/44/00\n");
+  const nlohmann::json nothing =
+      RunJson({"support-log", "--extended", "nothing.log"}, veltr::kExitFailed);
+  EXPECT_EQ(nothing["result"], "failed");
+  EXPECT_EQ(nothing["support_log"]["bytes"].get<uint64_t>(),
+            std::filesystem::file_size("nothing.log"));
+  EXPECT_EQ(nothing["support_log"]["message"],
+            veltr::FillTextFields(Text(res::IDS_TAPELOG_DRIVE_GAVE_NOTHING), {"nothing.log"}));
+  const RunOutput told = Run({"support-log", "nothing.log"});
+  EXPECT_EQ(told.ExitCode, veltr::kExitFailed);
+  EXPECT_THAT(told.Err, HasSubstr("the drive answered none of the reads"));
+
   const RunOutput refused = Run({"--simulate", "support-log", "no/such/folder/drive.log"});
   EXPECT_EQ(refused.ExitCode, veltr::kExitUsage);
   EXPECT_THAT(refused.Err, HasSubstr("no/such/folder/drive.log"));
