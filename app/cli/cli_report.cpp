@@ -1,5 +1,6 @@
 #include "app/cli/cli_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -93,6 +94,8 @@ void AddScan(Json& json, const ScanReport& scan) {
   }
   json["adapters"] = std::move(adapters);
   json["devices"] = std::move(devices);
+  json["supported_drives"] = std::count_if(scan.Devices.begin(), scan.Devices.end(),
+                                           [](const FoundDevice& d) { return d.Supported; });
   json["probes_refused"] = scan.RefusedProbes;
 }
 
@@ -632,6 +635,13 @@ std::string ReportText(const CommandReport& report, const StringSource& strings)
           return HealthText(body);
         } else if constexpr (std::is_same_v<Body, TestReport>) {
           return TestText(body, strings);
+        } else if constexpr (std::is_same_v<Body, FirmwareReport>) {
+          // The download page's status lines as they ended.
+          std::string text;
+          for (const std::string& row : body.Status) {
+            if (!row.empty()) text += row + "\n";
+          }
+          return text;
         } else if constexpr (std::is_same_v<Body, SupportLogReport>) {
           return body.Saved ? body.Message + "\n" : std::string();
         } else if constexpr (std::is_same_v<Body, DrivesReport>) {

@@ -70,6 +70,13 @@ class Command {
         prompts_(console, options.Yes      ? PromptMode::kAnswerYes
                           : console.CanAsk ? PromptMode::kAsk
                                            : PromptMode::kNoTerminal) {
+    // What the procedures tell the user, and why a question ended the run,
+    // are messages of the report too.
+    prompts_.OnMessage = [this](const std::string& text) { report_.Messages.push_back(text); };
+    // Overwriting a tape and downloading firmware each need their own word.
+    prompts_.RequireWord(Text(IDS_PROMPT_BEFORE_WRITE), "--overwrite-tape", options.OverwriteTape);
+    const std::string confirm = Text(IDS_DNLD_CONFIRM);
+    prompts_.RequireWord(confirm.substr(0, confirm.find('%')), "--download", options.Download);
     report_.Command = CommandName();
     report_.ProgramVersion = platform.Version();
     report_.Started = IsoTime(std::time(nullptr));
@@ -92,11 +99,12 @@ class Command {
     std::fflush(console_.Err);
     report_.Messages.push_back(text);
   }
-  // Prints |text| as the run goes (unless --json).
+  // Prints |text| as the run goes, on the error stream (unless --json): the
+  // output holds only the report.
   void Print(const std::string& text) {
     if (options_.Json) return;
-    std::fprintf(console_.Out, "%s", platform::TerminalText(text).c_str());
-    std::fflush(console_.Out);
+    std::fprintf(console_.Err, "%s", platform::TerminalText(text).c_str());
+    std::fflush(console_.Err);
   }
   // Ends the run with |exitCode| and |result|: renders the report, as text
   // unless --json, as JSON with --json or to --report-fd; the exit code.
@@ -118,9 +126,8 @@ class Command {
   // Asks before work whose commands the system may refuse (see raw_access.h).
   bool AccessAgreed();
   [[nodiscard]] ProgressStyle Style() const {
-    return options_.Json            ? ProgressStyle::kNone
-           : console_.OutIsTerminal ? ProgressStyle::kBar
-                                    : ProgressStyle::kLines;
+    if (options_.ProgressLines && !options_.Json) return ProgressStyle::kLines;
+    return console_.Progress(options_.Json);
   }
 
   const CliOptions& options_;
@@ -174,7 +181,10 @@ int Command::Finish(int exitCode, const std::string& result) {
     }
   }
   report_.Finished = IsoTime(std::time(nullptr));
-  Print(ReportText(report_, strings_));
+  if (!options_.Json) {
+    std::fprintf(console_.Out, "%s", platform::TerminalText(ReportText(report_, strings_)).c_str());
+    std::fflush(console_.Out);
+  }
   if (report_.Troubleshooting && !options_.Json) {
     std::fprintf(console_.Err, "%s", TroubleshootingText(strings_).c_str());
     std::fflush(console_.Err);
@@ -306,9 +316,14 @@ bool Command::AccessAgreed() {
 int Command::RunScan() {
   const ScanSummary& scan = *scan_;
   report_.Body = ScanReport{scan.FoundAdapters, scan.FoundDevices, scan.RefusedProbes};
+  // A scan that ran did its work, whatever it found: that no supported drive
+  // is among the devices is the report's to say. Only a scan the system did
+  // not let probe anything found nothing to go by.
   if (scan.SupportedDrives == 0) {
     Say(Text(IDS_NO_SUPPORTED_DRIVE));
-    return Finish(kExitNoDrive, "no drive");
+    if (scan.FoundDevices.empty() && scan.RefusedProbes > 0) {
+      return Finish(kExitNoDrive, "no access");
+    }
   }
   return Finish(kExitPassed, "done");
 }
@@ -480,8 +495,8 @@ class TerminalDownload final : public DownloadDisplay, public MessagePump, publi
     rows_[static_cast<size_t>(row) - 1] = text;
     if (!print_) return;
     meter_.Clear();
-    std::fprintf(console_.Out, "%s\n", platform::TerminalText(text).c_str());
-    std::fflush(console_.Out);
+    std::fprintf(console_.Err, "%s\n", platform::TerminalText(text).c_str());
+    std::fflush(console_.Err);
   }
   void SetBusy(bool) override {}
   void ShowFields() override {}
@@ -557,7 +572,7 @@ int Command::RunFirmware() {
   StopSignal signal(kExitCancelled, fileno(console_.Err));
   prompts_.SetStopSignal(&signal);
   CommitOnConfirm committing(prompts_, signal);
-  ProgressMeter meter(console_.Out, Style(), platform_.Clock());
+  ProgressMeter meter(console_.Err, Style(), platform_.Clock());
   prompts_.BeforeOutput = [&meter] { meter.Clear(); };
   TerminalDownload display(console_, meter, session.Services().Transport, !options_.Json);
   FirmwareDownload download({session.Services().Transport, session.Commands, session.CurrentDrive,
@@ -665,7 +680,10 @@ int Command::RunDrives() {
     }
   }
   // Each drive's test log and config.bin go into a folder of its own.
-  DriveRunSetup setup{program, WithoutDrives(arguments_), {}};
+  DriveRunSetup setup{program,
+                      WithoutDrives(arguments_),
+                      {},
+                      console_.Progress(options_.Json) != ProgressStyle::kNone};
   if (options_.Command != CliCommand::kIdentify) {
     const OutputFolderChoice where = ChooseOutputFolder(platform_.FolderFacts());
     if (!where.PassedOver.empty()) {

@@ -33,6 +33,8 @@ class ProgramPlatform final : public veltr::CliPlatform {
     if (options.Simulate) {
       const std::string ports = options.Scenario.empty() ? "sim" : "sim:" + options.Scenario;
       setenv("QORSCSI_PORTS", ports.c_str(), 1);
+    } else if (!options.Ports.empty()) {
+      setenv("QORSCSI_PORTS", options.Ports.c_str(), 1);
     }
     transport_ = std::make_unique<veltr::ScsiTransport>(prompts, version_);
     if (transport_->BindScsiLibrary() != 1) return nullptr;

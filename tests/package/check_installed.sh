@@ -93,7 +93,14 @@ run() {
   (cd "$home" && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" TMPDIR="$work/tmp" \
     QT_QPA_PLATFORM=offscreen "$@")
 }
-run "$usr/bin/veltr" --version | grep -q '^veltr ' || fail "veltr --version"
+# Every program answers --help on the output and --version with its name.
+for link in "$usr"/bin/* "$program_folder/veltr-notice"; do
+  program=$(basename "$link")
+  run "$link" --help >"$work/help.txt" 2>"$work/help-errors.txt" || fail "$program --help"
+  [ -s "$work/help.txt" ] && [ ! -s "$work/help-errors.txt" ] ||
+    fail "$program --help does not print its help on the output alone"
+  run "$link" --version | grep -qx "$program [0-9.]*" || fail "$program --version"
+done
 run "$usr/bin/qorscsi-list" --simulate | grep -q 'XR ' || fail "qorscsi-list lists no XR device"
 
 report=$work/report.txt

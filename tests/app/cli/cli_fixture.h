@@ -119,17 +119,18 @@ class CommandLineTest : public ::testing::Test {
     platform_ = std::make_unique<EmulatedPlatform>(*stack_);
   }
 
-  // Runs veltr-cli with |arguments|; |input| is what the user types, and
-  // |terminal| whether the console counts as a terminal.
+  // Runs veltr-cli with |arguments|; |input| is what the user types,
+  // |terminal| whether the console counts as a terminal, and |plain| whether
+  // it takes no escape sequences (TERM=dumb, NO_COLOR).
   RunOutput Run(const std::vector<std::string>& arguments, const std::string& input = "",
-                bool terminal = false) {
+                bool terminal = false, bool plain = false) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     int pipeEnds[2] = {-1, -1};
     EXPECT_EQ(::pipe(pipeEnds), 0);
     EXPECT_EQ(::write(pipeEnds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     ::close(pipeEnds[1]);
-    veltr::Console console{out, err, pipeEnds[0], terminal, terminal};
+    veltr::Console console{out, err, pipeEnds[0], terminal, terminal, terminal, plain};
     RunOutput output;
     output.ExitCode = veltr::RunCommandLine(arguments, console, *platform_);
     output.Out = ReadBack(out);

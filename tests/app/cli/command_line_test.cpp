@@ -162,13 +162,46 @@ TEST_F(CommandLineTest, IdentifyShowsTheDriveItsCountersAndTapeAlertFlags) {
   EXPECT_THAT(report["test_log"].dump(), HasSubstr("HJ12345"));
 }
 
+// The output of a run holds its report and nothing else: the steps as they
+// go and the progress are on the error stream, the progress only on a
+// terminal, as a bar redrawn with escape sequences unless the terminal takes
+// none (TERM=dumb, NO_COLOR), where it is a plain line at every tenth.
+TEST_F(CommandLineTest, APipedRunsOutputHoldsOnlyTheReport) {
+  Machine(kMachine);
+  struct Case {
+    const char* name;
+    bool terminal, plain;
+    const char* progress;  // on the error stream; null: none
+    bool escapes;
+  };
+  const Case cases[] = {{"piped", false, false, nullptr, false},
+                        {"dumb terminal", true, true, "Connection Test 50%", false},
+                        {"terminal", true, false, "Connection Test ", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunOutput text = Run({"--simulate", "test", "connection"}, "", c.terminal, c.plain);
+    EXPECT_EQ(text.ExitCode, veltr::kExitPassed) << text.Err;
+    EXPECT_THAT(text.Err, HasSubstr(Text(res::IDS_CONNECT_STEP_WRITE) + ": passed"));
+    EXPECT_THAT(text.Out, HasSubstr(Text(res::IDS_CONNECT_PASSED)));
+    EXPECT_THAT(text.Out, Not(HasSubstr(Text(res::IDS_CONNECT_STEP_WRITE))));
+    EXPECT_EQ(text.Out.find_first_of("\r\x1b"), std::string::npos) << text.Out;
+    EXPECT_THAT(text.Out, Not(HasSubstr("%")));
+    if (c.progress != nullptr) {
+      EXPECT_THAT(text.Err, HasSubstr(c.progress));
+    } else {
+      EXPECT_THAT(text.Err, Not(HasSubstr("%")));
+    }
+    EXPECT_EQ(text.Err.find('\x1b') != std::string::npos, c.escapes);
+  }
+  EXPECT_TRUE(veltr::EscapesAllowed("xterm-256color", nullptr));
+  EXPECT_TRUE(veltr::EscapesAllowed("xterm", ""));
+  EXPECT_FALSE(veltr::EscapesAllowed("dumb", nullptr));
+  EXPECT_FALSE(veltr::EscapesAllowed(nullptr, nullptr));
+  EXPECT_FALSE(veltr::EscapesAllowed("xterm", "1"));
+}
+
 TEST_F(CommandLineTest, ConnectionTestPassesWithItsStepsRateAndLog) {
   Machine(kMachine);
-  const RunOutput text = Run({"--simulate", "test", "connection"});
-  EXPECT_EQ(text.ExitCode, veltr::kExitPassed) << text.Err;
-  EXPECT_THAT(text.Out, HasSubstr(Text(res::IDS_CONNECT_STEP_WRITE) + ": passed"));
-  EXPECT_THAT(text.Out, HasSubstr(Text(res::IDS_CONNECT_PASSED)));
-  EXPECT_THAT(text.Out, HasSubstr("Connection Test 50%"));  // plain progress lines
 
   const nlohmann::json report = RunJson({"test", "connection"}, veltr::kExitPassed);
   EXPECT_EQ(report["test"]["name"], "connection");
@@ -280,7 +313,8 @@ operator-delay = 1
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.test) + " with " + c.drive);
     Machine(kTapeMachine + std::string(c.drive) + kCartridges);
-    const nlohmann::json report = RunJson({"--yes", "test", c.test}, veltr::kExitPassed);
+    const nlohmann::json report =
+        RunJson({"--yes", "--overwrite-tape", "test", c.test}, veltr::kExitPassed);
     EXPECT_EQ(report["test"]["name"], c.test);
     EXPECT_EQ(report["verdict"]["result"], "passed") << report["verdict"];
     EXPECT_EQ(report["verdict"]["text"], Text(c.verdict));
@@ -449,7 +483,8 @@ media = DDS1
 [cartridge cleaner]
 type = cleaning
 )");
-  const nlohmann::json report = RunJson({"--yes", "test", "read-write"}, veltr::kExitPassed);
+  const nlohmann::json report =
+      RunJson({"--yes", "--overwrite-tape", "test", "read-write"}, veltr::kExitPassed);
   std::vector<std::string> steps;
   for (const nlohmann::json& step : report["steps"])
     steps.push_back(step["step"].get<std::string>() + ": " + step["result"].get<std::string>());
@@ -544,12 +579,18 @@ TEST_F(CommandLineTest, DriveOptionChoosesAmongSeveralDrivesAnywhereOnTheLine) {
   EXPECT_EQ(report["identity"]["serial_number"], "xxxHK76543");
 }
 
-TEST_F(CommandLineTest, NoSupportedDriveExitsThreeWithTheTroubleshootingList) {
+// A scan that finds devices but no supported drive did its work (exit code
+// 0) and says so; a command that needs a drive exits 3 with the list.
+TEST_F(CommandLineTest, NoSupportedDriveScansWellAndExitsThreeWithTheTroubleshootingList) {
   Machine("[port 0]\n[device 0:0:0:0]\nkind = disk\n");
   const RunOutput scan = Run({"--simulate", "scan"});
-  EXPECT_EQ(scan.ExitCode, veltr::kExitNoDrive);
+  EXPECT_EQ(scan.ExitCode, veltr::kExitPassed);
   EXPECT_THAT(scan.Out, HasSubstr("DISKCO"));
   EXPECT_THAT(scan.Err, HasSubstr(Text(res::IDS_NO_SUPPORTED_DRIVE)));
+  const nlohmann::json report = RunJson({"scan"}, veltr::kExitPassed);
+  EXPECT_EQ(report["result"], "done");
+  EXPECT_EQ(report["supported_drives"], 0);
+  EXPECT_THAT(report["messages"], Contains(Text(res::IDS_NO_SUPPORTED_DRIVE)));
 
   const RunOutput test = Run({"--simulate", "test", "connection"});
   EXPECT_EQ(test.ExitCode, veltr::kExitNoDrive);
@@ -602,7 +643,7 @@ TEST_F(CommandLineTest, FirmwareDownloadsWithYesAndIsCancelledWithoutAnAnswer) {
   EXPECT_EQ(refused["drive"]["revision"], "1.10");
 
   const nlohmann::json report =
-      RunJson({"--yes", "firmware", VELTR_SAMPLE_FIRMWARE}, veltr::kExitPassed);
+      RunJson({"--yes", "--download", "firmware", VELTR_SAMPLE_FIRMWARE}, veltr::kExitPassed);
   EXPECT_EQ(report["result"], "passed");
   EXPECT_EQ(report["firmware"]["pieces_sent"], 3);
   EXPECT_FALSE(report["firmware"]["status"].empty());
@@ -611,16 +652,66 @@ TEST_F(CommandLineTest, FirmwareDownloadsWithYesAndIsCancelledWithoutAnAnswer) {
   EXPECT_EQ(scan["devices"][0]["revision"], "1.20");
 }
 
+// --yes answers a run's questions, but never the two that destroy
+// something: overwriting the tape and sending firmware each need their own
+// word, and without it the run ends as cancelled before anything is
+// overwritten or sent, saying which word; a terminal is still asked.
+TEST_F(CommandLineTest, YesAloneNeverOverwritesATapeOrDownloadsFirmware) {
+  struct Case {
+    const char* name;
+    std::string machine;
+    std::vector<std::string> arguments;
+    const char* word;
+  };
+  const Case cases[] = {
+      {"read-write",
+       "[port 0]\n[device 0:0:5:0]\nkind = xr-dds\nloaded = t\n"
+       "[cartridge t]\ncontent = 4 x 32768\n",
+       {"--yes", "test", "read-write"},
+       "--overwrite-tape"},
+      {"firmware", kFirmwareMachine, {"--yes", "firmware", VELTR_SAMPLE_FIRMWARE}, "--download"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine(c.machine);
+    const nlohmann::json report = RunJson(c.arguments, veltr::kExitCancelled);
+    EXPECT_THAT(report["messages"].dump(), HasSubstr(c.word));
+    if (report.contains("firmware")) {
+      EXPECT_EQ(report["firmware"]["pieces_sent"], 0);
+    }
+    if (report.contains("passes")) {
+      EXPECT_TRUE(report["passes"].empty()) << report["passes"];
+    }
+    if (std::string(c.name) == "read-write") {
+      ASSERT_NE(XrDrive(5).Medium(), nullptr);
+      EXPECT_EQ(XrDrive(5).Medium()->RecordedObjects(), 4u) << "the tape is as it was";
+    } else {
+      EXPECT_EQ(RunJson({"scan"}, veltr::kExitPassed)["devices"][0]["revision"], "1.10");
+    }
+    // On a terminal the question is asked; "cancel" keeps everything as it is.
+    std::vector<std::string> asked(c.arguments.begin() + 1, c.arguments.end());
+    asked.insert(asked.begin(), "--simulate");
+    const RunOutput terminal = Run(asked, "cancel\ncancel\ncancel\n", true, true);
+    EXPECT_THAT(terminal.Err, HasSubstr("[ok/cancel]"));
+    EXPECT_EQ(terminal.ExitCode, veltr::kExitCancelled) << terminal.Err;
+  }
+  // Side by side nobody can be asked: the word is needed from the start.
+  Machine(std::string(kMachine) + kSecondDrive);
+  EXPECT_EQ(Run({"--drive", "all", "--yes", "firmware", VELTR_SAMPLE_FIRMWARE}).ExitCode,
+            veltr::kExitUsage);
+  EXPECT_EQ(Run({"--drive", "all", "--yes", "test", "read-write"}).ExitCode, veltr::kExitUsage);
+}
+
 TEST_F(CommandLineTest, FirmwareFilesThatCannotBeReadStopBeforeAnyPiece) {
   Machine(kFirmwareMachine);
   // A list naming an image that is not there fails the download; a list that
   // is not there is the user's input error.
   std::ofstream("broken.xr") << "no-such-image.bin\n";
   const nlohmann::json missingImage =
-      RunJson({"--yes", "firmware", "broken.xr"}, veltr::kExitFailed);
+      RunJson({"--yes", "--download", "firmware", "broken.xr"}, veltr::kExitFailed);
   EXPECT_EQ(missingImage["firmware"]["pieces_sent"], 0);
   const nlohmann::json missingList =
-      RunJson({"--yes", "firmware", "no-such-list.xr"}, veltr::kExitUsage);
+      RunJson({"--yes", "--download", "firmware", "no-such-list.xr"}, veltr::kExitUsage);
   EXPECT_EQ(missingList["firmware"]["pieces_sent"], 0);
   EXPECT_EQ(missingList["result"], "error");
 }

@@ -155,10 +155,11 @@ void WriteFourDrives(const fs::path& path, const std::string& more = "") {
 // folder of its own: each passes with the first tape, as it does alone.
 TEST_F(ProcessesTest, FourReadWriteTestsSideBySideEachPassWithTheFirstTape) {
   WriteFourDrives(folder_ / "four.ini");
-  ASSERT_EQ(Shell("for i in 1 2 3 4; do mkdir run$i; (cd run$i && " VELTR_CLI
-                  " --simulate=../four.ini --drive 0:$i:0 --json test read-write --yes "
-                  "> report.json 2> err.txt; echo $? > exit.txt) & done; wait"),
-            0);
+  ASSERT_EQ(
+      Shell("for i in 1 2 3 4; do mkdir run$i; (cd run$i && " VELTR_CLI
+            " --simulate=../four.ini --drive 0:$i:0 --json test read-write --yes --overwrite-tape "
+            "> report.json 2> err.txt; echo $? > exit.txt) & done; wait"),
+      0);
   for (int i = 1; i <= 4; ++i) {
     SCOPED_TRACE("run " + std::to_string(i));
     const fs::path run = folder_ / ("run" + std::to_string(i));
@@ -182,8 +183,9 @@ TEST_F(ProcessesTest, RunsAreRefusedBesideAHolderWhoIsNamedAndReadingGoesOn) {
   const pid_t pid = holder.Pid();
   ASSERT_GT(pid, 0);
   const std::string named = "in use by process " + std::to_string(pid) + " (qorscsi_command";
-  for (const std::string command : {"test connection --yes", "test read-write --yes",
-                                    "firmware " VELTR_SAMPLE_FIRMWARE " --yes"}) {
+  for (const std::string command :
+       {"test connection --yes", "test read-write --yes --overwrite-tape",
+        "firmware " VELTR_SAMPLE_FIRMWARE " --yes --download"}) {
     SCOPED_TRACE(command);
     nlohmann::json report;
     std::string errors;
@@ -211,7 +213,8 @@ TEST_F(ProcessesTest, ASecondTestIsRefusedWhileTheFirstRunsAndNamesIt) {
     scenario << "[port 0]\n[device 0:0:5:0]\nkind = xr-dds\nmodel = DDS4\n";
   }
   platform::ChildProcess first;
-  StartCli(first, "--simulate=empty.ini test read-write --yes", "> first.txt 2>&1");
+  StartCli(first, "--simulate=empty.ini test read-write --yes --overwrite-tape",
+           "> first.txt 2>&1");
   std::vector<std::string> holders;
   ASSERT_TRUE(WaitFor([&] { return !(holders = CliHolders()).empty(); }))
       << ReadFile(folder_ / "first.txt");
@@ -231,7 +234,8 @@ TEST_F(ProcessesTest, AllDrivesRunSideBySideInOneReport) {
   WriteFourDrives(folder_ / "four.ini");
   nlohmann::json report;
   std::string errors;
-  ASSERT_EQ(Cli("--simulate=four.ini --drive all --json test read-write --yes", &report, &errors),
+  ASSERT_EQ(Cli("--simulate=four.ini --drive all --json test read-write --yes --overwrite-tape",
+                &report, &errors),
             0)
       << errors;
   EXPECT_EQ(report["result"], "passed");
@@ -284,7 +288,7 @@ TEST_F(ProcessesTest, AStopReachesTheRunOfEveryDrive) {
              << "[device 0:0:2:0]\nkind = xr-dds\nmodel = DDS4\n";
   }
   platform::ChildProcess runs;
-  StartCli(runs, "--simulate=empty.ini --drive all --json test read-write --yes",
+  StartCli(runs, "--simulate=empty.ini --drive all --json test read-write --yes --overwrite-tape",
            "> report.json 2> err.txt");
   // Both drives are held by their runs once they have started.
   ASSERT_TRUE(WaitFor([] { return CliHolders().size() == 2; })) << ReadFile(folder_ / "err.txt");

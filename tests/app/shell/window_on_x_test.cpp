@@ -38,9 +38,14 @@ class WindowOnXTest : public IdentityGroupTest {
 
 TEST_F(WindowOnXTest, TheWindowAndItsFrameLieInTheScreensAvailableArea) {
   CMainFrame* frame = app->MainFrame();
+  const QRect available = frame->screen()->availableGeometry();
+  // The window manager answers the window's placing in its own time.
+  QElapsedTimer placed;
+  placed.start();
+  while (placed.elapsed() < 5000 && !available.contains(frame->frameGeometry()))
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
   const QRect outer = frame->frameGeometry();
   ASSERT_NE(outer, frame->geometry()) << "the window manager framed the window";
-  const QRect available = frame->screen()->availableGeometry();
   EXPECT_TRUE(available.contains(outer))
       << "frame " << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height()
       << " in " << available.x() << "," << available.y() << " " << available.width() << "x"

@@ -68,6 +68,11 @@ TEST_F(TapelogTool, JsonHoldsTheSameFields) {
   EXPECT_EQ(run.code, veltr::kTapelogSound);
   const nlohmann::json report = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << run.out;
+  EXPECT_EQ(report["report"], "veltr-tapelog");
+  EXPECT_EQ(report["version"], veltr::kTapelogReportVersion);
+  EXPECT_EQ(nlohmann::ordered_json::parse(run.out).begin().key(), "report")
+      << "the layout's name and version come first";
+  EXPECT_EQ(report["tape_alert"]["active"][0]["severity"], "critical");
   EXPECT_EQ(report["file"]["log"], "extended");
   EXPECT_EQ(report["test_log"], sample.text);
   EXPECT_EQ(report["drive"]["identity"]["serial_number"], "xxx4102233");
@@ -132,7 +137,11 @@ TEST_F(TapelogTool, AFileThatCannotBeReadAndTheCommandLine) {
   EXPECT_EQ(Tapelog({"--text", path}).code, veltr::kTapelogUsage);
   const ToolRun help = Tapelog({"--help"});
   EXPECT_EQ(help.code, veltr::kTapelogSound);
-  EXPECT_TRUE(Has(help.out, "Usage: veltr-tapelog [--json] FILE"));
+  EXPECT_TRUE(Has(help.out, "veltr-tapelog [OPTIONS] FILE"));
+  EXPECT_TRUE(Has(help.out, "Exit codes: 0 the file was read whole"));
+  const ToolRun version = Tapelog({"--version"});
+  EXPECT_EQ(version.code, veltr::kTapelogSound);
+  EXPECT_TRUE(Has(version.out, "veltr-tapelog "));
 }
 
 }  // namespace
