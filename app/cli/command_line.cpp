@@ -646,6 +646,9 @@ int Command::RunSupportLog() {
     case DriveLogResult::kWriteFailed:
       text = FillTextFields(Text(IDS_TAPELOG_WRITE_FAILED), {file, reason});
       break;
+    case DriveLogResult::kDriveGaveNothing:
+      text = FillTextFields(Text(IDS_TAPELOG_DRIVE_GAVE_NOTHING), {file});
+      break;
     case DriveLogResult::kOwnFile:
       text = FillTextFields(Text(IDS_TAPELOG_OWN_FILE), {file});
       exitCode = kExitUsage;

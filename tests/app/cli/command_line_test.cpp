@@ -463,6 +463,43 @@ operator-delay = 1
   }
 }
 
+// The example scenarios of docs/scenarios.md end with the verdicts it shows.
+TEST_F(CommandLineTest, TheExampleScenariosEndWithTheirDocumentedVerdicts) {
+  struct Case {
+    const char* file;
+    int exitCode;
+    int verdict;
+    const char* cause;    // null: none
+    const char* logLine;  // a line the test log holds
+  };
+  const Case cases[] = {
+      {"bad-first-block.ini", veltr::kExitFailed, res::IDS_RCHECK_FAILED, nullptr,
+       "Read Check test failed - SCSI error"},
+      {"spent-cleaning-cartridge.ini", veltr::kExitPassed, res::IDS_RCHECK_PASSED_AFTER_CLEANING,
+       nullptr,
+       "Read Check test warning - the cleaning cartridge did not clean the drive (TEST UNIT "
+       "READY: CHECK CONDITION: MEDIUM ERROR, ASC/ASCQ 30h/13h: Cleaning volume expired)"},
+      {"lost-connection.ini", veltr::kExitFailed, res::IDS_RCHECK_FAILED,
+       "the drive stopped answering; READ(6): no status from the drive: the connection to the "
+       "drive was lost (request status 43h)",
+       "Read Check test failed - read: the drive stopped answering; READ(6): no status from the "
+       "drive: the connection to the drive was lost (request status 43h)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream file(std::string(VELTR_EXAMPLE_SCENARIOS) + "/" + c.file);
+    const std::string scenario{std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(scenario.empty());
+    Machine(scenario);
+    const nlohmann::json report = RunJson({"--yes", "test", "read-check"}, c.exitCode);
+    EXPECT_EQ(report["verdict"]["text"], Text(c.verdict));
+    EXPECT_EQ(report["verdict"]["cause"],
+              c.cause != nullptr ? nlohmann::json(c.cause) : nlohmann::json());
+    EXPECT_THAT(report["test_log"], Contains(c.logLine));
+  }
+}
+
 // The read/write test's table scrolls when a new tape is needed; the report
 // keeps every step, the first tape's among them.
 TEST_F(CommandLineTest, TheReportKeepsEveryStepInOrder) {
@@ -610,6 +647,24 @@ TEST_F(CommandLineTest, SupportLogWritesTheFileOrSaysWhyNot) {
   EXPECT_EQ(report["support_log"]["bytes"].get<uint64_t>(),
             std::filesystem::file_size("drive.log"));
   EXPECT_GT(report["support_log"]["bytes"].get<uint64_t>(), 0u);
+
+  // A drive that answers none of the reads of its logs: the file is written
+  // whole, and the run says the drive gave nothing.
+  Machine(std::string(kMachine) +
+          "[fault buffers]\ndevice = 0:0:5:0\ncommand = read-buffer\nafter = 2\ntimes = always\n"
+          "sense = 4/44/00\n"
+          "[fault pages]\ndevice = 0:0:5:0\ncommand = log-sense\ntimes = always\n"
+          "sense = 4/44/00\n");
+  const nlohmann::json nothing =
+      RunJson({"support-log", "--extended", "nothing.log"}, veltr::kExitFailed);
+  EXPECT_EQ(nothing["result"], "failed");
+  EXPECT_EQ(nothing["support_log"]["bytes"].get<uint64_t>(),
+            std::filesystem::file_size("nothing.log"));
+  EXPECT_EQ(nothing["support_log"]["message"],
+            veltr::FillTextFields(Text(res::IDS_TAPELOG_DRIVE_GAVE_NOTHING), {"nothing.log"}));
+  const RunOutput told = Run({"support-log", "nothing.log"});
+  EXPECT_EQ(told.ExitCode, veltr::kExitFailed);
+  EXPECT_THAT(told.Err, HasSubstr("the drive answered none of the reads"));
 
   const RunOutput refused = Run({"--simulate", "support-log", "no/such/folder/drive.log"});
   EXPECT_EQ(refused.ExitCode, veltr::kExitUsage);

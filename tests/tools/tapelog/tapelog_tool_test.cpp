@@ -103,7 +103,7 @@ TEST_F(TapelogTool, ACutFileIsReadAsFarAsItGoes) {
 
 TEST_F(TapelogTool, TextFromOutsideIsPrintedSafely) {
   SampleTapeLog outside;
-  outside.text = "Caf\xE9 \xFF\xFE\n\x1B[2J\x1B]0;title\x07line\n";
+  outside.text = "Caf\xE9 \xFF\xFE\n\x1B[2J\x1B]0;title\x07line\n\x9B" "31mred \xC2\x9B" "1m\n";
   WriteBytes(path, outside.File());
   // JSON stays JSON where the text is not UTF-8...
   const ToolRun json = Tapelog({"--json", path});
@@ -115,6 +115,10 @@ TEST_F(TapelogTool, TextFromOutsideIsPrintedSafely) {
   EXPECT_TRUE(Has(text.out, "\\x1B[2J\\x1B]0;title\\x07line\n")) << text.out;
   EXPECT_FALSE(Has(text.out, "\x1B"));
   EXPECT_FALSE(Has(text.out, "\x07"));
+  // A raw C1 control (CSI to a terminal of 8-bit characters) as the UTF-8
+  // one.
+  EXPECT_TRUE(Has(text.out, "\\x9B31mred \\xC2\\x9B1m\n")) << text.out;
+  EXPECT_FALSE(Has(text.out, "\x9B"));
 }
 
 TEST_F(TapelogTool, AFileThatCannotBeReadAndTheCommandLine) {
