@@ -4,12 +4,17 @@
 // The outcome shows in the page's two-row status list and, after a failure, in
 // a message box.
 //
-// Before anything is sent, every image of the list is checked: a list that
-// names an image that cannot be opened, that is larger than one WRITE BUFFER
-// takes (it would otherwise go out cut short as if whole) or whose path would
-// be too long sends nothing. Then the user confirms the download, naming the
-// drive, the list file and the number of pieces. Once the first piece is
-// sent, the download cannot be cancelled.
+// Before anything is sent, the list and every image of it are checked: a
+// list that names no image, whose end comes before lines that follow it, or
+// with a line too long, and one that names an image that cannot be opened,
+// is empty, is larger than one WRITE BUFFER takes (it would otherwise go out
+// cut short as if whole) or whose path is longer than the system takes,
+// sends nothing, and the refusal names the line. Then the user confirms the
+// download, naming the drive, the list file and the number of pieces. Once
+// the first piece is sent, the download cannot be cancelled. After the
+// restart the drive's firmware revision is read and shown beside the one it
+// ran before; a drive that took every piece and still runs its old revision
+// fails the download.
 //
 // FirmwareDownload is free of widgets: the page behind it is reached through
 // DownloadDisplay, the progress bar through ProgressSink, time through the
@@ -30,6 +35,7 @@
 #include "app/common/run_state.h"
 #include "app/common/string_source.h"
 #include "app/common/user_prompts.h"
+#include "app/firmware/firmware_files.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/tape_commands.h"
 #include "platform/clock.h"
@@ -124,13 +130,24 @@ class FirmwareDownload {
   [[nodiscard]] int PiecesSent() const { return piecesSent_; }
 
  private:
-  // Checks every image of |entries| before anything is sent; on a problem
-  // shows it and returns false.
-  bool CheckImages(const std::string& listPath, const std::vector<std::string>& entries);
+  // Checks every image of |list| before anything is sent: each must be a
+  // file of 1 to 65,536 bytes whose path the system takes. On a problem
+  // shows it, naming the line, and returns false.
+  bool CheckImages(const std::string& listPath, const FirmwareList& list);
   // Asks the user to confirm sending |pieces| pieces of |listPath|.
   bool ConfirmDownload(const std::string& listPath, size_t pieces);
   // Sends the images; on a failure shows it and returns false.
-  bool SendPieces(const std::string& listPath, const std::vector<std::string>& entries);
+  bool SendPieces(const std::string& listPath, const FirmwareList& list);
+  // What is wrong with the content of |list|, in words.
+  [[nodiscard]] std::string ListProblemText(const FirmwareList& list) const;
+  // What is wrong with image |entry| of line |line| (|check| of a file of
+  // |size| bytes, |reason| why it was not trusted), in words.
+  [[nodiscard]] std::string ImageProblemText(const std::string& listPath, const std::string& entry,
+                                             int line, ImageCheck check, uint64_t size,
+                                             const std::string& reason) const;
+  // The firmware revision the drive's INQUIRY gives now; nullopt when it
+  // cannot be read.
+  [[nodiscard]] std::optional<std::string> ReadRevision();
   // Status row |row| = string |stringId|, then the failure message.
   void ReportFailure(int row, int stringId, const std::string& name = {});
   // What the drive answered to a command that failed, in words.

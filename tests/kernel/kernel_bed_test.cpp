@@ -175,9 +175,10 @@ TEST_F(KernelBed, RootListsTheTape) {
   EXPECT_NE(list.find("port 0: manager \"virtio_scsi\" identifier \"host0\""), std::string::npos)
       << list;
   EXPECT_NE(list.find("target   0 lun 0  type  1  XR       DDS4-DRIVE"), std::string::npos) << list;
-  // tgt's tape is no XR drive: listed, but not supported (exit code 3).
+  // tgt's tape is no XR drive: listed, but not supported; the scan did its
+  // work (exit code 0).
   const std::string scan =
-      RunOk("cd /tmp && " + std::string(kBin) + "/veltr-cli scan --json 2>/dev/null", 3);
+      RunOk("cd /tmp && " + std::string(kBin) + "/veltr-cli scan --json 2>/dev/null", 0);
   EXPECT_NE(scan.find("\"vendor\": \"XR\""), std::string::npos) << scan;
   EXPECT_NE(scan.find("\"reachable\": true"), std::string::npos) << scan;
 }
@@ -185,7 +186,7 @@ TEST_F(KernelBed, RootListsTheTape) {
 TEST_F(KernelBed, AUserWithAccessScansTheTape) {
   const std::string cli = std::string(kBin) + "/veltr-cli";
   const std::string scan =
-      RunOk(GrantAccessScript() + AsUser(User::kTape, cli + " scan --json"), 3);
+      RunOk(GrantAccessScript() + AsUser(User::kTape, cli + " scan --json"), 0);
   EXPECT_NE(scan.find("\"product\": \"DDS4-DRIVE\""), std::string::npos) << scan;
   EXPECT_NE(scan.find("\"reachable\": true"), std::string::npos) << scan;
   EXPECT_EQ(scan.find("did not allow"), std::string::npos) << scan;

@@ -234,29 +234,38 @@ QString Conversions(const QString& format) {
 
 TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
   const std::map<int, QString> formats = {
-      {IDS_FMT_DEVICE_ENTRY, QStringLiteral("dds")},      // target, LUN, identity
-      {IDS_PROMPT_NOT_ENOUGH_DATA, QStringLiteral("d")},  // RequiredDataMB
-      {IDS_DNLD_CONFIRM, QStringLiteral("ssssssss")},     // drive, address, list, pieces
-      {IDS_TAPELOG_SAVED, QStringLiteral("s")},           // path
-      {IDS_TAPELOG_NOT_CREATED, QStringLiteral("ss")},    // path, reason
-      {IDS_TAPELOG_NO_TEST_LOG, QStringLiteral("sss")},   // test log, reason, path
-      {IDS_TAPELOG_WRITE_FAILED, QStringLiteral("ss")},   // path, reason
-      {IDS_CANNOT_OPEN, QStringLiteral("s")},             // file or address
-      {IDS_OUTPUT_FOLDER_SHARED, QStringLiteral("ss")},   // folder passed over, folder used
-      {IDS_TEST_LOG_NOT_WRITTEN, QStringLiteral("ss")},   // path, reason
-      {IDS_CONFIG_NOT_WRITTEN, QStringLiteral("ss")},     // path, reason
-      {IDS_TAPELOG_OWN_FILE, QStringLiteral("s")},        // path
-      {IDS_TAPELOG_ELSEWHERE, QStringLiteral("s")},       // folder passed over
-      {IDS_PROFILES_PASSED_OVER, QStringLiteral("sss")},  // table passed over, why, table used
-      {IDS_DNLD_PIECE_FAILED, QStringLiteral("ssss")},    // piece, pieces, file, answer
-      {IDS_DNLD_DRIVE_SENSE, QStringLiteral("sss")},      // sense key, ASC, ASCQ
-      {IDS_DNLD_DRIVE_STATUS, QStringLiteral("sss")},     // statuses
-      {IDS_DNLD_NOT_READY, QStringLiteral("s")},          // the drive's last answer
-      {IDS_TEST_ENDED_BY_DRIVE, QStringLiteral("s")},     // the cause
-      {IDS_PROMPT_BLOCKS_TOO_LONG, QStringLiteral("s")},  // the first block's length
-      {IDS_CLOSE_DURING_TEST, QStringLiteral("s")},       // the test's name
-      {IDS_DNLD_RESTARTING, QStringLiteral("s")},         // minutes at most
-      {IDS_PASS_WRITING, QStringLiteral("ss")},           // moved, planned
+      {IDS_FMT_DEVICE_ENTRY, QStringLiteral("dds")},          // target, LUN, identity
+      {IDS_PROMPT_NOT_ENOUGH_DATA, QStringLiteral("d")},      // RequiredDataMB
+      {IDS_DNLD_CONFIRM, QStringLiteral("ssssssss")},         // drive, address, list, pieces
+      {IDS_TAPELOG_SAVED, QStringLiteral("s")},               // path
+      {IDS_TAPELOG_NOT_CREATED, QStringLiteral("ss")},        // path, reason
+      {IDS_TAPELOG_NO_TEST_LOG, QStringLiteral("sss")},       // test log, reason, path
+      {IDS_TAPELOG_WRITE_FAILED, QStringLiteral("ss")},       // path, reason
+      {IDS_TAPELOG_DRIVE_GAVE_NOTHING, QStringLiteral("s")},  // path
+      {IDS_CANNOT_OPEN, QStringLiteral("s")},                 // file or address
+      {IDS_OUTPUT_FOLDER_SHARED, QStringLiteral("ss")},       // folder passed over, folder used
+      {IDS_TEST_LOG_NOT_WRITTEN, QStringLiteral("ss")},       // path, reason
+      {IDS_CONFIG_NOT_WRITTEN, QStringLiteral("ss")},         // path, reason
+      {IDS_TAPELOG_OWN_FILE, QStringLiteral("s")},            // path
+      {IDS_TAPELOG_ELSEWHERE, QStringLiteral("s")},           // folder passed over
+      {IDS_PROFILES_PASSED_OVER, QStringLiteral("sss")},      // table passed over, why, table used
+      {IDS_DNLD_PIECE_FAILED, QStringLiteral("ssss")},        // piece, pieces, file, answer
+      {IDS_DNLD_DRIVE_SENSE, QStringLiteral("s")},            // the sense in words
+      {IDS_DNLD_DRIVE_STATUS, QStringLiteral("sss")},         // statuses
+      {IDS_DNLD_NOT_READY, QStringLiteral("s")},              // the drive's last answer
+      {IDS_DNLD_LIST_ENDS_EARLY, QStringLiteral("s")},        // line
+      {IDS_DNLD_LINE_TOO_LONG, QStringLiteral("ss")},         // line, longest
+      {IDS_DNLD_IMAGE_EMPTY, QStringLiteral("ss")},           // line, name
+      {IDS_DNLD_IMAGE_TOO_LARGE, QStringLiteral("sss")},      // line, name, bytes
+      {IDS_DNLD_PATH_TOO_LONG, QStringLiteral("ss")},         // line, characters
+      {IDS_DNLD_IMAGE_NOT_OPENED, QStringLiteral("ss")},      // line, name
+      {IDS_DNLD_REVISIONS, QStringLiteral("ss")},             // before, now
+      {IDS_DNLD_REVISION_UNCHANGED, QStringLiteral("s")},     // the revision
+      {IDS_TEST_ENDED_BY_DRIVE, QStringLiteral("s")},         // the cause
+      {IDS_PROMPT_BLOCKS_TOO_LONG, QStringLiteral("s")},      // the first block's length
+      {IDS_CLOSE_DURING_TEST, QStringLiteral("s")},           // the test's name
+      {IDS_DNLD_RESTARTING, QStringLiteral("s")},             // minutes at most
+      {IDS_PASS_WRITING, QStringLiteral("ss")},               // moved, planned
       {IDS_PASS_READING, QStringLiteral("ss")},
       {IDS_PASS_RATE, QStringLiteral("s")},       // the data rate
       {IDS_PASS_TIME_LEFT, QStringLiteral("s")},  // a duration
