@@ -14,7 +14,6 @@ namespace {
 
 using namespace veltr;
 using res::IDS_DNLD_CANCELLED;
-using res::IDS_DNLD_COMPLETE;
 using res::IDS_DNLD_FAILED;
 using res::IDS_DNLD_FAILED_MESSAGE;
 using res::IDS_DNLD_OPEN_FAILED;
@@ -135,7 +134,7 @@ TEST_F(DownloadTest, TheRestartWaitSaysHowLongAtMostAndTheBarMovesThroughIt) {
     positions.insert(s.position);
   }
   EXPECT_GE(positions.size(), 12u) << "the bar moves through the minute";
-  EXPECT_EQ(display->rows.back(), Text(IDS_DNLD_COMPLETE));
+  EXPECT_EQ(display->rows.back(), Completed("1.10", "1.20"));
   EXPECT_EQ(progress.Position(), kDownloadProgressEnd);
 }
 
