@@ -219,31 +219,6 @@ Json SenseJson(const SenseDescription& sense) {
 
 // ---- health ----
 
-// Where a verdict stands among the others, worst last.
-int VerdictRank(HealthVerdict verdict) {
-  switch (verdict) {
-    case HealthVerdict::kHealthy:
-      return 0;
-    case HealthVerdict::kWarning:
-      return 1;
-    case HealthVerdict::kUnknown:
-      return 2;
-    case HealthVerdict::kCritical:
-      return 3;
-  }
-  return 2;
-}
-
-const ErrorCounter kErrorCounters[] = {
-    ErrorCounter::kCorrectedWithoutDelay,
-    ErrorCounter::kCorrectedWithDelay,
-    ErrorCounter::kRetries,
-    ErrorCounter::kCorrected,
-    ErrorCounter::kCorrectionRuns,
-    ErrorCounter::kBytes,
-    ErrorCounter::kUncorrected,
-};
-
 Json CountersJson(const ErrorCounterPage& page) {
   if (!page.Read) return nullptr;
   Json counters = Json::object();
@@ -585,10 +560,6 @@ std::string ExitMeaning(int code) {
     default:
       return "ended otherwise";
   }
-}
-
-HealthVerdict WorseVerdict(HealthVerdict a, HealthVerdict b) {
-  return VerdictRank(b) > VerdictRank(a) ? b : a;
 }
 
 std::vector<LastTestResult> LastTestsOf(const ReportJsonValue& report) {

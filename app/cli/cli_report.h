@@ -55,10 +55,6 @@ struct HealthReport {
   std::vector<LastTestResult> LastTests;  // of the --last-test reports
 };
 
-// The worst of two verdicts: critical, then unknown, then warning, then
-// healthy.
-[[nodiscard]] HealthVerdict WorseVerdict(HealthVerdict a, HealthVerdict b);
-
 // The tests a JSON report of veltr-cli tells of: a test's report, or each
 // drive's of a run of several. None for any other report.
 [[nodiscard]] std::vector<LastTestResult> LastTestsOf(const ReportJsonValue& report);

@@ -12,37 +12,39 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// "click OK", "Click Cancel", "click OK or Retry": the buttons as answers.
-std::string Answers(const std::string& text) {
-  static const std::regex kClick(
-      "([Cc])lick (OK|Cancel|Retry|Yes|No)( or (OK|Cancel|Retry|Yes|No))?");
+// |text| with each match of |pattern| replaced by what |with| makes of it.
+template <typename Replacement>
+std::string ReplaceEach(const std::string& text, const std::regex& pattern, Replacement with) {
   std::string out;
   auto last = text.cbegin();
-  for (std::sregex_iterator it(text.cbegin(), text.cend(), kClick), end; it != end; ++it) {
-    const std::smatch& match = *it;
-    out.append(last, match[0].first);
-    out += match[1] == "C" ? "Answer " : "answer ";
-    out += Lower(match[2]);
-    if (match[3].matched) out += " or " + Lower(match[4]);
-    last = match[0].second;
+  for (std::sregex_iterator it(text.cbegin(), text.cend(), pattern), end; it != end; ++it) {
+    out.append(last, (*it)[0].first);
+    out += with(*it);
+    last = (*it)[0].second;
   }
   out.append(last, text.cend());
   return out;
 }
 
+// "click OK", "Click Cancel", "click OK or Retry": the buttons as answers.
+std::string Answers(const std::string& text) {
+  static const std::regex kClick(
+      "([Cc])lick (OK|Cancel|Retry|Yes|No)( or (OK|Cancel|Retry|Yes|No))?");
+  return ReplaceEach(text, kClick, [](const std::smatch& match) {
+    std::string answer = match[1] == "C" ? "Answer " : "answer ";
+    answer += Lower(match[2]);
+    if (match[3].matched) answer += " or " + Lower(match[4]);
+    return answer;
+  });
+}
+
 // The Rescan button of the drive selection page.
-std::string Rescans(std::string text) {
+std::string Rescans(const std::string& text) {
   static const std::regex kRescan("([Cc])lick Rescan( on the Drive Selection page)?");
-  std::string out;
-  auto last = text.cbegin();
-  for (std::sregex_iterator it(text.cbegin(), text.cend(), kRescan), end; it != end; ++it) {
-    const std::smatch& match = *it;
-    out.append(last, match[0].first);
-    out += match[1] == "C" ? "Scan again (veltr-cli scan)" : "scan again (veltr-cli scan)";
-    last = match[0].second;
-  }
-  out.append(last, text.cend());
-  return out;
+  return ReplaceEach(text, kRescan, [](const std::smatch& match) {
+    return std::string(match[1] == "C" ? "Scan again (veltr-cli scan)"
+                                       : "scan again (veltr-cli scan)");
+  });
 }
 
 // "&Download" is "Download"; "&&" is "&".
