@@ -16,8 +16,9 @@ constexpr double kKilobyte = 1024.0;
 constexpr char kGigabyteFormat[] = "%c: %2.2f GB";
 constexpr char kMegabyteFormat[] = "%c: %4.f MB";
 constexpr char kKilobyteFormat[] = "%c: %3.f KB";
-constexpr char kSpeedFormat[] = "%s %u Mhz";
-constexpr char kMemoryFormat[] = "%u Mb";
+// The Computer page's words for the clock and the memory.
+constexpr char kSpeedFormat[] = "%s %u MHz";
+constexpr char kMemoryFormat[] = "%u MB";
 constexpr char kVersionFormat[] = "%s %u.%u";
 constexpr char kUnknownProcessor[] = "UNKNOWN";
 constexpr char kUnnamedX86_64[] = "x86-64 processor";
@@ -26,6 +27,9 @@ constexpr char kOsLinePrefix[] = "OS VERSION:  ";
 constexpr char kNtPatchLinePrefix[] = "Patch Level: ";
 constexpr char kPatchLinePrefix[] = "Patch Level:  ";
 constexpr char kProcessorLinePrefix[] = "Processor:  ";
+// The test log's lines keep their words: support staff and their tools read
+// them as they always were.
+constexpr char kLogSpeedFormat[] = "%s %u Mhz";
 constexpr char kTotalMemoryLineFormat[] = "Total Physical Memory:  %u Mb";
 constexpr char kAvailableMemoryLineFormat[] = "Available Physical Memory:  %u Mb";
 constexpr char kCapacityLinePrefix[] = "Total Disk Capacity ";
@@ -204,7 +208,7 @@ std::vector<HostLine> HostReportLines(HostFacts& host, std::string_view notAppli
   const std::string name = ProcessorName(processor);
   lines.push_back({HostField::kProcessor, 0,
                    kProcessorLinePrefix + (name.empty() ? std::string(kUnknownProcessor)
-                                                        : Format(kSpeedFormat, name.c_str(),
+                                                        : Format(kLogSpeedFormat, name.c_str(),
                                                                  processor.SpeedMhz.value_or(0)))});
   uint32_t total = 0, available = 0;
   QueryMemorySize(host, total, available);

@@ -40,7 +40,7 @@ ProcessorFacts QueryProcessorFacts(platform::HostFacts& host);
 // unknown one.
 std::string ProcessorName(const ProcessorFacts& processor);
 
-// The Computer page's text: "<name> %u Mhz"; the name alone when the speed
+// The Computer page's text: "<name> %u MHz"; the name alone when the speed
 // is unknown; "UNKNOWN" for an unknown processor.
 std::string ProcessorText(const ProcessorFacts& processor);
 
@@ -73,7 +73,7 @@ struct ComputerFacts {
   std::string OperatingSystem;
   std::string ServicePack;
   std::string Processor;
-  std::string TotalMemory;  // "%u Mb"
+  std::string TotalMemory;  // "%u MB"
   std::string AvailableMemory;
   struct Row {
     std::string Capacity;

@@ -53,22 +53,22 @@ TEST(ProcessorText, NameAndSpeedByCode) {
     const char* text;
   };
   const Case cases[] = {
-      {386, 33, "", "Intel 386 33 Mhz"},
-      {486, 66, "", "Intel 486 66 Mhz"},
-      {586, 133, "", "Intel Pentium 133 Mhz"},
-      {686, 400, "", "Intel Pentium II 400 Mhz"},
-      {601, 66, "", "PowerPC 601 66 Mhz"},
-      {603, 100, "", "PowerPC 603 100 Mhz"},
-      {604, 133, "", "PowerPC 604 133 Mhz"},
-      {606, 200, "", "PowerPC 603+ 200 Mhz"},
-      {609, 233, "", "PowerPC 604+ 233 Mhz"},
-      {620, 133, "", "PowerPC 620 133 Mhz"},
-      {4000, 100, "", "MIPS R4000 100 Mhz"},
-      {21064, 150, "", "Alpha 21064 150 Mhz"},
-      {21066, 166, "", "Alpha 21066 166 Mhz"},
-      {21164, 300, "", "Alpha 21164 300 Mhz"},
-      {kProcessorX86_64, 2995, "AMD EPYC 7B13", "AMD EPYC 7B13 2995 Mhz"},
-      {kProcessorX86_64, 2995, "", "x86-64 processor 2995 Mhz"},
+      {386, 33, "", "Intel 386 33 MHz"},
+      {486, 66, "", "Intel 486 66 MHz"},
+      {586, 133, "", "Intel Pentium 133 MHz"},
+      {686, 400, "", "Intel Pentium II 400 MHz"},
+      {601, 66, "", "PowerPC 601 66 MHz"},
+      {603, 100, "", "PowerPC 603 100 MHz"},
+      {604, 133, "", "PowerPC 604 133 MHz"},
+      {606, 200, "", "PowerPC 603+ 200 MHz"},
+      {609, 233, "", "PowerPC 604+ 233 MHz"},
+      {620, 133, "", "PowerPC 620 133 MHz"},
+      {4000, 100, "", "MIPS R4000 100 MHz"},
+      {21064, 150, "", "Alpha 21064 150 MHz"},
+      {21066, 166, "", "Alpha 21066 166 MHz"},
+      {21164, 300, "", "Alpha 21164 300 MHz"},
+      {kProcessorX86_64, 2995, "AMD EPYC 7B13", "AMD EPYC 7B13 2995 MHz"},
+      {kProcessorX86_64, 2995, "", "x86-64 processor 2995 MHz"},
       {kProcessorX86_64, std::nullopt, "AMD EPYC 7B13", "AMD EPYC 7B13"},
       {586, std::nullopt, "", "Intel Pentium"},
       {kNoProcessorCode, 200, "", "UNKNOWN"},
@@ -152,9 +152,9 @@ TEST(GatherComputerFacts, Windows98Machine) {
   const ComputerFacts facts = GatherComputerFacts(host, kNotApplicable);
   EXPECT_EQ(facts.OperatingSystem, "Windows 98 4.10");
   EXPECT_EQ(facts.ServicePack, "N/A");
-  EXPECT_EQ(facts.Processor, "Intel Pentium II 400 Mhz");
-  EXPECT_EQ(facts.TotalMemory, "65 Mb");
-  EXPECT_EQ(facts.AvailableMemory, "33 Mb");
+  EXPECT_EQ(facts.Processor, "Intel Pentium II 400 MHz");
+  EXPECT_EQ(facts.TotalMemory, "65 MB");
+  EXPECT_EQ(facts.AvailableMemory, "33 MB");
   ASSERT_EQ(facts.Drives.size(), 2u);
   EXPECT_EQ(facts.Drives[0].Capacity, "B:    1 MB");
   EXPECT_EQ(facts.Drives[0].FreeSpace, "B: 512 KB");

@@ -181,7 +181,7 @@ TEST(LinuxHost, A64BitX86ProcessorIsNamedByItsBrandAndMeasured) {
   ASSERT_TRUE(processor.SpeedMhz.has_value());
   EXPECT_GT(*processor.SpeedMhz, 100u);
   EXPECT_LT(*processor.SpeedMhz, 10000u);
-  EXPECT_EQ(ProcessorText(processor), brand + " " + std::to_string(*processor.SpeedMhz) + " Mhz");
+  EXPECT_EQ(ProcessorText(processor), brand + " " + std::to_string(*processor.SpeedMhz) + " MHz");
 }
 
 TEST(LinuxHost, TimingLoopAndDivideRun) {

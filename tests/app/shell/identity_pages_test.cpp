@@ -256,9 +256,9 @@ TEST_F(IdentityPageTest, ComputerPageShowsTheHostOnceItsWindowIsMade) {
   EXPECT_EQ(EditText(window, IDC_COMPUTER_OS), "Linux 6.1");
   EXPECT_EQ(EditText(window, IDC_COMPUTER_SP), "6.1.0-test");
   EXPECT_TRUE(EditText(window, IDC_COMPUTER_CPU).startsWith("Test Processor 64 "));
-  EXPECT_TRUE(EditText(window, IDC_COMPUTER_CPU).endsWith(" Mhz"));
-  EXPECT_EQ(EditText(window, IDC_COMPUTER_MEM_TOTAL), "8193 Mb");
-  EXPECT_EQ(EditText(window, IDC_COMPUTER_MEM_FREE), "3073 Mb");
+  EXPECT_TRUE(EditText(window, IDC_COMPUTER_CPU).endsWith(" MHz"));
+  EXPECT_EQ(EditText(window, IDC_COMPUTER_MEM_TOTAL), "8193 MB");
+  EXPECT_EQ(EditText(window, IDC_COMPUTER_MEM_FREE), "3073 MB");
   EXPECT_EQ(LabelText(window, IDC_COMPUTER_OS_LABEL), Resources().String(IDS_COMPUTER_OS_LABEL));
   auto* list = FindControlAs<QTreeWidget>(window, IDC_COMPUTER_DISKS);
   ASSERT_NE(list, nullptr);
@@ -274,12 +274,12 @@ TEST_F(IdentityPageTest, ComputerPageShowsTheHostOnceItsWindowIsMade) {
   host.TotalMemory *= 2;
   View().Sheet()->setCurrentIndex(0);
   View().Sheet()->setCurrentIndex(kComputerSlot);
-  EXPECT_EQ(EditText(Window(kComputerSlot), IDC_COMPUTER_MEM_TOTAL), "8193 Mb");
+  EXPECT_EQ(EditText(Window(kComputerSlot), IDC_COMPUTER_MEM_TOTAL), "8193 MB");
   // ... but each time it is made again.
   app->MainFrame()->OnCommand(ID_VIEW_SUPPORT);
   app->MainFrame()->OnCommand(ID_VIEW_IDENTITY);
   View().Sheet()->setCurrentIndex(kComputerSlot);
-  EXPECT_EQ(EditText(Window(kComputerSlot), IDC_COMPUTER_MEM_TOTAL), "16385 Mb");
+  EXPECT_EQ(EditText(Window(kComputerSlot), IDC_COMPUTER_MEM_TOTAL), "16385 MB");
 }
 
 class RealHostComputerPageTest : public IdentityGroupTest {};
@@ -298,11 +298,11 @@ TEST_F(RealHostComputerPageTest, ShowsThisLinuxComputer) {
   const QString processor = EditText(window, IDC_COMPUTER_CPU);
   EXPECT_FALSE(processor.isEmpty());
 #if defined(__x86_64__)
-  EXPECT_TRUE(processor.endsWith(" Mhz")) << processor.toStdString();
+  EXPECT_TRUE(processor.endsWith(" MHz")) << processor.toStdString();
 #endif
   uint32_t total = 0, available = 0;
   QueryMemorySize(platform::RunningHost(), total, available);
-  EXPECT_EQ(EditText(window, IDC_COMPUTER_MEM_TOTAL), QString::number(total) + " Mb");
+  EXPECT_EQ(EditText(window, IDC_COMPUTER_MEM_TOTAL), QString::number(total) + " MB");
   auto* list = FindControlAs<QTreeWidget>(window, IDC_COMPUTER_DISKS);
   ASSERT_NE(list, nullptr);
   ASSERT_GE(list->topLevelItemCount(), 1);
