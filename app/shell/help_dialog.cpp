@@ -20,8 +20,10 @@ constexpr ControlCaption kCaptions[] = {
 }  // namespace
 
 QString TroubleshooterPath(const QString& programDirectory) {
-  return programDirectory + QLatin1Char('/') + QLatin1String(kTroubleshooterFolder) +
-         QLatin1Char('/') + QLatin1String(kTroubleshooterFileName);
+  QString path = programDirectory;
+  if (!path.isEmpty() && !path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  return path + QLatin1String(kTroubleshooterFolder) + QLatin1Char('/') +
+         QLatin1String(kTroubleshooterFileName);
 }
 
 QString HelpFilePath(const QString& programDirectory) {

@@ -17,9 +17,9 @@ inline constexpr char kTroubleshooterFolder[] = "troubleshooter";
 inline constexpr char kTroubleshooterFileName[] = "troubleshooter.hlp";
 inline constexpr char kHelpFileName[] = "veltr.hlp";
 
-// The troubleshooter: |programDirectory| (which ends in a separator)
-// followed by "/troubleshooter/troubleshooter.hlp", so the seam holds two
-// separators, which the system reads as one.
+// The troubleshooter: "troubleshooter/troubleshooter.hlp" in
+// |programDirectory|, joined with one separator (the path is shown to the
+// user when nothing can open it).
 QString TroubleshooterPath(const QString& programDirectory);
 
 // The program's help file: veltr.hlp in |programDirectory|.

@@ -86,9 +86,10 @@ TEST_F(HelpDialogTest, TheTroubleshooterOpensBesideTheProgramAndCloses) {
   EXPECT_EQ(result, QDialog::Accepted);
   ASSERT_EQ(desktop.opened.size(), 1);
   // The program directory (ending in a separator) joined with the
-  // document's own path: two separators at the seam.
-  EXPECT_EQ(desktop.opened[0], ProgramDirectory() + "/troubleshooter/troubleshooter.hlp");
+  // document's own path, one separator at the seam.
   EXPECT_TRUE(ProgramDirectory().endsWith(u'/'));
+  EXPECT_EQ(desktop.opened[0], ProgramDirectory() + "troubleshooter/troubleshooter.hlp");
+  EXPECT_FALSE(desktop.opened[0].contains(QStringLiteral("//")));
   // The document ships there and is a page a browser shows.
   QFile document(desktop.opened[0]);
   ASSERT_TRUE(document.open(QIODevice::ReadOnly)) << desktop.opened[0].toStdString();
@@ -164,7 +165,10 @@ TEST(DesktopDocuments, AMissingFileIsNotHandedToTheDesktop) {
 }
 
 TEST(HelpPaths, JoinedToTheProgramDirectory) {
-  EXPECT_EQ(TroubleshooterPath("/opt/veltr/"), "/opt/veltr//troubleshooter/troubleshooter.hlp");
+  // One separator at the seam, whether the directory ends in one or not.
+  EXPECT_EQ(TroubleshooterPath("/opt/veltr/"), "/opt/veltr/troubleshooter/troubleshooter.hlp");
+  EXPECT_EQ(TroubleshooterPath("/opt/veltr"), "/opt/veltr/troubleshooter/troubleshooter.hlp");
+  EXPECT_EQ(TroubleshooterPath("./"), "./troubleshooter/troubleshooter.hlp");
   EXPECT_EQ(HelpFilePath("/opt/veltr/"), "/opt/veltr/veltr.hlp");
 }
 
