@@ -95,4 +95,11 @@ std::string ResourceText(int stringId) {
   return Resources().String(stringId).toStdString();
 }
 
+QString LinkCaption(const QString& target) {
+  static const QString kMailScheme = QStringLiteral("mailto:");
+  if (!target.startsWith(kMailScheme, Qt::CaseInsensitive)) return target;
+  // The address alone, without any fields after it (?subject=...).
+  return target.mid(kMailScheme.size()).section(u'?', 0, 0);
+}
+
 }  // namespace veltr

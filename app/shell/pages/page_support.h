@@ -45,6 +45,10 @@ void SetTextColour(QWidget* dialog, int controlId, const QColor& colour);
 // Makes the font of control |controlId| bold.
 void SetBold(QWidget* dialog, int controlId);
 
+// The caption of a link to |target|: the address as a reader knows it (an
+// e-mail address without its "mailto:"); other targets as they are.
+QString LinkCaption(const QString& target);
+
 // The text of a resource string, for the plain C++ views.
 std::string ResourceText(int stringId);
 

@@ -14,13 +14,10 @@ using namespace res;
 constexpr ControlCaption kCaptions[] = {
     {IDC_SUPPORT_WEB_TITLE, IDS_SUPPORT_WEB_TITLE},
     {IDC_SUPPORT_WEB_TEXT, IDS_SUPPORT_WEB_TEXT},
-    {IDC_SUPPORT_WEB_LINK, IDS_SUPPORT_WEB_URL},
     {IDC_SUPPORT_DOCS_TITLE, IDS_SUPPORT_DOCS_TITLE},
     {IDC_SUPPORT_DOCS_TEXT, IDS_SUPPORT_DOCS_TEXT},
-    {IDC_SUPPORT_DOCS_LINK, IDS_SUPPORT_DOCS_URL},
     {IDC_SUPPORT_CONTACT_TITLE, IDS_SUPPORT_CONTACT_TITLE},
     {IDC_SUPPORT_CONTACT_TEXT, IDS_SUPPORT_CONTACT_TEXT},
-    {IDC_SUPPORT_CONTACT_LINK, IDS_SUPPORT_CONTACT_URL},
 };
 
 // The blue label beside each link, and the string the link opens.
@@ -46,6 +43,8 @@ void CSupport::OnInitDialog() {
   for (const LinkSection& section : kSections) {
     SetTextColour(form, section.Label, QColor::fromRgb(kSupportBlue));
     if (auto* link = FindControlAs<QPushButton>(form, section.Link)) {
+      // The link shows the address it opens, as a reader knows it.
+      link->setText(LinkCaption(Resources().String(section.Target)));
       link->setCursor(Resources().Cursor(IDCUR_LINK));
       const int target = section.Target;
       QObject::connect(link, &QPushButton::clicked, link, [this, target] { OnLink(target); });

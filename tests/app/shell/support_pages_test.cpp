@@ -98,16 +98,21 @@ TEST_F(SupportPagesTest, TheSupportPageOpensItsLinksAndShowsThemAsLinks) {
 
   const QImage linkCursor = Resources().Cursor(IDCUR_LINK).pixmap().toImage();
   ASSERT_FALSE(linkCursor.isNull());
+  // Each link shows the address it opens; the e-mail address as such.
   const struct {
     int link, label, text;
-  } kLinks[] = {{IDC_SUPPORT_WEB_LINK, IDC_SUPPORT_WEB_LABEL, IDS_SUPPORT_WEB_URL},
-                {IDC_SUPPORT_DOCS_LINK, IDC_SUPPORT_DOCS_LABEL, IDS_SUPPORT_DOCS_URL},
-                {IDC_SUPPORT_CONTACT_LINK, IDC_SUPPORT_CONTACT_LABEL, IDS_SUPPORT_CONTACT_URL}};
+    QString shown;
+  } kLinks[] = {{IDC_SUPPORT_WEB_LINK, IDC_SUPPORT_WEB_LABEL, IDS_SUPPORT_WEB_URL,
+                 Resources().String(IDS_SUPPORT_WEB_URL)},
+                {IDC_SUPPORT_DOCS_LINK, IDC_SUPPORT_DOCS_LABEL, IDS_SUPPORT_DOCS_URL,
+                 Resources().String(IDS_SUPPORT_DOCS_URL)},
+                {IDC_SUPPORT_CONTACT_LINK, IDC_SUPPORT_CONTACT_LABEL, IDS_SUPPORT_CONTACT_URL,
+                 QStringLiteral("dat-support@xr-storage.example")}};
   QStringList expected;
   for (const auto& l : kLinks) {
     auto* link = Control<QPushButton>(kSupportSlot, l.link);
     ASSERT_NE(link, nullptr);
-    EXPECT_EQ(link->text(), Resources().String(l.text));
+    EXPECT_EQ(link->text(), l.shown);
     EXPECT_EQ(link->cursor().pixmap().toImage(), linkCursor);
     EXPECT_EQ(Control<QLabel>(kSupportSlot, l.label)->palette().color(QPalette::WindowText),
               QColor(0, 0, 255));
