@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QResource>
 #include <QSet>
@@ -263,9 +264,10 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
       {IDS_DNLD_REVISION_UNCHANGED, QStringLiteral("s")},     // the revision
       {IDS_TEST_ENDED_BY_DRIVE, QStringLiteral("s")},         // the cause
       {IDS_PROMPT_BLOCKS_TOO_LONG, QStringLiteral("s")},      // the first block's length
-      {IDS_CLOSE_DURING_TEST, QStringLiteral("s")},           // the test's name
-      {IDS_DNLD_RESTARTING, QStringLiteral("s")},             // minutes at most
-      {IDS_PASS_WRITING, QStringLiteral("ss")},               // moved, planned
+      {IDS_CLOSE_DURING_TEST, QStringLiteral("s")},
+      {IDS_TAPELOG_REPLACE, QStringLiteral("s")},  // path           // the test's name
+      {IDS_DNLD_RESTARTING, QStringLiteral("s")},  // minutes at most
+      {IDS_PASS_WRITING, QStringLiteral("ss")},    // moved, planned
       {IDS_PASS_READING, QStringLiteral("ss")},
       {IDS_PASS_RATE, QStringLiteral("s")},       // the data rate
       {IDS_PASS_TIME_LEFT, QStringLiteral("s")},  // a duration
@@ -294,7 +296,7 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
 
 // ---- dialogs -----------------------------------------------------------------------
 
-enum class Kind { kText, kButton, kLink, kCheck, kEdit, kList, kProgress, kPicture };
+enum class Kind { kText, kButton, kLink, kCheck, kChoice, kEdit, kList, kProgress, kPicture };
 
 struct Control {
   int id;
@@ -490,8 +492,8 @@ std::vector<Dialog> Dialogs() {
         {IDC_TAPELOG_FILE, K::kEdit},
         {IDC_TAPELOG_BROWSE, K::kButton, IDS_TAPELOG_BROWSE},
         {IDC_TAPELOG_OPTIONS_LABEL, K::kText, IDS_TAPELOG_OPTIONS_LABEL},
-        {IDC_TAPELOG_STANDARD, K::kCheck, IDS_TAPELOG_STANDARD},
-        {IDC_TAPELOG_EXTENDED, K::kCheck, IDS_TAPELOG_EXTENDED},
+        {IDC_TAPELOG_STANDARD, K::kChoice, IDS_TAPELOG_STANDARD},
+        {IDC_TAPELOG_EXTENDED, K::kChoice, IDS_TAPELOG_EXTENDED},
         {IDC_TAPELOG_SAVE, K::kButton, IDS_TAPELOG_SAVE},
         {IDC_TAPELOG_SAVE_HINT, K::kText, IDS_TAPELOG_SAVE_HINT},
         {IDC_TAPELOG_STATS_LABEL, K::kText, IDS_TAPELOG_STATS_LABEL},
@@ -609,6 +611,11 @@ QString CheckControl(QWidget* widget, const Control& control) {
     case Kind::kCheck:
       if (qobject_cast<QCheckBox*>(widget) == nullptr) return name + QStringLiteral(" not a box");
       text = qobject_cast<QCheckBox*>(widget)->text();
+      break;
+    case Kind::kChoice:  // one of an exclusive choice
+      if (qobject_cast<QRadioButton*>(widget) == nullptr)
+        return name + QStringLiteral(" no choice");
+      text = qobject_cast<QRadioButton*>(widget)->text();
       break;
     case Kind::kEdit:
       if (qobject_cast<QLineEdit*>(widget) == nullptr) return name + QStringLiteral(" no edit");

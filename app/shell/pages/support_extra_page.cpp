@@ -161,6 +161,14 @@ void CSupportExtra::OnSave() {
   // Not into a folder others can write: there the user's data folder.
   const FileChoice place = ChooseFilePlace(FileName(path_), state.UserDataDirectory);
   const QString path = QFile::decodeName(QByteArray::fromStdString(place.Path));
+  // A file that is there already is replaced only when the user says so.
+  const QFileInfo existing(path);
+  if (existing.exists() && !existing.isDir() &&
+      state.Prompts.ShowMessage(
+          Formatted(IDS_TAPELOG_REPLACE, {Shown(existing.absoluteFilePath())}).toStdString(),
+          std::string(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    return;
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const DriveLogOutcome outcome =
       RetrieveDriveLog({state.Commands, state.Transport, state.CurrentDrive}, state.Log.LogPath(),

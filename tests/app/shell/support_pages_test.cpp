@@ -5,7 +5,6 @@
 // pages at a larger font.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -210,10 +210,14 @@ TEST_F(SupportPagesTest, StatisticsRowsFromTheDriveRecord) {
 TEST_F(SupportPagesTest, OptionsAreExclusiveAndBrowseChoosesThePath) {
   ChooseDefaultDrive();
   ShowSupport(true);
-  auto* standard = Control<QCheckBox>(kTapeLogSlot, IDC_TAPELOG_STANDARD);
-  auto* extended = Control<QCheckBox>(kTapeLogSlot, IDC_TAPELOG_EXTENDED);
+  // The options look like the one choice they are: two choices of one
+  // group, one of them always taken.
+  auto* standard = Control<QRadioButton>(kTapeLogSlot, IDC_TAPELOG_STANDARD);
+  auto* extended = Control<QRadioButton>(kTapeLogSlot, IDC_TAPELOG_EXTENDED);
   ASSERT_NE(standard, nullptr);
   ASSERT_NE(extended, nullptr);
+  EXPECT_TRUE(standard->autoExclusive());
+  EXPECT_EQ(standard->parentWidget(), extended->parentWidget());
   EXPECT_TRUE(standard->isChecked());
   EXPECT_FALSE(extended->isChecked());
   Click(IDC_TAPELOG_EXTENDED);
@@ -222,9 +226,10 @@ TEST_F(SupportPagesTest, OptionsAreExclusiveAndBrowseChoosesThePath) {
   Click(IDC_TAPELOG_STANDARD);
   EXPECT_TRUE(standard->isChecked());
   EXPECT_FALSE(extended->isChecked());
-  Click(IDC_TAPELOG_STANDARD);  // both may be clear
-  EXPECT_FALSE(standard->isChecked());
+  Click(IDC_TAPELOG_STANDARD);  // taken again, it stays the choice
+  EXPECT_TRUE(standard->isChecked());
   EXPECT_FALSE(extended->isChecked());
+  EXPECT_FALSE(TapeLogPage().ExtendedOption());
 
   // Browse starts from the path the page holds and takes the choice.
   const QString held = TapeLogPage().TapeLogPath();
@@ -291,6 +296,52 @@ TEST_F(SupportPagesTest, SavingFromThePageWritesTheFileAndSaysWhere) {
                 .toStdString());
   EXPECT_EQ(prompts.shown[1].style, MB_OK | MB_ICONWARNING);
   EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// A file that is there already is replaced only once the user has said so.
+TEST_F(SupportPagesTest, SavingOverAnExistingFileAsksFirst) {
+  ChooseDefaultDrive();
+  ShowSupport(true);
+  const QString path = saveFolder.filePath(QStringLiteral("tapelog.bin"));
+  {
+    QFile earlier(path);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("an earlier file");
+  }
+  const auto read = [&] {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  const std::string question =
+      QString::asprintf(Resources().String(IDS_TAPELOG_REPLACE).toUtf8().constData(),
+                        path.toUtf8().constData())
+          .toStdString();
+  PathEdit()->setText(path);
+  prompts.Expect(question, MB_YESNO, IDNO);
+  Click(IDC_TAPELOG_SAVE);
+  EXPECT_TRUE(prompts.AllShown());
+  EXPECT_EQ(prompts.shown.back().style, MB_YESNO | MB_ICONQUESTION);
+  EXPECT_EQ(read(), QByteArray("an earlier file")) << "No: the file stays as it was";
+
+  prompts.Expect(question, MB_YESNO, IDYES);
+  prompts.Expect(QString::asprintf(Resources().String(IDS_TAPELOG_SAVED).toUtf8().constData(),
+                                   path.toUtf8().constData())
+                     .toStdString(),
+                 MB_OK, IDOK);
+  Click(IDC_TAPELOG_SAVE);
+  EXPECT_TRUE(prompts.AllShown());
+  EXPECT_FALSE(ReadTapeLogFile(path.toStdString()).Problem.has_value()) << "Yes: replaced";
+
+  // A file not there yet is written without a question.
+  const QString fresh = saveFolder.filePath(QStringLiteral("fresh.bin"));
+  PathEdit()->setText(fresh);
+  prompts.Expect(QString::asprintf(Resources().String(IDS_TAPELOG_SAVED).toUtf8().constData(),
+                                   fresh.toUtf8().constData())
+                     .toStdString(),
+                 MB_OK, IDOK);
+  Click(IDC_TAPELOG_SAVE);
+  EXPECT_TRUE(prompts.AllShown());
+  prompts.StopChecking();
 }
 
 TEST_F(SupportPagesTest, TheStartPathIsUnderTheProgramsLogFolder) {
