@@ -137,6 +137,22 @@ TEST_F(HelpDialogTest, HelpContentsOpensTheProgramHelpBesideIt) {
   EXPECT_TRUE(text.contains("VELTR Tape Diagnostics"));
 }
 
+// The help tells of the Computer page what it shows: on Linux the disks by
+// their mount points, the root file system first.
+TEST_F(HelpDialogTest, TheHelpDescribesTheDisksAsTheComputerPageShowsThem) {
+  QFile document(HelpFilePath(ProgramDirectory()));
+  ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(document.readAll());
+  const qsizetype row = text.indexOf(QStringLiteral("<td>Computer</td>"));
+  ASSERT_GE(row, 0);
+  const QString computer =
+      text.mid(row, text.indexOf(QStringLiteral("</tr>"), row) - row).simplified();
+  EXPECT_TRUE(computer.contains(QStringLiteral("mount point"))) << computer.toStdString();
+  EXPECT_TRUE(computer.contains(QStringLiteral("root file system (<code>/</code>) first")))
+      << computer.toStdString();
+  EXPECT_FALSE(computer.contains(QStringLiteral("drive letter"))) << computer.toStdString();
+}
+
 TEST_F(HelpDialogTest, WhatNothingOpensIsNamedToTheUser) {
   desktop.handled = false;
   app->MainFrame()->OnCommand(ID_HELP_FINDER);
