@@ -265,7 +265,8 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
       {IDS_TEST_ENDED_BY_DRIVE, QStringLiteral("s")},         // the cause
       {IDS_PROMPT_BLOCKS_TOO_LONG, QStringLiteral("s")},      // the first block's length
       {IDS_CLOSE_DURING_TEST, QStringLiteral("s")},
-      {IDS_TAPELOG_REPLACE, QStringLiteral("s")},  // path           // the test's name
+      {IDS_TAPELOG_REPLACE, QStringLiteral("s")},  // path
+      {IDS_LAMP_TIP, QStringLiteral("sss")},       // lamp, bit, lit or dark           // the test's name
       {IDS_DNLD_RESTARTING, QStringLiteral("s")},  // minutes at most
       {IDS_PASS_WRITING, QStringLiteral("ss")},    // moved, planned
       {IDS_PASS_READING, QStringLiteral("ss")},

@@ -1,7 +1,10 @@
 #include "app/shell/pages/general_ident_page.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
+#include <functional>
 #include <span>
 
 #include "app/host/host_texts.h"
@@ -22,6 +25,29 @@ constexpr ControlCaption kCaptions[] = {
     {IDC_IDENT_SERIAL_LABEL, IDS_IDENT_SERIAL_LABEL},
     {IDC_IDENT_SCSI_ID_LABEL, IDS_IDENT_SCSI_ID_LABEL},
     {IDC_IDENT_PANEL_LABEL, IDS_IDENT_PANEL_LABEL},
+};
+
+// Shows the page's tooltips over what it draws itself: the tooltip events
+// of the layout's controls that have none of their own come to the layout.
+class PaintedToolTips final : public QObject {
+ public:
+  PaintedToolTips(QWidget* form, std::function<QString(const QPoint&)> tipAt)
+      : QObject(form), tipAt_(std::move(tipAt)) {
+    form->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip || watched != parent()) return false;
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = tipAt_(help->pos());
+    if (tip.isEmpty()) return false;
+    QToolTip::showText(help->globalPos(), tip, static_cast<QWidget*>(watched));
+    return true;
+  }
+
+ private:
+  std::function<QString(const QPoint&)> tipAt_;
 };
 
 // Clears the picture a layout shows in a rectangle control: the page draws
@@ -46,6 +72,35 @@ void CGeneralIdent::OnInitDialog() {
   ClearPicture(form, IDC_IDENT_PICTURE);
   ClearPicture(form, IDC_IDENT_FRONT_PANEL);
   canvas_ = new PageCanvas(form, [this](QPainter& painter) { OnPaint(painter); });
+  toolTips_ = new PaintedToolTips(form, [this](const QPoint& at) { return ToolTipAt(at); });
+}
+
+PixelRect CGeneralIdent::PanelRect(QWidget* form) const {
+  const PixelRect slot = ControlRect(form, IDC_IDENT_FRONT_PANEL);
+  return {slot.Left, slot.Top, slot.Left + frontPanel_.width(), slot.Top + frontPanel_.height()};
+}
+
+QString CGeneralIdent::ToolTipAt(const QPoint& position) const {
+  QWidget* form = PageForm(Window(), DialogId());
+  if (form == nullptr) return {};
+  const auto inside = [&](const PixelRect& rect) {
+    return position.x() >= rect.Left && position.x() < rect.Right && position.y() >= rect.Top &&
+           position.y() < rect.Bottom;
+  };
+  const PixelRect panel = PanelRect(form);
+  if (!inside(panel)) return {};
+  const DriveRecord& drive = context_.State.CurrentDrive;
+  if (drive.DriveValid != 0) {
+    const auto lamps = LampRects(panel, lampOn_.width(), lampOn_.height());
+    for (int bit = 0; bit < kLampCount; ++bit) {
+      if (!inside(lamps[static_cast<size_t>(bit)])) continue;
+      const std::string state =
+          ResourceText(LampLit(drive.DiagnosticByte, bit) ? IDS_LAMP_LIT : IDS_LAMP_DARK);
+      return QString::fromStdString(FillTextFields(
+          ResourceText(IDS_LAMP_TIP), {std::to_string(bit + 1), std::to_string(bit), state}));
+    }
+  }
+  return Resources().String(IDS_PANEL_TIP);
 }
 
 void CGeneralIdent::OnPaint(QPainter& painter) {
@@ -61,9 +116,7 @@ void CGeneralIdent::OnPaint(QPainter& painter) {
     const PixelRect picture = FitPictureToRect(ControlRect(form, IDC_IDENT_PICTURE),
                                                drivePicture_.width(), drivePicture_.height());
     offscreen.drawPixmap(ToQRect(picture), drivePicture_);
-    const PixelRect panelSlot = ControlRect(form, IDC_IDENT_FRONT_PANEL);
-    const PixelRect panel{panelSlot.Left, panelSlot.Top, panelSlot.Left + frontPanel_.width(),
-                          panelSlot.Top + frontPanel_.height()};
+    const PixelRect panel = PanelRect(form);
     offscreen.drawPixmap(panel.Left, panel.Top, frontPanel_);
 
     if (drive.DriveValid != 0) {

@@ -1,11 +1,10 @@
 // The identity page, CGeneralIdent: who the chosen drive is (DDS generation,
 // product, firmware and servo revisions, serial number, SCSI ID) with a
 // picture of the drive and of its front panel, whose eight lamps mirror the
-// drive's DiagnosticByte. After each bus scan its first paint for an
-// identified drive writes the drive's identity and a description of the host
-// to the test log, and the host texts into the record's HostDescription.
-// It reads CurrentDrive, SelectionFlags and TestLog of the program state and
-// sends no command to the drive.
+// drive's DiagnosticByte (each lamp named in its tooltip). After each bus scan its first paint for
+// an identified drive writes the drive's identity and a description of the host to the test log,
+// and the host texts into the record's HostDescription. It reads CurrentDrive, SelectionFlags and
+// TestLog of the program state and sends no command to the drive.
 #pragma once
 
 #include <QPixmap>
@@ -27,6 +26,9 @@ class CGeneralIdent final : public PropertyPage {
 
   // One paint of the page onto |painter| (the page's canvas).
   void OnPaint(QPainter& painter);
+  // The tooltip at |position| of the page's layout: each lamp's number, bit
+  // and state, the panel's own elsewhere on it; empty off the panel.
+  QString ToolTipAt(const QPoint& position) const;
 
  protected:
   // Arms the automatic bus scan, sets the captions, and prepares the
@@ -37,10 +39,13 @@ class CGeneralIdent final : public PropertyPage {
   // Appends the identity and host lines to the test log and writes the host
   // texts into HostDescription.
   void WriteIdentityReport();
+  // Where the front panel is drawn in |form|.
+  PixelRect PanelRect(QWidget* form) const;
 
   IdentityTexts texts_;
   QPixmap drivePicture_, frontPanel_, lampOn_, lampOff_;
   QPointer<PageCanvas> canvas_;
+  QPointer<QObject> toolTips_;  // answers the layout's tooltip events
 };
 
 }  // namespace veltr

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include "app/drives/identity_view.h"
@@ -123,6 +125,44 @@ TEST_F(IdentityPageTest, LampsMirrorTheDiagnosticByte) {
   EXPECT_EQ(LitLamps(PaintIdentity()), (std::vector<int>{0, 7}));
   app->State().CurrentDrive.DiagnosticByte = 0x5A;
   EXPECT_EQ(LitLamps(PaintIdentity()), (std::vector<int>{1, 3, 4, 6}));
+}
+
+// Each lamp is named in its tooltip: its number, its bit and whether it is
+// lit; the panel says what it shows.
+TEST_F(IdentityPageTest, EachLampIsNamedInItsTooltip) {
+  app->State().CurrentDrive.DiagnosticByte = 0x81;
+  PaintIdentity();
+  QWidget* window = Window(kIdentSlot);
+  const QPoint panel = Corner(window, IDC_IDENT_FRONT_PANEL);
+  const QImage frontPanel = Resources().Bitmap(IDB_FRONT_PANEL).toImage();
+  const QImage lamp = Resources().Bitmap(IDB_LAMP_ON).toImage();
+  const auto lamps = LampRects(
+      {panel.x(), panel.y(), panel.x() + frontPanel.width(), panel.y() + frontPanel.height()},
+      lamp.width(), lamp.height());
+  // The tooltip the window system asks for at |at| (in the window), as it
+  // asks: of the control under the pointer, then of the controls it lies on.
+  const auto tipAt = [&](const QPoint& at) {
+    QToolTip::hideText();
+    QWidget* under = window->childAt(at);
+    if (under == nullptr) under = window;
+    QHelpEvent help(QEvent::ToolTip, under->mapFrom(window, at), window->mapToGlobal(at));
+    QApplication::sendEvent(under, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  const auto lampTip = [](int bit, bool lit) {
+    QString text = Resources().String(IDS_LAMP_TIP);
+    for (const QString& field : {QString::number(bit + 1), QString::number(bit),
+                                 Resources().String(lit ? IDS_LAMP_LIT : IDS_LAMP_DARK)})
+      text.replace(text.indexOf(QStringLiteral("%s")), 2, field);
+    return text;
+  };
+  for (const auto& [bit, lit] : {std::pair{0, true}, std::pair{3, false}, std::pair{7, true}}) {
+    const PixelRect& rect = lamps[static_cast<size_t>(bit)];
+    const QPoint middle((rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2);
+    EXPECT_EQ(tipAt(middle), lampTip(bit, lit)) << bit;
+  }
+  EXPECT_EQ(tipAt(panel + QPoint(4, frontPanel.height() - 4)), Resources().String(IDS_PANEL_TIP));
+  QToolTip::hideText();
 }
 
 TEST_F(IdentityPageTest, WithoutAnIdentifiedDriveNoLampsAndTheLastTexts) {
