@@ -21,6 +21,15 @@ namespace {
 constexpr int kSmallScreenWidth = 640;
 constexpr int kSmallScreenHeight = 480;
 
+// Whether |widget| shows once |ancestor| does: neither it nor a widget
+// between them was hidden on purpose (a page just made is not shown yet).
+bool ShowsWith(const QWidget* widget, const QWidget* ancestor) {
+  for (const QWidget* w = widget; w != nullptr && w != ancestor; w = w->parentWidget()) {
+    if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CVELTRView::CVELTRView(ShellContext& context, QWidget* parent)
@@ -28,6 +37,9 @@ CVELTRView::CVELTRView(ShellContext& context, QWidget* parent)
   QApplication::setOverrideCursor(Qt::WaitCursor);
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
+  // The scroll area shows no focus: it is no stop of the Tab key (it still
+  // scrolls each control that gets the focus into view).
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setWidgetResizable(true);
   auto* content = new QWidget;
   sheet_ = new QTabWidget(content);
@@ -119,6 +131,11 @@ void CVELTRView::SizeForEveryPage() {
 void CVELTRView::ShowGroup(PageGroup group) {
   if (currentGroup_ == group) return;
   if (!constructing_) SizeForEveryPage();
+  // The keyboard focus was on a page of the group that goes (or on nothing
+  // of the window): it goes on to the page shown next.
+  const QWidget* focus = QApplication::focusWidget();
+  const bool focusHere =
+      !constructing_ && (focus == nullptr ? window()->isActiveWindow() : isAncestorOf(focus));
   {
     const QSignalBlocker blocker(sheet_);
     // Remove the pages from the last one down; their objects stay.
@@ -144,6 +161,26 @@ void CVELTRView::ShowGroup(PageGroup group) {
   activeTab_ = -1;
   sheet_->setCurrentIndex(0);
   OnTabChanged(0);
+  if (focusHere) FocusShownPage();
+}
+
+void CVELTRView::FocusShownPage() {
+  QWidget* host = sheet_->currentWidget();
+  if (host == nullptr) return;
+  // The page's first control that takes the focus by Tab, else its tab.
+  QWidget* target = sheet_->tabBar();
+  const int widgets = static_cast<int>(window()->findChildren<QWidget*>().size());
+  QWidget* next = host;
+  for (int step = 0; step <= widgets; ++step) {
+    next = next->nextInFocusChain();
+    if (next == host) break;
+    if (host->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) != 0 &&
+        ShowsWith(next, host) && next->isEnabled()) {
+      target = next;
+      break;
+    }
+  }
+  target->setFocus(Qt::OtherFocusReason);
 }
 
 void CVELTRView::OnTabChanged(int index) {

@@ -33,6 +33,8 @@ class CVELTRView : public QWidget {
   ~CVELTRView() override;
 
   // Shows group |group| in the sheet; nothing happens when it is shown now.
+  // The keyboard focus, when it was on the group that goes, goes on to the
+  // first page of the new one.
   void ShowGroup(PageGroup group);
   std::optional<PageGroup> CurrentGroup() const { return currentGroup_; }
   int LastPageIndex() const { return lastPageIndex_; }
@@ -60,6 +62,9 @@ class CVELTRView : public QWidget {
 
  private:
   void OnTabChanged(int index);
+  // Puts the keyboard focus on the page shown: its first control that takes
+  // the focus by Tab, else its tab.
+  void FocusShownPage();
 
   ShellContext& context_;
   std::array<std::unique_ptr<PropertyPage>, kPageCount> pages_;

@@ -68,6 +68,9 @@ void CFirmwareDnld::OnInitDialog() {
     // rows at the page's font).
     list->setColumnCount(1);
     list->header()->setStretchLastSection(true);
+    // Its rows are read, not chosen: it is no stop of the Tab key, where an
+    // empty list would show nothing of the focus.
+    list->setFocusPolicy(Qt::NoFocus);
   }
   if (auto* browse = FindControlAs<QPushButton>(form, IDC_DNLD_BROWSE)) {
     QObject::connect(browse, &QPushButton::clicked, browse, [this] { OnBrowse(); });

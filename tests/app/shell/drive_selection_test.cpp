@@ -301,3 +301,35 @@ TEST_F(DriveSelectionTest, WithoutTheProfileFileNoDriveIsSupported) {
 
 }  // namespace
 }  // namespace veltr_test
+namespace veltr_test {
+namespace {
+
+// A drive chosen from the keyboard: the focus goes with the identity group,
+// onto its first page, where the keyboard goes on (not left on the list that
+// went or on nothing).
+TEST_F(DriveSelectionTest, ChoosingADriveTakesTheFocusToTheIdentityPage) {
+  StartIn(true);
+  app->MainFrame()->activateWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), app->MainFrame());
+  QTreeWidget* tree = page_->Tree();
+  tree->setFocus(Qt::TabFocusReason);
+  PressKey(tree, Qt::Key_Down);  // scans
+  tree->setCurrentItem(Item(QStringLiteral("Target   5 LUN  0: XR")));
+  PressKey(tree, Qt::Key_Return);
+  // (The new page's controls show at the next turn of the event loop.)
+  QApplication::processEvents();
+  QApplication::processEvents();
+  ASSERT_EQ(app->MainFrame()->View()->CurrentGroup(), PageGroup::kIdentity);
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  QWidget* identity = app->MainFrame()->View()->Page(0).Window();
+  ASSERT_NE(identity, nullptr);
+  EXPECT_TRUE(identity->isAncestorOf(focus)) << focus->metaObject()->className();
+  EXPECT_TRUE(focus->isVisible());
+  // The page's first stop of the Tab key: its first identity text.
+  EXPECT_EQ(focus, FindControl(identity, IDC_IDENT_GENERATION));
+}
+
+}  // namespace
+}  // namespace veltr_test

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPrinter>
@@ -22,6 +23,7 @@
 #include "app/shell/resource_library.h"
 #include "app/shell/running_work.h"
 #include "resources/resource_ids.h"
+#include "tests/app/shell/identity_fixture.h"
 #include "tests/app/shell/shell_fixture.h"
 
 namespace veltr_test {
@@ -548,6 +550,70 @@ TEST(DesktopDocuments, HtmlKeptUnderAnotherNameIsShownFromAnHtmlCopy) {
   }
   EXPECT_EQ(veltr::HtmlViewOf(dir.filePath(QStringLiteral("missing.hlp")), copies.path()),
             dir.filePath(QStringLiteral("missing.hlp")));
+}
+
+// Every stop of the Tab key shows that it has the focus: on every page of
+// every group, each control Tab reaches draws itself otherwise with the
+// focus than without it (nothing takes the focus unseen, such as the view's
+// scroll area or an empty list).
+class TabStopTest : public IdentityGroupTest {};
+
+TEST_F(TabStopTest, EveryStopOfTheTabKeyShowsTheFocus) {
+  platform::FakeHostFacts host = TestComputer();
+  StartOn(&host);
+  ChooseDefaultDrive();
+  CMainFrame* frame = app->MainFrame();
+  frame->activateWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), frame);
+  // The user moves about with the keyboard: controls draw their focus.
+  frame->setAttribute(Qt::WA_KeyboardFocusChange);
+  const auto pressTab = [] {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent key(type, Qt::Key_Tab, Qt::NoModifier);
+      QApplication::sendEvent(focus, &key);
+    }
+    QApplication::processEvents();
+  };
+  const auto name = [](const QWidget* widget) {
+    QString path;
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
+      path =
+          QString::fromLatin1(w->metaObject()->className()) + u':' + w->objectName() + u'/' + path;
+    return path.toStdString();
+  };
+  int stops = 0;
+  for (int command :
+       {ID_VIEW_IDENTITY, ID_VIEW_TESTS, ID_VIEW_FIRMWARE, ID_VIEW_SUPPORT, ID_VIEW_SELECT_DRIVE}) {
+    frame->OnCommand(command);
+    QTabWidget* sheet = View().Sheet();
+    for (int tab = 0; tab < sheet->count(); ++tab) {
+      sheet->setCurrentIndex(tab);
+      sheet->tabBar()->setFocus(Qt::TabFocusReason);
+      QApplication::processEvents();
+      // Round the window once from the tab bar.
+      QWidget* start = QApplication::focusWidget();
+      ASSERT_NE(start, nullptr);
+      QWidget* stop = start;
+      QImage focused = stop->grab().toImage();
+      for (int step = 0; step < 40; ++step) {
+        pressTab();
+        QWidget* now = QApplication::focusWidget();
+        if (now != stop) {
+          const QImage unfocused = stop->grab().toImage();
+          EXPECT_NE(focused, unfocused) << "takes the focus unseen: " << name(stop);
+          ++stops;
+        }
+        stop = now;
+        if (stop == nullptr || stop == start) break;
+        focused = stop->grab().toImage();
+      }
+      EXPECT_EQ(stop, start) << "Tab comes round to the tab bar again";
+    }
+  }
+  EXPECT_GT(stops, 30);
 }
 
 }  // namespace
