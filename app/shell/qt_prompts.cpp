@@ -155,11 +155,21 @@ int QtPrompts::ShowMessage(const std::string& text, const std::string& caption, 
 
 }  // namespace veltr
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/process.h"
 
 namespace veltr {
 
@@ -176,19 +186,108 @@ QString HtmlViewOf(const QString& path, const QString& folder) {
   return QFile::copy(path, copy) ? copy : path;
 }
 
+namespace {
+
+// The opener runs in a shell of its own that the shell of the start leaves
+// behind at once, so it is no child of the program; its exit status comes
+// back on descriptor 3.
+constexpr char kDetachedOpener[] =
+    "( \"$0\" \"$1\" </dev/null >/dev/null 2>&1; echo \"$?\" >&3 ) >/dev/null 2>&1 &";
+constexpr int kStatusDescriptor = 3;
+
+// Listens for one opener's exit status, for as long as it still counts.
+class OpenerWatch final : public QObject {
+ public:
+  OpenerWatch(QObject* parent, int status, QString target,
+              const std::function<void(const QString&)>& notOpened, int& listening)
+      : QObject(parent),
+        status_(status),
+        target_(std::move(target)),
+        notOpened_(notOpened),
+        listening_(listening) {
+    ++listening_;
+    notifier_ = new QSocketNotifier(status_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { Read(); });
+    QTimer::singleShot(kNotOpenedWithinMilliseconds, this, [this] { Done(); });
+  }
+  ~OpenerWatch() override {
+    if (status_ >= 0) ::close(status_);
+  }
+  OpenerWatch(const OpenerWatch&) = delete;
+  OpenerWatch& operator=(const OpenerWatch&) = delete;
+
+ private:
+  void Read() {
+    char text[16] = {};
+    const ssize_t got = ::read(status_, text, sizeof(text) - 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    // Nothing read: the opener's shell ended without a status.
+    if (got > 0 && std::atoi(text) != 0 && notOpened_) notOpened_(target_);
+    Done();
+  }
+  void Done() {
+    if (!notifier_->isEnabled()) return;
+    notifier_->setEnabled(false);
+    --listening_;
+    deleteLater();
+  }
+
+  int status_;
+  QString target_;
+  std::function<void(const QString&)> notOpened_;
+  int& listening_;
+  QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace
+
+SystemDesktopOpener::SystemDesktopOpener() : launches_(std::make_unique<QObject>()) {}
+
+SystemDesktopOpener::~SystemDesktopOpener() = default;
+
 bool SystemDesktopOpener::Open(const QString& target) {
-  if (target.contains(QStringLiteral("://"))) return QDesktopServices::openUrl(QUrl(target));
-  if (!QFileInfo::exists(target)) return false;
-  const QString shown = copies_.isValid() ? HtmlViewOf(target, copies_.path()) : target;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(shown));
+  const bool address = target.contains(QStringLiteral("://")) ||
+                       target.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive);
+  if (!address && !QFileInfo::exists(target)) return false;
+  const QString shown = address || !copies_.isValid() ? target : HtmlViewOf(target, copies_.path());
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (!opener.isEmpty()) return Launch(opener, shown);
+  return QDesktopServices::openUrl(address ? QUrl(shown) : QUrl::fromLocalFile(shown));
+}
+
+bool SystemDesktopOpener::Launch(const QString& opener, const QString& target) {
+  int status[2];
+  if (::pipe2(status, O_CLOEXEC) != 0) return false;
+  platform::ChildProcess shell;
+  const int started = shell.Start("/bin/sh",
+                                  {"-c", kDetachedOpener, QFile::encodeName(opener).toStdString(),
+                                   QFile::encodeName(target).toStdString()},
+                                  platform::ChildSetup{{{kStatusDescriptor, status[1]}}, false});
+  ::close(status[1]);
+  // The start's shell ends at once, leaving the opener's behind.
+  if (started != 0 || shell.Wait() != 0) {
+    ::close(status[0]);
+    return false;
+  }
+  new OpenerWatch(launches_.get(), status[0], target, OnNotOpened, listening_);
+  return true;
+}
+
+ReportingDesktopOpener::ReportingDesktopOpener(DesktopOpener& opener, UserPrompts& prompts)
+    : opener_(opener), prompts_(prompts) {
+  opener_.OnNotOpened = [this](const QString& target) { Report(target); };
 }
 
 bool ReportingDesktopOpener::Open(const QString& target) {
   if (opener_.Open(target)) return true;
+  Report(target);
+  return false;
+}
+
+void ReportingDesktopOpener::Report(const QString& target) {
   const std::string text = FillTextFields(Resources().String(res::IDS_CANNOT_OPEN).toStdString(),
                                           {target.toStdString()});
   prompts_.ShowMessage(text, std::string(), MB_OK | MB_ICONINFORMATION);
-  return false;
 }
 
 }  // namespace veltr

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "app/common/user_prompts.h"
 
@@ -57,27 +58,51 @@ class DesktopOpener {
   virtual ~DesktopOpener() = default;
   // Returns false when nothing could open |target| (a file path or address).
   virtual bool Open(const QString& target) = 0;
+  // Called when a target Open handed on turns out, a moment later, to have
+  // found nothing to open it (the desktop's handler said so).
+  std::function<void(const QString& target)> OnNotOpened;
 };
 
 // Opens with the desktop's handler; a local file that does not exist is not
-// handed on (false).
+// handed on (false). Where the desktop's opener xdg-open is on the path, it
+// runs apart from the program (the program neither waits for it nor ends
+// it), and when it ends within kNotOpenedWithinMilliseconds saying that
+// nothing could open the target (no mail program for an e-mail address, no
+// program for a document's type), OnNotOpened hears of it.
 class SystemDesktopOpener final : public DesktopOpener {
  public:
+  SystemDesktopOpener();
+  ~SystemDesktopOpener() override;
   bool Open(const QString& target) override;
+  // The openers whose end is still listened for.
+  [[nodiscard]] int Listening() const { return listening_; }
 
  private:
-  QTemporaryDir copies_;  // HTML documents kept under other names are shown from here
+  // Runs |opener| on |target| apart from the program and listens for its
+  // end; false when it could not be started.
+  bool Launch(const QString& opener, const QString& target);
+
+  int listening_ = 0;
+
+  QTemporaryDir copies_;               // HTML documents kept under other names are shown from here
+  std::unique_ptr<QObject> launches_;  // the openers listened to
 };
 
-// Opens through another opener and, when it fails, tells the user which file
-// or address could not be opened, so that it can be opened by hand.
+// How long after the start an opener's failure still counts as the
+// target's: later its end is that of the program it ran.
+inline constexpr int kNotOpenedWithinMilliseconds = 10'000;
+
+// Opens through another opener and, when it fails (at once or a moment
+// later), tells the user which file or address could not be opened, so that
+// it can be opened by hand.
 class ReportingDesktopOpener final : public DesktopOpener {
  public:
-  ReportingDesktopOpener(DesktopOpener& opener, UserPrompts& prompts)
-      : opener_(opener), prompts_(prompts) {}
+  ReportingDesktopOpener(DesktopOpener& opener, UserPrompts& prompts);
   bool Open(const QString& target) override;
 
  private:
+  void Report(const QString& target);
+
   DesktopOpener& opener_;
   UserPrompts& prompts_;
 };

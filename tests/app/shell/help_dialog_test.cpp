@@ -2,12 +2,14 @@
 // leaves the dialog open, the troubleshooter button opens the document beside
 // the program and closes the dialog, and help contents opens veltr.hlp; the
 // documents ship beside the program.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "app/shell/help_dialog.h"
 #include "app/shell/resource_library.h"
@@ -178,6 +180,91 @@ TEST(DesktopDocuments, AMissingFileIsNotHandedToTheDesktop) {
   QTemporaryDir dir;
   SystemDesktopOpener opener;
   EXPECT_FALSE(opener.Open(dir.filePath(QStringLiteral("missing.hlp"))));
+}
+
+// The desktop's opener (xdg-open) on the path, as a small program that notes
+// each target and ends with |status| (3: no program could open it).
+class FakeDesktopOpener {
+ public:
+  explicit FakeDesktopOpener(int status) : path_(qgetenv("PATH")) {
+    QFile script(folder_.filePath(QStringLiteral("xdg-open")));
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\nexit %2\n")
+                     .arg(Log(), QString::number(status))
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("PATH", folder_.path().toUtf8() + ':' + path_);
+  }
+  ~FakeDesktopOpener() { qputenv("PATH", path_); }
+  FakeDesktopOpener(const FakeDesktopOpener&) = delete;
+  FakeDesktopOpener& operator=(const FakeDesktopOpener&) = delete;
+
+  QString Log() const { return folder_.filePath(QStringLiteral("opened.txt")); }
+  QByteArray Opened() const {
+    QFile log(Log());
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+  }
+
+ private:
+  QTemporaryDir folder_;
+  QByteArray path_;
+};
+
+// The openers of the program with its resource file loaded, and the desktop's
+// opener of the test on the path.
+class DesktopOpenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Resources().Load(QStringLiteral(VELTR_RESOURCE_FILE))); }
+  void TearDown() override { Resources().Unload(); }
+};
+
+// Waits (a few seconds at most) for the opener to end and be heard.
+void WaitForOpeners(const SystemDesktopOpener& opener) {
+  for (int i = 0; i < 2000 && opener.Listening() > 0; ++i) {
+    QApplication::processEvents();
+    QThread::msleep(2);
+  }
+}
+
+// An address that nothing on the computer opens (no mail program): the
+// desktop's opener takes it and ends saying so a moment later, and the user
+// is told which address it was.
+TEST_F(DesktopOpenerTest, AnAddressNothingOpensIsNamedToTheUserWhenTheOpenerSaysSo) {
+  FakeDesktopOpener desktop(3);
+  SystemDesktopOpener system;
+  ScriptedPrompts prompts;
+  ReportingDesktopOpener opener(system, prompts);
+  const QString address = QStringLiteral("mailto:dat-support@xr-storage.example");
+  EXPECT_TRUE(opener.Open(address)) << "handed on";
+  EXPECT_TRUE(prompts.shown.empty());
+  WaitForOpeners(system);
+  EXPECT_EQ(system.Listening(), 0);
+  EXPECT_EQ(desktop.Opened(), address.toUtf8() + '\n');
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  ASSERT_FALSE(Resources().String(IDS_CANNOT_OPEN).isEmpty());
+  EXPECT_EQ(prompts.shown[0].text,
+            Resources().String(IDS_CANNOT_OPEN).replace("%s", address).toStdString());
+}
+
+// What the desktop opens is not talked about.
+TEST_F(DesktopOpenerTest, WhatTheDesktopOpensIsNotReported) {
+  FakeDesktopOpener desktop(0);
+  SystemDesktopOpener system;
+  ScriptedPrompts prompts;
+  ReportingDesktopOpener opener(system, prompts);
+  QTemporaryDir dir;
+  const QString document = dir.filePath(QStringLiteral("notes.txt"));
+  QFile file(document);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  for (const QString& target : {Resources().String(IDS_HELP_URL), document})
+    EXPECT_TRUE(opener.Open(target)) << target.toStdString();
+  WaitForOpeners(system);
+  EXPECT_EQ(system.Listening(), 0);
+  EXPECT_EQ(desktop.Opened(),
+            (Resources().String(IDS_HELP_URL) + u'\n' + document + u'\n').toUtf8());
+  EXPECT_TRUE(prompts.shown.empty());
 }
 
 TEST(HelpPaths, JoinedToTheProgramDirectory) {
