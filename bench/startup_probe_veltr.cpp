@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
   options.simulate = true;
   options.settingsApplication = QStringLiteral("Ambrovix/veltr-startup-probe");
   options.instanceName = QStringLiteral("VELTRMainWindow-startup-probe");
-  QSettings(options.settingsOrganisation, options.settingsApplication)
-      .setValue(QStringLiteral("Options/splash"), 0);
+  // Written once: the program's own start reads its setting and writes none.
+  QSettings settings(options.settingsOrganisation, options.settingsApplication);
+  if (settings.value(QStringLiteral("Options/splash"), 1).toInt() != 0)
+    settings.setValue(QStringLiteral("Options/splash"), 0);
   veltr_bench::FirstPaintReporter reporter;
   application.installEventFilter(&reporter);
   veltr::ConsolePrompts prompts;

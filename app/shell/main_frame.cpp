@@ -69,13 +69,15 @@ CMainFrame::CMainFrame(ShellContext& context) : context_(context) {
   QString title = FirstPart(Resources().String(res::IDR_MAINFRAME));
   if (context_.State.Simulated) title += u' ' + Resources().String(res::IDS_SIMULATED_TITLE);
   setWindowTitle(title);
-  setWindowIcon(Resources().Icon(res::IDI_PROGRAM));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   if (!BuildToolBar()) return;
   BuildMenu();
   view_ = new CVELTRView(context_, this);
   setCentralWidget(view_);
+  // The icon goes to the window system once the window shows: reading it
+  // would hold up the first paint.
+  view_->onFirstPaint = [this] { setWindowIcon(Resources().Icon(res::IDI_PROGRAM)); };
   // A sheet that grows once every page is measured takes the window along.
   view_->onSheetGrown = [this] {
     if (!fitted_) return;

@@ -98,9 +98,13 @@ PropertyPage* CVELTRView::PageAtTab(int index) const {
 }
 
 bool CVELTRView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == sheet_ && event->type() == QEvent::Paint && !sizedForEveryPage_) {
+  if (watched == sheet_ && event->type() == QEvent::Paint && !painted_) {
+    painted_ = true;
     sheet_->removeEventFilter(this);
-    QTimer::singleShot(0, this, [this] { SizeForEveryPage(); });
+    QTimer::singleShot(0, this, [this] {
+      SizeForEveryPage();
+      if (onFirstPaint) onFirstPaint();
+    });
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -108,7 +112,6 @@ bool CVELTRView::eventFilter(QObject* watched, QEvent* event) {
 void CVELTRView::SizeForEveryPage() {
   if (sizedForEveryPage_) return;
   sizedForEveryPage_ = true;
-  sheet_->removeEventFilter(this);
   QSize largest = pageSize_;
   for (const PageEntry& entry : PageRegistry()) {
     QWidget probe;

@@ -56,6 +56,9 @@ class CVELTRView : public QWidget {
   // shown); then calls |onSheetGrown| if the sheet grew.
   void SizeForEveryPage();
   std::function<void()> onSheetGrown;
+  // Called once the window has been painted for the first time (after the
+  // pages were measured): what can wait until then is done then.
+  std::function<void()> onFirstPaint;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +80,7 @@ class CVELTRView : public QWidget {
   bool topLeft_ = false;
   bool constructing_ = false;
   bool sizedForEveryPage_ = false;
+  bool painted_ = false;
   QSize pageSize_{0, 0};
 };
 

@@ -137,6 +137,12 @@ TEST_F(FrameTest, StartsOnDriveSelectionWithItsButtonPressed) {
   EXPECT_FALSE(frame->Action(ID_PRINT_TEST_LOG)->isEnabled());
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(frame->minimumSize(), frame->maximumSize());  // fixed size
+  // The program's icon, given once the window has been painted.
+  for (int i = 0; i < 3 && frame->windowIcon().isNull(); ++i)
+    QApplication::processEvents();
+  ASSERT_FALSE(frame->windowIcon().isNull());
+  EXPECT_EQ(frame->windowIcon().pixmap(32).toImage(),
+            Resources().Icon(IDI_PROGRAM).pixmap(32).toImage());
 }
 
 TEST_F(FrameTest, GroupCommandsNeedAChosenDrive) {
