@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/common/pumped_wait.h"
 #include "app/firmware/firmware_files.h"
 #include "app/scsi/drive_hold.h"
 #include "app/scsi/sense_text.h"
@@ -98,12 +99,20 @@ DownloadOutcome FirmwareDownload::DownloadFirmware(const std::string& listPath) 
   }
 
   display.ShowFields();
+  // Every piece was taken: the drive restarts, and the page says for how
+  // long it may be waited for while its bar moves on.
+  display.SetStatusRow(kStatusImageRow,
+                       FillTextFields(services_.Strings.String(IDS_DNLD_RESTARTING),
+                                      {std::to_string(kRestartWaitAtMostMinutes)}));
+  display.Redraw();
   services_.Pump.PumpMessages();
+  restartStarted_ = services_.Clock.TickCount();
   WaitPumping(kRestartWaitMilliseconds);
-  services_.Progress.SetPos(piecesSent_);
   services_.Pump.PumpMessages();
+  const Readiness readiness = WaitForDriveReady();
+  restartStarted_.reset();
 
-  if (WaitForDriveReady() != Readiness::kReady) {
+  if (readiness != Readiness::kReady) {
     ReportFailure(kStatusImageRow, IDS_DNLD_FAILED,
                   FillTextFields(services_.Strings.String(IDS_DNLD_NOT_READY),
                                  {DriveAnswer(lastReadiness_)}));
@@ -317,10 +326,22 @@ void FirmwareDownload::Finish(bool runSelfTest) {
 }
 
 void FirmwareDownload::WaitPumping(uint32_t milliseconds) {
-  for (uint32_t waited = 0; waited < milliseconds; waited += kWaitSliceMilliseconds) {
-    services_.Clock.Sleep(std::min(kWaitSliceMilliseconds, milliseconds - waited));
-    services_.Pump.PumpMessages();
-  }
+  (void)veltr::WaitPumping(services_.Clock, services_.Pump, milliseconds, [this] {
+    ShowRestartProgress();
+    return true;
+  });
+}
+
+void FirmwareDownload::ShowRestartProgress() {
+  if (!restartStarted_.has_value()) return;
+  // From the pieces sent to one step short of the end over the longest the
+  // restart may be waited for; the closing self test fills the bar.
+  const uint64_t elapsed = std::min<uint64_t>(services_.Clock.TickCount() - *restartStarted_,
+                                              kRestartWaitAtMostMilliseconds);
+  const int from = std::min(piecesSent_, kDownloadProgressEnd - 1);
+  const auto span = static_cast<uint64_t>(kDownloadProgressEnd - 1 - from);
+  services_.Progress.SetPos(from +
+                            static_cast<int>(span * elapsed / kRestartWaitAtMostMilliseconds));
 }
 
 }  // namespace veltr

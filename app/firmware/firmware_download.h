@@ -31,6 +31,7 @@
 
 #include "app/common/drive_record.h"
 #include "app/common/message_pump.h"
+#include "app/common/pumped_wait.h"
 #include "app/common/run_state.h"
 #include "app/common/string_source.h"
 #include "app/common/user_prompts.h"
@@ -49,11 +50,17 @@ inline constexpr uint32_t kRestartWaitMilliseconds = 60'000;
 // tried kReadyAttempts times more, with a pause after each failed attempt.
 inline constexpr int kReadyAttempts = 10;
 inline constexpr uint32_t kReadyPauseMilliseconds = 2'000;
+// The longest the drive is waited for after the last piece (the commands'
+// own time aside), in whole minutes as the page tells it.
+inline constexpr uint32_t kRestartWaitAtMostMilliseconds =
+    kRestartWaitMilliseconds + 2 * kReadyAttempts * kReadyPauseMilliseconds;
+inline constexpr uint32_t kRestartWaitAtMostMinutes =
+    (kRestartWaitAtMostMilliseconds + 59'999) / 60'000;
 // A piece that meets a unit attention the drive held is sent again, at most
 // this many times.
 inline constexpr int kUnitAttentionRetries = 3;
 // The waits pump the window this often.
-inline constexpr uint32_t kWaitSliceMilliseconds = 100;
+inline constexpr uint32_t kWaitSliceMilliseconds = kPumpSliceMilliseconds;
 // The status list's rows.
 inline constexpr int kStatusListRow = 1;   // the list file
 inline constexpr int kStatusImageRow = 2;  // the images and the outcome
@@ -150,12 +157,16 @@ class FirmwareDownload {
   [[nodiscard]] static bool HeldUnitAttention(const CommandOutcome& outcome);
   // The closing steps of every outcome.
   void Finish(bool runSelfTest);
-  // Waits |milliseconds| on the clock, pumping the window meanwhile.
+  // Waits |milliseconds| on the clock, pumping the window meanwhile; during
+  // the restart the progress bar moves on.
   void WaitPumping(uint32_t milliseconds);
+  // The bar's position for the time the restart has been waited for.
+  void ShowRestartProgress();
 
   FirmwareDownloadServices services_;
   CommandOutcome lastReadiness_;  // the last TEST UNIT READY of the readiness wait
   int piecesSent_ = 0;
+  std::optional<uint64_t> restartStarted_;  // the clock's time after the last piece
 };
 
 }  // namespace veltr

@@ -263,6 +263,16 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
       {IDS_DNLD_REVISION_UNCHANGED, QStringLiteral("s")},     // the revision
       {IDS_TEST_ENDED_BY_DRIVE, QStringLiteral("s")},         // the cause
       {IDS_PROMPT_BLOCKS_TOO_LONG, QStringLiteral("s")},      // the first block's length
+      {IDS_CLOSE_DURING_TEST, QStringLiteral("s")},           // the test's name
+      {IDS_DNLD_RESTARTING, QStringLiteral("s")},             // minutes at most
+      {IDS_PASS_WRITING, QStringLiteral("ss")},               // moved, planned
+      {IDS_PASS_READING, QStringLiteral("ss")},
+      {IDS_PASS_RATE, QStringLiteral("s")},       // the data rate
+      {IDS_PASS_TIME_LEFT, QStringLiteral("s")},  // a duration
+      {IDS_PASS_WRITTEN, QStringLiteral("ss")},   // moved, how long
+      {IDS_PASS_READ, QStringLiteral("ss")},
+      {IDS_PASS_WRITE_STOPPED, QStringLiteral("ss")},  // moved, planned
+      {IDS_PASS_READ_STOPPED, QStringLiteral("ss")},
   };
   for (const auto& [id, text] : Strings().texts) {
     const auto format = formats.find(id);
@@ -366,6 +376,8 @@ std::vector<Dialog> Dialogs() {
         {IDC_USAGE_STAR_NOTE, K::kText, IDS_USAGE_STAR_NOTE},
         {IDC_USAGE_TITLE, K::kText, IDS_USAGE_TITLE},
         {IDC_USAGE_SUMMARY, K::kText},
+        {IDC_USAGE_CLEANING_TAPE, K::kText, IDS_USAGE_CLEANING},
+        {IDC_USAGE_CLEANING_LOADS, K::kText},
         {IDC_USAGE_TOTAL_LABEL, K::kText, IDS_USAGE_TOTAL_LABEL},
         {IDC_USAGE_TOTAL, K::kText},
         {IDC_USAGE_DRIVE_PICTURE, K::kPicture},
@@ -416,7 +428,9 @@ std::vector<Dialog> Dialogs() {
         {IDC_RCHECK_START, K::kButton, IDS_RCHECK_START},
         {IDC_RCHECK_PROGRESS_LABEL, K::kText, IDS_RCHECK_PROGRESS},
         {IDC_RCHECK_COUNTER_LABEL, K::kText, IDS_TAPE_COUNTER_LABEL},
-        {IDC_RCHECK_COUNTER, K::kText}}},
+        {IDC_RCHECK_COUNTER, K::kText},
+        {IDC_RCHECK_PASS_BAR, K::kProgress},
+        {IDC_RCHECK_PASS_FIGURES, K::kText}}},
       {IDD_TEST_RW,
        IDS_TAB_TEST_RW,
        Role::kPage,
@@ -426,7 +440,9 @@ std::vector<Dialog> Dialogs() {
         {IDC_RW_START, K::kButton, IDS_RW_START},
         {IDC_RW_PROGRESS_LABEL, K::kText, IDS_TEST_PROGRESS},
         {IDC_RW_COUNTER_LABEL, K::kText, IDS_TAPE_COUNTER_LABEL},
-        {IDC_RW_COUNTER, K::kText}}},
+        {IDC_RW_COUNTER, K::kText},
+        {IDC_RW_PASS_BAR, K::kProgress},
+        {IDC_RW_PASS_FIGURES, K::kText}}},
       {IDD_FIRMWARE_FAQ,
        IDS_TAB_FIRMWARE_FAQ,
        Role::kPage,

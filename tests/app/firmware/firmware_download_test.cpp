@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <set>
 
 #include "app/firmware/firmware_files.h"
 #include "tests/app/firmware/firmware_rig.h"
@@ -13,7 +14,6 @@ namespace {
 
 using namespace veltr;
 using res::IDS_DNLD_CANCELLED;
-using res::IDS_DNLD_COMPLETE;
 using res::IDS_DNLD_FAILED;
 using res::IDS_DNLD_FAILED_MESSAGE;
 using res::IDS_DNLD_OPEN_FAILED;
@@ -100,6 +100,42 @@ TEST_F(DownloadTest, AMultiPieceImageIsConfirmedSentAndTheDriveComesBackWithItsR
   EXPECT_EQ(DriveRevision(), "1.20");
   ExpectWindowKeptAlive();
   ExpectClosingSteps();
+}
+
+// Once the pieces are taken the page says that the drive restarts and for
+// how long at most it is waited for, and its bar moves on through the wait.
+TEST_F(DownloadTest, TheRestartWaitSaysHowLongAtMostAndTheBarMovesThroughIt) {
+  Build();
+  const std::string list = WriteText("dds4.xr", WriteImage("1.20", 2));
+  struct Seen {
+    uint64_t tick;
+    int position;
+    std::string row;
+  };
+  std::vector<Seen> seen;
+  pump->onPump = [&] {
+    if (Commands(kWriteBuffer).size() < 2) return;
+    seen.push_back({stack->clock.TickCount(), progress.Position(),
+                    display->rows.size() > 1 ? display->rows[1] : std::string()});
+  };
+
+  EXPECT_EQ(Run(list), DownloadOutcome::kCompleted);
+
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(kRestartWaitAtMostMinutes, 2u);
+  std::set<int> positions;
+  for (const Seen& s : seen) {
+    if (s.tick >= kRestartWaitMilliseconds) break;
+    EXPECT_EQ(s.row, "<" + std::to_string(res::IDS_DNLD_RESTARTING) + ">2") << s.tick;
+    EXPECT_LT(s.position, kDownloadProgressEnd) << s.tick;
+    if (!positions.empty()) {
+      EXPECT_GE(s.position, *positions.rbegin()) << s.tick;
+    }
+    positions.insert(s.position);
+  }
+  EXPECT_GE(positions.size(), 12u) << "the bar moves through the minute";
+  EXPECT_EQ(display->rows.back(), Completed("1.10", "1.20"));
+  EXPECT_EQ(progress.Position(), kDownloadProgressEnd);
 }
 
 TEST_F(DownloadTest, ADriveThatReloadsItsTapeIsTriedUntilItAnswersGood) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,7 +53,8 @@ class FirmwareStrings : public veltr::StringSource {
     if (id == veltr::res::IDS_DNLD_PIECE_FAILED) return "<" + std::to_string(id) + ">%s|%s|%s|%s";
     if (id == veltr::res::IDS_DNLD_DRIVE_STATUS) return "<" + std::to_string(id) + ">%s|%s|%s";
     if (id == veltr::res::IDS_DNLD_DRIVE_SENSE) return "<" + std::to_string(id) + ">%s";
-    if (id == veltr::res::IDS_DNLD_NOT_READY) return "<" + std::to_string(id) + ">%s";
+    if (id == veltr::res::IDS_DNLD_NOT_READY || id == veltr::res::IDS_DNLD_RESTARTING)
+      return "<" + std::to_string(id) + ">%s";
     // The refusals of a list and the revisions.
     for (const auto& [format, fields] : kFieldsOf) {
       if (id == format) return "<" + std::to_string(id) + ">" + fields;
@@ -110,7 +112,12 @@ class RecordingPump : public veltr::MessagePump {
     size_t commandsBefore;
   };
   std::vector<Pump> pumps;
-  void PumpMessages() override { pumps.push_back({clock_.TickCount(), recorder_.events.size()}); }
+  // Called at every pump, after it is noted.
+  std::function<void()> onPump;
+  void PumpMessages() override {
+    pumps.push_back({clock_.TickCount(), recorder_.events.size()});
+    if (onPump) onPump();
+  }
 
  private:
   platform::Clock& clock_;
