@@ -277,9 +277,13 @@ int Command::ChooseDrive() {
     case DriveChoice::kNotFound:
       Say("no device answers at " + asked + " (" + known + ")");
       return Finish(kExitNoDrive, "no drive");
-    case DriveChoice::kNotSupported:
-      Say("the device at " + asked + " is not a supported drive (" + known + ")");
+    case DriveChoice::kNotSupported: {
+      const std::map<uint32_t, std::string>& reasons = session_->Page.NotSupportedWhy;
+      const auto why = options_.Drive ? reasons.find(DeviceKey(*options_.Drive)) : reasons.end();
+      Say("the device at " + asked + " is not a supported drive" +
+          (why != reasons.end() ? ": " + why->second : std::string()) + " (" + known + ")");
       return Finish(kExitNoDrive, "no drive");
+    }
     case DriveChoice::kUnreachable:
       Say("the drive at " + (asked.empty() ? candidates : asked) + " cannot be reached");
       return Finish(kExitNoDrive, "no access");
@@ -309,7 +313,8 @@ void Command::ReportTroubleshooting() {
 
 bool Command::AccessAgreed() {
   RawAccessAdvice advice(prompts_, strings_, platform_.RawAccess());
-  if (advice.ConfirmBeforeStart()) return true;
+  if (advice.ConfirmBeforeStart(session_->Services().Transport, AddressOf(session_->CurrentDrive)))
+    return true;
   Say("the system does not let this process send every command the drive needs");
   return false;
 }
@@ -330,21 +335,24 @@ int Command::RunScan() {
       "adapter target lun  type            vendor   product          revision "
       "supported\n";
   for (const FoundDevice& device : scan.FoundDevices) {
-    devices.push_back({{"adapter", device.Address.Port},
-                       {"target", device.Address.Target},
-                       {"lun", device.Address.Lun},
-                       {"type", device.Type},
-                       {"type_name", DeviceTypeName(device.Type)},
-                       {"vendor", Trimmed(device.Vendor)},
-                       {"product", Trimmed(device.Product)},
-                       {"revision", Trimmed(device.Revision)},
-                       {"supported", device.Supported},
-                       {"reachable", !device.Unreachable}});
-    char row[160];
+    devices.push_back(
+        {{"adapter", device.Address.Port},
+         {"target", device.Address.Target},
+         {"lun", device.Address.Lun},
+         {"type", device.Type},
+         {"type_name", DeviceTypeName(device.Type)},
+         {"vendor", Trimmed(device.Vendor)},
+         {"product", Trimmed(device.Product)},
+         {"revision", Trimmed(device.Revision)},
+         {"supported", device.Supported},
+         {"why_not_supported", device.Supported ? Json(nullptr) : Json(device.WhyNotSupported)},
+         {"reachable", !device.Unreachable}});
+    char row[256];
     std::snprintf(row, sizeof(row), "%7d %6d %3d  %-15s %-8s %-16s %-8s %s\n", device.Address.Port,
                   device.Address.Target, device.Address.Lun, DeviceTypeName(device.Type).c_str(),
                   Trimmed(device.Vendor).c_str(), Trimmed(device.Product).c_str(),
-                  Trimmed(device.Revision).c_str(), device.Supported ? "yes" : "no");
+                  Trimmed(device.Revision).c_str(),
+                  device.Supported ? "yes" : ("no: " + device.WhyNotSupported).c_str());
     table += row;
   }
   report_["adapters"] = std::move(adapters);

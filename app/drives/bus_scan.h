@@ -27,6 +27,15 @@ inline constexpr char kSupportedVendorText[] = "XR";
 // The format of a device entry when the string table's is unusable.
 inline constexpr char kDefaultDeviceEntryFormat[] = "Target %3d LUN %2d: %s";
 
+// Why a device is not a supported drive, in the words of |strings|: its
+// peripheral device type |type|, its INQUIRY vendor, whether it answered the
+// product-code page and the code it gave decide, in that order ("it is not
+// a tape drive", ..., "its product code ... is not in the drive profile
+// table veltr.dat").
+[[nodiscard]] std::string NotSupportedText(const StringSource& strings, int type,
+                                           std::string_view vendor, bool answeredProductCode,
+                                           const std::string& productCode);
+
 // An adapter the last scan listed.
 struct FoundAdapter {
   int Port = 0;
@@ -44,6 +53,9 @@ struct FoundDevice {
   std::string Revision;
   bool Supported = false;
   bool Unreachable = false;  // held by the system: the identity is the stored one
+  // Why it is not a supported drive (string 5002 to 5005 with the product
+  // code); empty for a supported drive.
+  std::string WhyNotSupported;
 };
 
 // What the last scan found: counts, and the adapters and devices listed.

@@ -17,6 +17,8 @@ constexpr std::string_view kProgramMark = "{program}";
 constexpr std::string_view kShellSafe =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+=:,@%";
 constexpr std::string_view kCommandMark = "{command}";
+constexpr std::string_view kNodeMark = "{node}";
+constexpr char kSomeGenericNode[] = "/dev/sg*";
 constexpr char kProgramName[] = "veltr";
 
 // The commands the program sends that Linux may refuse, by operation code.
@@ -90,11 +92,18 @@ std::string ShellWord(const std::string& text) {
   return quoted + "'";
 }
 
+DriveAccess QueryDriveAccess(ScsiTransport& transport, const DriveAddress& drive) {
+  const SystemDeviceNames names = transport.QueryDeviceNames(drive.Port, drive.Target, drive.Lun);
+  return DriveAccess{names.Generic, names.Writable,
+                     transport.RefusalOn(drive.Port, drive.Target, drive.Lun)};
+}
+
 RawAccessFacts ProcessRawAccessFacts() {
   return RawAccessFacts{
       [] { return platform::HasEffectiveCapability(platform::kCapSysRawio); },
       [] { return UsesLinuxPorts(); },
       [] { return platform::ProgramPath(); },
+      QueryDriveAccess,
   };
 }
 
@@ -106,16 +115,26 @@ bool RawAccessAdvice::FullAccess() const {
   return !facts_.OnLinuxPorts() || facts_.HasRawIo();
 }
 
-std::string RawAccessAdvice::AdviceText() const {
+std::string RawAccessAdvice::ReadOnlyText(const std::string& node) const {
   std::string program = facts_.ProgramPath();
   if (program.empty()) program = kProgramName;
-  return ReplaceAll(strings_.String(res::IDS_RAW_ACCESS_NEEDED), kProgramMark, ShellWord(program));
+  const std::string text = ReplaceAll(strings_.String(res::IDS_RAW_ACCESS_NEEDED), kNodeMark,
+                                      node.empty() ? kSomeGenericNode : node);
+  return ReplaceAll(text, kProgramMark, ShellWord(program));
 }
 
-bool RawAccessAdvice::ConfirmBeforeStart() {
+bool RawAccessAdvice::ConfirmBeforeStart(ScsiTransport& transport, const DriveAddress& drive) {
   if (FullAccess()) return true;
-  const std::string text =
-      AdviceText() + "\n\n" + strings_.String(res::IDS_RAW_ACCESS_START_ANYWAY);
+  const DriveAccess access = facts_.AccessOf(transport, drive);
+  std::string text;
+  if (access.Writable == false) {
+    text = ReadOnlyText(access.Generic);
+  } else if (access.Refused.has_value()) {
+    text = RefusalText(*access.Refused);
+  } else {
+    return true;  // the system refused nothing and lets the node be written
+  }
+  text += "\n\n" + strings_.String(res::IDS_RAW_ACCESS_START_ANYWAY);
   return prompts_.ShowMessage(text, strings_.String(res::IDS_PROGRAM_TITLE),
                               MB_OKCANCEL | MB_ICONWARNING) == IDOK;
 }

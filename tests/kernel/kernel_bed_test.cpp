@@ -246,6 +246,7 @@ TEST_F(KernelBed, RootListsBothTapes) {
   EXPECT_EQ(tgt["vendor"], "XR");
   EXPECT_EQ(tgt["reachable"], true);
   EXPECT_EQ(tgt["supported"], false);
+  EXPECT_EQ(tgt["why_not_supported"], "it did not answer the product-code page");
   const nlohmann::json xr = ScannedDevice(scan, kXrDrive);
   ASSERT_TRUE(xr.is_object()) << scan.dump(2);
   EXPECT_EQ(xr["product"], "DDS1-DRIVE");
@@ -267,15 +268,19 @@ TEST_F(KernelBed, AUserWithoutAccessIsToldAboutTheGroup) {
 }
 
 // The program's tests on the emulated XR drive, through its sg node, by a
-// normal user whose group may read and write the drive's nodes.
+// normal user whose group may read and write the drive's nodes: nothing is
+// refused, and nobody is warned before a start.
 TEST_F(KernelBed, AUserWithAccessRunsTheTestsOnTheXrDrive) {
   // The read/write test overwrites the tape; the read check then reads it.
   for (const char* test : {"connection", "read-write", "read-check"}) {
     SCOPED_TRACE(test);
-    const nlohmann::json report =
-        RunCli(User::kTape, std::string("--yes --drive ") + kXrDrive + " test " + test, 0);
+    std::string messages;
+    const nlohmann::json report = RunCli(
+        User::kTape, std::string("--yes --drive ") + kXrDrive + " test " + test, 0, &messages);
     EXPECT_EQ(report["result"], "passed") << report.dump(2);
     EXPECT_EQ(report["verdict"]["result"], "passed") << report.dump(2);
+    EXPECT_EQ(messages.find("Start anyway?"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("refused"), std::string::npos) << messages;
   }
 }
 
@@ -297,13 +302,21 @@ TEST_F(KernelBed, AUserWithAccessIdentifiesTheXrDriveAndSavesItsSupportLog) {
 }
 
 // With read access only, the drive's identity reads, and the command the
-// kernel refuses (the self test's SEND DIAGNOSTIC) is named in the advice.
-TEST_F(KernelBed, AUserWhoMayOnlyReadTheXrDrivesNodeIsToldTheCommandTheKernelRefused) {
+// kernel refuses (the self test's SEND DIAGNOSTIC) is named in the advice;
+// before a test the user is told that the drive's sg node may only be read.
+TEST_F(KernelBed, AUserWhoMayOnlyReadTheXrDrivesNodeIsToldWhatTheKernelRefuses) {
   std::string messages;
   const nlohmann::json identity =
       RunCli(User::kReader, std::string("--drive ") + kXrDrive + " identify", 0, &messages);
   EXPECT_EQ(identity["drive"]["product"], "DDS1-DRIVE") << identity.dump(2);
   EXPECT_NE(messages.find("Linux refused the command SEND DIAGNOSTIC (1Dh) to this user"),
+            std::string::npos)
+      << messages;
+  const nlohmann::json test = RunCli(
+      User::kReader, std::string("--yes --drive ") + kXrDrive + " test connection", 1, &messages);
+  EXPECT_EQ(test["verdict"]["result"], "failed") << test.dump(2);
+  EXPECT_NE(messages.find("This user may only read the drive's SCSI generic device file (/dev/" +
+                          bed->xr.Generic + ")"),
             std::string::npos)
       << messages;
 }

@@ -234,20 +234,22 @@ QString Conversions(const QString& format) {
 
 TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
   const std::map<int, QString> formats = {
-      {IDS_FMT_DEVICE_ENTRY, QStringLiteral("dds")},      // target, LUN, identity
-      {IDS_PROMPT_NOT_ENOUGH_DATA, QStringLiteral("d")},  // RequiredDataMB
-      {IDS_DNLD_CONFIRM, QStringLiteral("ssssssss")},     // drive, address, list, pieces
-      {IDS_TAPELOG_SAVED, QStringLiteral("s")},           // path
-      {IDS_TAPELOG_NOT_CREATED, QStringLiteral("ss")},    // path, reason
-      {IDS_TAPELOG_NO_TEST_LOG, QStringLiteral("sss")},   // test log, reason, path
-      {IDS_TAPELOG_WRITE_FAILED, QStringLiteral("ss")},   // path, reason
-      {IDS_CANNOT_OPEN, QStringLiteral("s")},             // file or address
-      {IDS_OUTPUT_FOLDER_SHARED, QStringLiteral("ss")},   // folder passed over, folder used
-      {IDS_TEST_LOG_NOT_WRITTEN, QStringLiteral("ss")},   // path, reason
-      {IDS_CONFIG_NOT_WRITTEN, QStringLiteral("ss")},     // path, reason
-      {IDS_TAPELOG_OWN_FILE, QStringLiteral("s")},        // path
-      {IDS_TAPELOG_ELSEWHERE, QStringLiteral("s")},       // folder passed over
-      {IDS_PROFILES_PASSED_OVER, QStringLiteral("sss")},  // table passed over, why, table used
+      {IDS_FMT_DEVICE_ENTRY, QStringLiteral("dds")},        // target, LUN, identity
+      {IDS_PROMPT_NOT_ENOUGH_DATA, QStringLiteral("d")},    // RequiredDataMB
+      {IDS_DNLD_CONFIRM, QStringLiteral("ssssssss")},       // drive, address, list, pieces
+      {IDS_TAPELOG_SAVED, QStringLiteral("s")},             // path
+      {IDS_TAPELOG_NOT_CREATED, QStringLiteral("ss")},      // path, reason
+      {IDS_TAPELOG_NO_TEST_LOG, QStringLiteral("sss")},     // test log, reason, path
+      {IDS_TAPELOG_WRITE_FAILED, QStringLiteral("ss")},     // path, reason
+      {IDS_CANNOT_OPEN, QStringLiteral("s")},               // file or address
+      {IDS_OUTPUT_FOLDER_SHARED, QStringLiteral("ss")},     // folder passed over, folder used
+      {IDS_TEST_LOG_NOT_WRITTEN, QStringLiteral("ss")},     // path, reason
+      {IDS_CONFIG_NOT_WRITTEN, QStringLiteral("ss")},       // path, reason
+      {IDS_TAPELOG_OWN_FILE, QStringLiteral("s")},          // path
+      {IDS_TAPELOG_ELSEWHERE, QStringLiteral("s")},         // folder passed over
+      {IDS_PROFILES_PASSED_OVER, QStringLiteral("sss")},    // table passed over, why, table used
+      {IDS_NOT_SUPPORTED_BECAUSE, QStringLiteral("s")},     // why
+      {IDS_WHY_UNKNOWN_PRODUCT_CODE, QStringLiteral("s")},  // product code
   };
   for (const auto& [id, text] : Strings().texts) {
     const auto format = formats.find(id);

@@ -142,6 +142,14 @@ class FakePortDriver : public qorscsi::PortDriver {
     return 0;
   }
 
+  qorscsi::DeviceNames NamesOf(const qorscsi::ScsiAddress& address) override {
+    namesAsked.push_back(address);
+    return names;
+  }
+  // NamesOf: what every device is called, and the addresses asked.
+  qorscsi::DeviceNames names;
+  std::vector<qorscsi::ScsiAddress> namesAsked;
+
   // HoldDevice: every call, and what a hold gets (0, or holdError with holdHolder).
   struct HoldCall {
     qorscsi::ScsiAddress address;

@@ -45,6 +45,9 @@ constexpr char kRevisionAttribute[] = "rev";
 constexpr char kDriverLink[] = "driver";
 constexpr char kGenericFolder[] = "scsi_generic";
 constexpr std::string_view kGenericPrefix = "sg";
+constexpr char kTapeFolder[] = "scsi_tape";
+constexpr std::string_view kNoRewindPrefix = "nst";  // nstN: st's node that does not rewind
+constexpr char kSystemDevFolder[] = "/dev/";
 
 constexpr int kReadWriteFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
 constexpr int kExclusiveFlags = kReadWriteFlags | O_EXCL;
@@ -180,6 +183,23 @@ std::optional<uint32_t> FindGenericNode(const std::filesystem::path& device) {
     if (number && (!lowest || *number < *lowest)) lowest = number;
   }
   return lowest;
+}
+
+// st's node of the device that does not rewind ("nstN", no mode letter),
+// if st holds it.
+std::optional<std::string> FindNoRewindNode(const std::filesystem::path& device) {
+  std::vector<std::string> names;
+  if (sysfs::ListFolder(device / kTapeFolder, &names) != 0) return std::nullopt;
+  std::optional<uint32_t> lowest;
+  for (const std::string& name : names) {
+    std::string_view view = name;
+    if (!view.starts_with(kNoRewindPrefix)) continue;
+    std::optional<uint32_t> number =
+        sysfs::ParseDecimal(view.substr(kNoRewindPrefix.size()), kMaxNumber);
+    if (number && (!lowest || *number < *lowest)) lowest = number;
+  }
+  if (!lowest) return std::nullopt;
+  return std::string(kNoRewindPrefix) + std::to_string(*lowest);
 }
 
 bool FitsAddressByte(int64_t value) {
@@ -483,6 +503,38 @@ std::string LinuxPortDriver::DeviceIdentity(const ScsiAddress& address) {
   const std::optional<uint32_t> host = HostOf(address.PortNumber);
   if (!host) return {};
   return "linux:" + DeviceFolderName(*host, address);
+}
+
+DeviceNames LinuxPortDriver::NamesOf(const ScsiAddress& address) {
+  DeviceNames names;
+  const std::optional<uint32_t> host = HostOf(address.PortNumber);
+  if (!host) return names;
+  const std::string folderName = DeviceFolderName(*host, address);
+  const std::filesystem::path device = root_ / kDevicesFolder / folderName;
+  if (!IsFolder(device)) return names;
+  names.Address = folderName;
+  if (const std::optional<std::string> tape = FindNoRewindNode(device)) {
+    names.Tape = kSystemDevFolder + *tape;
+  }
+  const std::optional<uint32_t> generic = FindGenericNode(device);
+  if (!generic) return names;
+  const std::string node = std::string(kGenericPrefix) + std::to_string(*generic);
+  names.Generic = kSystemDevFolder + node;
+  {
+    std::lock_guard lock(mutex_);
+    if (held_.count(HeldKey(*host, address)) != 0) {
+      names.Writable = true;
+      return names;
+    }
+  }
+  const int fd = calls_.Open((root_ / kDevFolder / node).string(), kReadWriteFlags);
+  if (fd >= 0) {
+    calls_.Close(fd);
+    names.Writable = true;
+  } else if (fd == -EACCES || fd == -EPERM || fd == -EROFS) {
+    names.Writable = false;
+  }
+  return names;
 }
 
 int LinuxPortDriver::PortDeviceNode(OpenHandle& entry, const ScsiAddress& address,

@@ -92,6 +92,11 @@ class LinuxPortDriver : public PortDriver {
   [[nodiscard]] int HoldDevice(const ScsiAddress& address, bool hold, std::string* holder) override;
   // "linux:H:C:T:L" with the kernel's host number.
   [[nodiscard]] std::string DeviceIdentity(const ScsiAddress& address) override;
+  // The device's H:C:T:L, its sg node and st's node that does not rewind
+  // (/dev/nstN), as sysfs names them; whether this process may open the sg
+  // node for writing, as an open for writing (closed at once) finds, or as
+  // this process's hold of it shows. Empty for an address with no device.
+  [[nodiscard]] DeviceNames NamesOf(const ScsiAddress& address) override;
 
  private:
   class DeviceFd;

@@ -66,7 +66,8 @@ TEST_F(CommandLineTest, ScanListsEveryDeviceAsTableAndReport) {
   const std::vector<std::string> rows = Lines(text.Out);
   ASSERT_EQ(rows.size(), 4u) << text.Out;  // heading and three devices
   EXPECT_THAT(rows[0], HasSubstr("supported"));
-  EXPECT_THAT(rows[1], ::testing::MatchesRegex(" +0 +0 +0 +disk +DISKCO +FIXED-9G +0104 +no"));
+  EXPECT_THAT(rows[1], ::testing::MatchesRegex(" +0 +0 +0 +disk +DISKCO +FIXED-9G +0104 +no: " +
+                                               Text(veltr::res::IDS_WHY_NOT_A_TAPE)));
   EXPECT_THAT(rows[3], ::testing::MatchesRegex(" +0 +5 +0 +tape +XR +DDS3-DRIVE +[^ ]+ +yes"));
 
   const nlohmann::json report = RunJson({"scan"}, veltr::kExitPassed);
@@ -87,6 +88,8 @@ TEST_F(CommandLineTest, ScanListsEveryDeviceAsTableAndReport) {
     EXPECT_EQ(device["supported"], emulated->Config().Kind == sim::DeviceKind::kXrDds);
   }
   EXPECT_EQ(devices[2]["type_name"], "tape");
+  EXPECT_TRUE(devices[2]["why_not_supported"].is_null());
+  EXPECT_EQ(devices[0]["why_not_supported"], Text(veltr::res::IDS_WHY_NOT_A_TAPE));
 }
 
 // Writes an escape sequence where the disk's vendor stands in its INQUIRY

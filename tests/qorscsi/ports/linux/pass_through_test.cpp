@@ -218,7 +218,7 @@ class LinuxPortPassThroughTest : public DriverTest {
   void SetUp() override {
     tree.AddHost(0);
     tree.AddHost(2);
-    tree.AddDevice("2:0:6:0").BoundTo("st").Generic(3);
+    tree.AddDevice("2:0:6:0").BoundTo("st").Generic(3).Tape(1);
     tree.AddDevice("2:1:2:0").Generic(7);
     tree.AddDevice("2:0:5:0");  // no sg node
     tree.AddDevice("0:0:6:0").Generic(0);
@@ -313,6 +313,50 @@ TEST_F(LinuxPortPassThroughTest, AHeldDeviceHasItsSgNodeExclusively) {
   EXPECT_EQ(driver.HoldDevice({9, 0, 6, 0}, true, nullptr), ENODEV);
   EXPECT_EQ(calls.OpenCount(), 0u);
   driver.Close(port);
+}
+
+// A device's names: its H:C:T:L, its sg node and st's node that does not
+// rewind, as sysfs names them, and whether this process may open the sg
+// node for writing (an open for writing tells, closed at once; a hold of
+// this process's shows it; a node another program holds tells nothing).
+TEST_F(LinuxPortPassThroughTest,
+       ADevicesNamesAreItsAddressAndNodesAndWhetherItsSgNodeOpensForWriting) {
+  DeviceNames names = driver.NamesOf({1, 0, 6, 0});
+  EXPECT_EQ(names.Address, "2:0:6:0");
+  EXPECT_EQ(names.Generic, "/dev/sg3");
+  EXPECT_EQ(names.Tape, "/dev/nst1");
+  EXPECT_EQ(names.Writable, std::optional<bool>(true));
+  EXPECT_EQ(calls.opens.back(), std::make_pair(tree.NodePath("sg3"), kReadWriteOpen));
+  EXPECT_EQ(calls.OpenCount(), 0u);
+
+  struct Case {
+    FakeNode node;
+    std::optional<bool> writable;
+  };
+  for (const Case& c : {Case{FakeNode{EACCES, 0}, false}, Case{FakeNode{EROFS, 0}, false},
+                        Case{FakeNode{EPERM, EPERM}, false}, Case{FakeNode{EBUSY, EBUSY}, {}}}) {
+    calls.nodes[tree.NodePath("sg3")] = c.node;
+    EXPECT_EQ(driver.NamesOf({1, 0, 6, 0}).Writable, c.writable) << c.node.readWriteError;
+  }
+  calls.nodes[tree.NodePath("sg3")] = FakeNode{};
+  ASSERT_EQ(driver.HoldDevice({1, 0, 6, 0}, true, nullptr), 0);
+  calls.nodes[tree.NodePath("sg3")].readWriteError = EBUSY;  // as sg answers beside O_EXCL
+  EXPECT_EQ(driver.NamesOf({1, 0, 6, 0}).Writable, std::optional<bool>(true));
+  ASSERT_EQ(driver.HoldDevice({1, 0, 6, 0}, false, nullptr), 0);
+
+  names = driver.NamesOf({1, 1, 2, 0});  // no tape driver
+  EXPECT_EQ(names.Address, "2:1:2:0");
+  EXPECT_EQ(names.Generic, "/dev/sg7");
+  EXPECT_EQ(names.Tape, "");
+  names = driver.NamesOf({1, 0, 5, 0});  // no sg node
+  EXPECT_EQ(names.Address, "2:0:5:0");
+  EXPECT_EQ(names.Generic, "");
+  EXPECT_FALSE(names.Writable.has_value());
+  for (const ScsiAddress& nowhere : {ScsiAddress{1, 0, 9, 0}, ScsiAddress{9, 0, 6, 0}}) {
+    names = driver.NamesOf(nowhere);
+    EXPECT_EQ(names.Address, "");
+    EXPECT_EQ(names.Generic, "");
+  }
 }
 
 TEST_F(LinuxPortPassThroughTest, ANodeWhoseDeviceWentAwayIsOpenedAfresh) {
