@@ -170,36 +170,33 @@ std::array<uint8_t, kInquiryLength> ReadInquiry(const std::filesystem::path& dev
   return data;
 }
 
-// The sg node number in a device's scsi_generic folder, if there is one.
-std::optional<uint32_t> FindGenericNode(const std::filesystem::path& device) {
+// The lowest N of the entries PREFIX<N> (decimal, nothing after it) in
+// |folder|, if there is one.
+std::optional<uint32_t> LowestNumberedEntry(const std::filesystem::path& folder,
+                                            std::string_view prefix) {
   std::vector<std::string> names;
-  if (sysfs::ListFolder(device / kGenericFolder, &names) != 0) return std::nullopt;
+  if (sysfs::ListFolder(folder, &names) != 0) return std::nullopt;
   std::optional<uint32_t> lowest;
   for (const std::string& name : names) {
     std::string_view view = name;
-    if (!view.starts_with(kGenericPrefix)) continue;
-    std::optional<uint32_t> number =
-        sysfs::ParseDecimal(view.substr(kGenericPrefix.size()), kMaxNumber);
+    if (!view.starts_with(prefix)) continue;
+    std::optional<uint32_t> number = sysfs::ParseDecimal(view.substr(prefix.size()), kMaxNumber);
     if (number && (!lowest || *number < *lowest)) lowest = number;
   }
   return lowest;
 }
 
+// The sg node number in a device's scsi_generic folder, if there is one.
+std::optional<uint32_t> FindGenericNode(const std::filesystem::path& device) {
+  return LowestNumberedEntry(device / kGenericFolder, kGenericPrefix);
+}
+
 // st's node of the device that does not rewind ("nstN", no mode letter),
 // if st holds it.
 std::optional<std::string> FindNoRewindNode(const std::filesystem::path& device) {
-  std::vector<std::string> names;
-  if (sysfs::ListFolder(device / kTapeFolder, &names) != 0) return std::nullopt;
-  std::optional<uint32_t> lowest;
-  for (const std::string& name : names) {
-    std::string_view view = name;
-    if (!view.starts_with(kNoRewindPrefix)) continue;
-    std::optional<uint32_t> number =
-        sysfs::ParseDecimal(view.substr(kNoRewindPrefix.size()), kMaxNumber);
-    if (number && (!lowest || *number < *lowest)) lowest = number;
-  }
-  if (!lowest) return std::nullopt;
-  return std::string(kNoRewindPrefix) + std::to_string(*lowest);
+  const std::optional<uint32_t> number = LowestNumberedEntry(device / kTapeFolder, kNoRewindPrefix);
+  if (!number) return std::nullopt;
+  return std::string(kNoRewindPrefix) + std::to_string(*number);
 }
 
 bool FitsAddressByte(int64_t value) {
