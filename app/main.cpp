@@ -1,5 +1,6 @@
 // veltr: the diagnostic program for XR DDS tape drives.
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
     return kBorrowedPrivilegesExitCode;
   }
   platform::KeepHomeToOwnUser();
+  // A closed output (veltr ... | head, a terminal gone) makes writes fail,
+  // never ends the program.
+  std::signal(SIGPIPE, SIG_IGN);
   veltr::AppOptions options;
   const char* platformName = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -83,6 +87,7 @@ int main(int argc, char** argv) {
     return veltr::kNoDisplayExitCode;
   }
   const QtMessageHandler previousHandler = qInstallMessageHandler(EndWithoutDisplay);
+  veltr::ChooseHighDpiScaling();
   QApplication application(argc, argv);
   qInstallMessageHandler(previousHandler);
   QApplication::setApplicationName(QStringLiteral("veltr"));

@@ -13,6 +13,7 @@
 #include "bench/first_paint.h"
 
 int main(int argc, char** argv) {
+  veltr::ChooseHighDpiScaling();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("veltr"));
   QApplication::setApplicationVersion(veltr::BuiltProgramVersion());

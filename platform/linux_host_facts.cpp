@@ -22,6 +22,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <x86intrin.h>
+
+#include "platform/trim.h"
 #define VELTR_HOST_X86 1
 #endif
 
@@ -116,12 +118,6 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-    text.pop_back();
-  return text;
-}
-
 // Whether the block device behind |source| is removable: its own removable
 // attribute, or that of the disk a partition belongs to.
 bool IsRemovableDevice(const std::string& source) {
@@ -129,8 +125,8 @@ bool IsRemovableDevice(const std::string& source) {
   if (device.empty()) return false;
   const std::string entry = RealPath(kBlockClassPath + BaseName(device));
   if (entry.empty()) return false;
-  std::string flag = Trimmed(ReadWholeFile(entry + "/removable"));
-  if (flag.empty()) flag = Trimmed(ReadWholeFile(entry + "/../removable"));
+  std::string flag(TrimWhiteSpace(ReadWholeFile(entry + "/removable")));
+  if (flag.empty()) flag = TrimWhiteSpace(ReadWholeFile(entry + "/../removable"));
   return flag == "1";
 }
 

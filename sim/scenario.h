@@ -99,7 +99,9 @@ struct CartridgeConfig {
   int Line = 0;  // line of the section header
 };
 
-enum class HeadCondition : uint8_t { kClean, kDirty };
+// The head at power-on: clean, due for its routine cleaning (TapeAlert clean
+// periodic), or dirty (clean now, high error rates).
+enum class HeadCondition : uint8_t { kClean, kDue, kDirty };
 
 // How an injected fault ends the commands it hits.
 enum class FaultStatus : uint8_t { kCheckCondition, kBusy, kReservationConflict };

@@ -78,6 +78,8 @@ inline constexpr AdditionalSense kIncompatibleMediumInstalled{0x30, 0x00};
 inline constexpr AdditionalSense kCannotReadMediumUnknownFormat{0x30, 0x01};
 inline constexpr AdditionalSense kCannotReadMediumIncompatibleFormat{0x30, 0x02};
 inline constexpr AdditionalSense kCleaningCartridgeInstalled{0x30, 0x03};
+inline constexpr AdditionalSense kCleaningFailure{0x30, 0x07};
+inline constexpr AdditionalSense kCleaningVolumeExpired{0x30, 0x13};
 inline constexpr AdditionalSense kMediumFormatCorrupted{0x31, 0x00};
 inline constexpr AdditionalSense kTapeLengthError{0x33, 0x00};
 inline constexpr AdditionalSense kSavingParametersNotSupported{0x39, 0x00};

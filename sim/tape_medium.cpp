@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/trim.h"
 #include "sim/text_values.h"
 
 namespace sim {
@@ -53,13 +54,13 @@ bool ParseItem(std::string_view item, RecordRun* run, std::string* why) {
   const bool hexCount = item.size() > 1 && item[0] == '0' && (item[1] == 'x' || item[1] == 'X');
   const size_t times = item.find_first_of("xX*", hexCount ? 2 : 0);
   if (times != std::string_view::npos) {
-    const std::string_view countText = TrimBlanks(item.substr(0, times));
+    const std::string_view countText = platform::TrimWhiteSpace(item.substr(0, times));
     if (!ParseUnsigned(countText, kMaxRecordCount, &count) || count == 0) {
       *why = "invalid count in '" + EchoItem(item) + "': expected a number from 1 to " +
              std::to_string(kMaxRecordCount);
       return false;
     }
-    what = TrimBlanks(item.substr(times + 1));
+    what = platform::TrimWhiteSpace(item.substr(times + 1));
   }
   if (IsFilemarkWord(what)) {
     *run = RecordRun{RecordKind::kFilemark, 0, count};
@@ -102,7 +103,7 @@ bool ParseTapeContent(std::string_view text, std::vector<RecordRun>* runs, std::
   std::string_view rest = text;
   while (true) {
     const size_t comma = rest.find(kItemSeparator);
-    const std::string_view item = TrimBlanks(rest.substr(0, comma));
+    const std::string_view item = platform::TrimWhiteSpace(rest.substr(0, comma));
     if (item.empty()) {
       *why = "empty item: expected LENGTH, COUNT x LENGTH or filemark between commas";
       return false;

@@ -3,7 +3,6 @@
 namespace sim {
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
 constexpr int kDecimal = 10;
 constexpr int kHexadecimal = 16;
 constexpr uint64_t kMillisecondsPerSecond = 1000;
@@ -18,13 +17,6 @@ int DigitValue(char c, int base) {
 }
 
 }  // namespace
-
-std::string_view TrimBlanks(std::string_view text) {
-  const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
 
 std::string LowerAscii(std::string_view text) {
   std::string lower(text);

@@ -8,9 +8,6 @@
 
 namespace sim {
 
-// Returns |text| without leading and trailing blanks and tabs.
-[[nodiscard]] std::string_view TrimBlanks(std::string_view text);
-
 // Returns |text| with ASCII upper-case letters made lower-case.
 [[nodiscard]] std::string LowerAscii(std::string_view text);
 

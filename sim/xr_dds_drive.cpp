@@ -25,7 +25,8 @@ constexpr uint8_t kDefaultDiagnosticByte = 0x01;
 constexpr uint32_t kMaxTwoByteCounter = 0xFFFF;
 constexpr uint32_t kMaxThreeByteCounter = 0xFFFFFF;
 constexpr uint64_t kMillisecondsPerSecond = 1000;
-// An expired cleaning cartridge is ejected after this long.
+// A cleaning cartridge that cannot clean (used up, or not one the drive
+// takes) is ejected after this long.
 constexpr uint64_t kExpiredCleaningEjectMilliseconds = 8000;
 // The early-warning zone: the last hundredth of the tape.
 constexpr uint64_t kEarlyWarningDivisor = 100;
@@ -112,7 +113,17 @@ XrDdsDrive::XrDdsDrive(const DeviceConfig& config, platform::Clock& clock)
   serial_ = config.Xr.Serial.empty() ? std::string(model.Serial) : config.Xr.Serial;
   diagnosticByte_ = config.Xr.DiagnosticByte.value_or(kDefaultDiagnosticByte);
   counters_ = config.Xr.Counters.value_or(DefaultCountersFor(model));
-  headDirt_ = config.Xr.Head == HeadCondition::kDirty ? 1.0 : 0.0;
+  switch (config.Xr.Head) {
+    case HeadCondition::kClean:
+      headDirt_ = 0.0;
+      break;
+    case HeadCondition::kDue:
+      headDirt_ = kCleanPeriodicDirt;
+      break;
+    case HeadCondition::kDirty:
+      headDirt_ = 1.0;
+      break;
+  }
   for (const CartridgeConfig& queued : config.Xr.Queue) {
     queue_.push_back(Cartridge{queued, TapeMedium(queued.Content)});
   }
@@ -292,8 +303,10 @@ bool XrDdsDrive::ApplyFaults(Command& c, std::optional<TransferFault>& transfer)
       latchedAlerts_ |= AlertBit(alert::kHardwareA);
     } else if (mediumOrHardware && opcode == op::kRead6) {
       latchedAlerts_ |= AlertBit(alert::kReadFailure);
+      ++readTotals_.Uncorrected;
     } else if (mediumOrHardware && (opcode == op::kWrite6 || opcode == op::kWriteFilemarks)) {
       latchedAlerts_ |= AlertBit(alert::kWriteFailure);
+      ++writeTotals_.Uncorrected;
     } else if (key == SenseKey::kHardwareError) {
       latchedAlerts_ |= AlertBit(alert::kHardError);
     }
@@ -323,6 +336,11 @@ bool XrDdsDrive::CheckMedium(Command& c, MediumNeed need) {
   switch (slot_) {
     case SlotState::kEmpty:
     case SlotState::kEjected:
+      if (cleaningFailed_.has_value()) {
+        Fail(c, SenseKey::kMediumError, *cleaningFailed_);
+        cleaningFailed_.reset();
+        return false;
+      }
       if (c.Cdb[0] == op::kTestUnitReady) NoticeWaiting(c.Now);
       Fail(c, SenseKey::kNotReady, asc::kMediumNotPresent);
       return false;
@@ -464,9 +482,14 @@ void XrDdsDrive::FinishSlotChange(uint64_t at) {
     announceLoad_ = false;
     return;
   }
-  // A cleaning cartridge has run: it cleaned the head unless it was used up.
+  // A cleaning cartridge has run: it cleaned the head unless it was used up
+  // or is not one the drive cleans with. Such a cartridge is reported once,
+  // to the next command that needs a tape, and in TapeAlert.
   CartridgeConfig& cleaning = cartridge_->Config;
-  if (cleaning.CleaningUses > 0) {
+  if (cleaning.Incompatible) {
+    latchedAlerts_ |= AlertBit(alert::kInvalidCleaningTape);
+    RecordEvent(at, event::kCleaningExpired, 1);
+  } else if (cleaning.CleaningUses > 0) {
     --cleaning.CleaningUses;
     headDirt_ = 0;
     counters_[usage_counter::kCleanings] =
@@ -474,6 +497,7 @@ void XrDdsDrive::FinishSlotChange(uint64_t at) {
     RecordEvent(at, event::kCleaned, cleaning.CleaningUses);
   } else {
     latchedAlerts_ |= AlertBit(alert::kExpiredCleaningMedia);
+    cleaningFailed_ = asc::kCleaningVolumeExpired;
     RecordEvent(at, event::kCleaningExpired, 0);
   }
   slot_ = SlotState::kEjected;
@@ -533,6 +557,7 @@ void XrDdsDrive::OperatorInserts(uint64_t at) {
 
 void XrDdsDrive::BeginLoad(uint64_t at, bool announce) {
   Cartridge& cartridge = *cartridge_;
+  cleaningFailed_.reset();
   ++cartridge.Config.Loads;
   cartridge.Medium.Rewind();
   writeStats_ = ErrorStats{};
@@ -542,9 +567,9 @@ void XrDdsDrive::BeginLoad(uint64_t at, bool announce) {
       Saturated(usage_counter::kLoads, uint64_t{counters_[usage_counter::kLoads]} + 1);
   RecordEvent(at, event::kLoad, static_cast<uint32_t>(cartridge.Config.Type));
   if (cartridge.Config.Type == CartridgeType::kCleaning) {
+    const bool cleans = cartridge.Config.CleaningUses > 0 && !cartridge.Config.Incompatible;
     slot_ = SlotState::kCleaning;
-    slotUntil_ = at + (cartridge.Config.CleaningUses > 0 ? cleanMilliseconds_
-                                                         : kExpiredCleaningEjectMilliseconds);
+    slotUntil_ = at + (cleans ? cleanMilliseconds_ : kExpiredCleaningEjectMilliseconds);
     return;
   }
   const size_t loads = LoadCounterOf(InfoOf(cartridge.Config.Media).TapeType);
@@ -678,14 +703,20 @@ void XrDdsDrive::Account(Direction direction, uint64_t bytes) {
   ErrorStats& stats = direction == Direction::kWrite ? writeStats_ : readStats_;
   const uint64_t groupBytes = GroupBytes();
   stats.Bytes += bytes;
+  (direction == Direction::kWrite ? writeTotals_ : readTotals_).Bytes += bytes;
   const uint64_t groups = (stats.Bytes + groupBytes - 1) / groupBytes;
   const uint64_t added = groups - stats.Groups;
   if (added > 0) {
     const double dirt = headDirt_ * headDirt_ * kDirtyHeadErrorRate;
     const double worn = cartridge_->Config.Worn ? kWornTapeErrorRate : 0.0;
     const double units = static_cast<double>(added) * UnitsPerGroup();
-    stats.Corrected += units * (kBaseErrorRate + dirt);
-    stats.Retried += units * (kBaseErrorRate / 2 + worn + dirt / 2);
+    const double corrected = units * (kBaseErrorRate + dirt);
+    const double retried = units * (kBaseErrorRate / 2 + worn + dirt / 2);
+    stats.Corrected += corrected;
+    stats.Retried += retried;
+    ErrorTotals& totals = direction == Direction::kWrite ? writeTotals_ : readTotals_;
+    totals.Corrected += corrected;
+    totals.Retried += retried;
     stats.Groups = groups;
     if (direction == Direction::kWrite) {
       cartridge_->GroupsWritten += added;
@@ -780,6 +811,7 @@ void XrDdsDrive::Read(Command& c) {
   if (cartridge_->Config.BadBlock == item.Object) {
     // A damaged stretch: the drive gives up on the block and is past it.
     latchedAlerts_ |= AlertBit(alert::kReadFailure);
+    ++readTotals_.Uncorrected;
     FailWithInformation(c, SenseKey::kMediumError, asc::kUnrecoveredReadError, requested, false,
                         false, false);
     return;

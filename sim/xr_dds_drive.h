@@ -142,6 +142,14 @@ class XrDdsDrive final : public ScsiDevice {
     double Corrected = 0;
     double Retried = 0;
   };
+  // Error counters of one direction since power-on (the standard write and
+  // read error counter pages 02h and 03h), cleared by LOG SELECT only.
+  struct ErrorTotals {
+    uint64_t Bytes = 0;
+    double Corrected = 0;
+    double Retried = 0;
+    uint64_t Uncorrected = 0;  // blocks the drive gave up on
+  };
   struct ActiveFault {
     FaultConfig Config;
     uint64_t Seen = 0;
@@ -290,6 +298,9 @@ class XrDdsDrive final : public ScsiDevice {
   bool cycle_;
   std::optional<uint64_t> corruptBlock_;  // READ changes this object's data
   std::optional<uint64_t> operatorDue_;
+  // A cleaning cartridge that did not clean, reported once to the next
+  // command that needs a tape.
+  std::optional<AdditionalSense> cleaningFailed_;
   // Firmware.
   std::optional<Download> download_;
   std::optional<uint64_t> restartUntil_;  // kNoRestartEnd: until a rescan, or for good
@@ -307,6 +318,8 @@ class XrDdsDrive final : public ScsiDevice {
   double headDirt_ = 0;
   ErrorStats writeStats_;
   ErrorStats readStats_;
+  ErrorTotals writeTotals_;
+  ErrorTotals readTotals_;
   uint64_t groupsWrittenSincePowerOn_ = 0;
   uint64_t groupsReadSincePowerOn_ = 0;
   uint64_t faultHits_ = 0;

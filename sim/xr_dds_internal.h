@@ -18,6 +18,7 @@ inline constexpr uint8_t kUnsupportedFormat = 0x0C;
 inline constexpr uint8_t kCleanNow = 0x14;
 inline constexpr uint8_t kCleanPeriodic = 0x15;
 inline constexpr uint8_t kExpiredCleaningMedia = 0x16;
+inline constexpr uint8_t kInvalidCleaningTape = 0x17;
 inline constexpr uint8_t kHardwareA = 0x1E;
 inline constexpr uint8_t kDownloadFail = 0x22;
 inline constexpr uint8_t kFlagCount = 64;

@@ -87,6 +87,9 @@ constexpr size_t kLogParameterHeaderLength = 4;
 constexpr uint8_t kControlBinary = 0x00;
 constexpr uint8_t kControlAscii = 0x01;  // format and linking: ASCII list
 constexpr uint8_t kLogSupportedPages = 0x00;
+constexpr uint8_t kLogWriteErrorCounters = 0x02;
+constexpr uint8_t kLogReadErrorCounters = 0x03;
+constexpr uint8_t kLogSequentialAccess = 0x0C;
 constexpr uint8_t kLogTapeAlert = 0x2E;
 constexpr uint8_t kLogUsage = 0x30;
 constexpr uint8_t kLogErrorHistory = 0x32;
@@ -96,10 +99,16 @@ constexpr uint8_t kLogReadErrors = 0x35;
 constexpr uint8_t kLogEventTrace = 0x3A;
 constexpr uint8_t kLogMechanism = 0x3B;
 constexpr uint8_t kLogFirmware = 0x3C;
-constexpr std::array<uint8_t, 10> kLogPages{
-    kLogSupportedPages, kLogTapeAlert,  kLogUsage,      kLogErrorHistory, kLogTapeLog,
-    kLogWriteErrors,    kLogReadErrors, kLogEventTrace, kLogMechanism,    kLogFirmware};
+constexpr std::array<uint8_t, 13> kLogPages{kLogSupportedPages,    kLogWriteErrorCounters,
+                                            kLogReadErrorCounters, kLogSequentialAccess,
+                                            kLogTapeAlert,         kLogUsage,
+                                            kLogErrorHistory,      kLogTapeLog,
+                                            kLogWriteErrors,       kLogReadErrors,
+                                            kLogEventTrace,        kLogMechanism,
+                                            kLogFirmware};
 constexpr uint16_t kTapeCounterParameter = 0x000D;
+// Page 0Ch: the sequential-access device page's cleaning-required flag.
+constexpr uint16_t kCleaningRequiredParameter = 0x0100;
 constexpr double kPerMille = 1000.0;
 
 void PutText(std::vector<uint8_t>& out, size_t at, std::string_view text) {
@@ -117,6 +126,14 @@ LogParameter Counter(uint16_t code, uint64_t value) {
   constexpr uint32_t kMax = 0xFFFFFFFF;
   std::vector<uint8_t> bytes(4);
   PutBe32(bytes, 0, static_cast<uint32_t>(std::min<uint64_t>(value, kMax)));
+  return LogParameter{code, kControlBinary, std::move(bytes)};
+}
+
+// A counter of 8 bytes, for counts of bytes.
+LogParameter WideCounter(uint16_t code, uint64_t value) {
+  std::vector<uint8_t> bytes(8);
+  PutBe32(bytes, 0, static_cast<uint32_t>(value >> 32));
+  PutBe32(bytes, 4, static_cast<uint32_t>(value));
   return LogParameter{code, kControlBinary, std::move(bytes)};
 }
 
@@ -379,6 +396,28 @@ void XrDdsDrive::LogSense(Command& c) {
       ReturnDataIn(c.Request, data, allocation, c.Result);
       return;
     }
+    case kLogWriteErrorCounters:
+    case kLogReadErrorCounters: {
+      // The standard counters since power-on: errors corrected without
+      // delay (0000h) and with (0001h), rewrites or rereads (0002h), errors
+      // corrected (0003h), corrections run (0004h), bytes (0005h) and
+      // uncorrected errors (0006h).
+      const ErrorTotals& totals = page == kLogWriteErrorCounters ? writeTotals_ : readTotals_;
+      const auto count = [&](double v) { return value(static_cast<uint64_t>(v)); };
+      parameters = {
+          Counter(0x0000, count(totals.Corrected)),  Counter(0x0001, 0),
+          Counter(0x0002, count(totals.Retried)),    Counter(0x0003, count(totals.Corrected)),
+          Counter(0x0004, count(totals.Corrected)),  WideCounter(0x0005, value(totals.Bytes)),
+          Counter(0x0006, value(totals.Uncorrected))};
+      break;
+    }
+    case kLogSequentialAccess:
+      parameters = {WideCounter(0x0000, value(writeTotals_.Bytes)),
+                    WideCounter(0x0001, value(writeTotals_.Bytes)),
+                    WideCounter(0x0002, value(readTotals_.Bytes)),
+                    WideCounter(0x0003, value(readTotals_.Bytes)),
+                    Counter(kCleaningRequiredParameter, value(headDirt_ >= kCleanNowDirt ? 1 : 0))};
+      break;
     case kLogTapeAlert: {
       const uint64_t flags = defaults ? 0 : TapeAlertFlags();
       for (uint8_t flag = 1; flag <= alert::kFlagCount; ++flag) {
@@ -472,6 +511,8 @@ void XrDdsDrive::LogSelect(Command& c) {
   if ((c.Cdb[1] & kParameterCodeResetBit) == 0) return;
   writeStats_ = ErrorStats{};
   readStats_ = ErrorStats{};
+  writeTotals_ = ErrorTotals{};
+  readTotals_ = ErrorTotals{};
   latchedAlerts_ = 0;
 }
 

@@ -1,6 +1,7 @@
 #include "app/cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 
 namespace veltr {
@@ -59,10 +60,17 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
   app.add_flag(kSimulate, simulate,
                "use the emulated drives: the built-in machine, or the one the scenario file "
                "SCENARIO describes (--simulate=SCENARIO)");
-  std::string drive;
-  app.add_option("--drive", drive,
-                 "the drive to use, as ADAPTER:TARGET:LUN (default: the only supported drive)")
-      ->type_name("A:T:L");
+  std::vector<std::string> drives;
+  app.add_option("--drive", drives,
+                 "the drive to use, as ADAPTER:TARGET:LUN (default: the only supported drive); "
+                 "several --drive, or --drive all (every supported drive), run the drives side "
+                 "by side")
+      ->type_name("A:T:L")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  // A drive's own run of several.
+  app.add_option("--report-fd", options.ReportFd)->group("");
+  app.add_option("--log-folder", options.LogFolder)->group("");
   app.add_flag("--json", options.Json, "print a JSON report instead of text");
   app.add_flag("--yes", options.Yes,
                "answer OK, Retry and Yes to every question (for unattended runs)");
@@ -70,6 +78,23 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
   CLI::App* scan = app.add_subcommand("scan", "list every device on the SCSI buses");
   CLI::App* identify =
       app.add_subcommand("identify", "show the drive's identity, usage and TapeAlert flags");
+  CLI::App* health = app.add_subcommand(
+      "health",
+      "judge the health of every supported drive (or those --drive names) by its TapeAlert "
+      "flags, error counters and cleaning, without moving the tape and without root; exit "
+      "code 0 healthy, 5 warning, 6 critical, 1 unknown");
+  health
+      ->add_option("--prometheus", options.PrometheusFile,
+                   "also write the health in the Prometheus text format to FILE, for "
+                   "node_exporter's textfile collector (the file is replaced whole)")
+      ->type_name("FILE");
+  health
+      ->add_option("--last-test", options.LastTests,
+                   "a JSON report of a test (veltr-cli --json test ...), whose result goes into "
+                   "the Prometheus file; may be given several times")
+      ->type_name("REPORT")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   CLI::App* test = app.add_subcommand("test", "run a diagnostic test of the drive");
   test->require_subcommand(0, 1);
   std::vector<CLI::App*> tests;
@@ -101,20 +126,35 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
     return parsed;
   }
   options.Simulate = simulate;
-  if (!drive.empty() || app.count("--drive") > 0) {
-    options.Drive = ParseDriveAddress(drive);
-    if (!options.Drive) {
-      err << "veltr-cli: --drive takes ADAPTER:TARGET:LUN, each 0 to 255, not '" << drive << "'\n";
+  for (const std::string& drive : drives) {
+    if (drive == kAllDrives) {
+      options.AllDrives = true;
+      continue;
+    }
+    const std::optional<DriveAddress> address = ParseDriveAddress(drive);
+    if (!address) {
+      err << "veltr-cli: --drive takes ADAPTER:TARGET:LUN, each 0 to 255, or all, not '" << drive
+          << "'\n";
       parsed.ExitCode = kUsageExit;
       return parsed;
     }
+    const auto same = [&](const DriveAddress& a) {
+      return a.Port == address->Port && a.Target == address->Target && a.Lun == address->Lun;
+    };
+    if (std::none_of(options.Drives.begin(), options.Drives.end(), same))
+      options.Drives.push_back(*address);
+  }
+  if (options.AllDrives && !options.Drives.empty()) {
+    err << "veltr-cli: --drive all stands for every supported drive: give it alone\n";
+    parsed.ExitCode = kUsageExit;
+    return parsed;
   }
   std::string testList;
   for (std::string_view name : testNames)
     testList += (testList.empty() ? "" : ", ") + std::string(name);
   if (app.get_subcommands().empty()) {
-    err << "veltr-cli: a command is needed: scan, identify, test, firmware or support-log "
-           "(--help says more)\n";
+    err << "veltr-cli: a command is needed: scan, identify, health, test, firmware or "
+           "support-log (--help says more)\n";
     parsed.ExitCode = kUsageExit;
     return parsed;
   }
@@ -125,6 +165,7 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
   }
   if (*scan) options.Command = CliCommand::kScan;
   if (*identify) options.Command = CliCommand::kIdentify;
+  if (*health) options.Command = CliCommand::kHealth;
   if (*firmware) options.Command = CliCommand::kFirmware;
   if (*support) options.Command = CliCommand::kSupportLog;
   if (*test) {
@@ -132,6 +173,18 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
     for (size_t i = 0; i < tests.size(); ++i) {
       if (*tests[i]) options.TestName = std::string(testNames[i]);
     }
+  }
+  if (options.SeveralDrives() && options.Command == CliCommand::kSupportLog) {
+    err << "veltr-cli: support-log saves the logs of one drive: name it with --drive\n";
+    parsed.ExitCode = kUsageExit;
+    return parsed;
+  }
+  if (options.SeveralDrives() && !options.Yes &&
+      (options.Command == CliCommand::kTest || options.Command == CliCommand::kFirmware)) {
+    err << "veltr-cli: drives that run side by side cannot ask their questions on one "
+           "terminal: add --yes\n";
+    parsed.ExitCode = kUsageExit;
+    return parsed;
   }
   parsed.Run = true;
   return parsed;

@@ -1,9 +1,14 @@
 // The command line of veltr-cli, parsed with CLI11:
 //
-//   veltr-cli [--simulate[=SCENARIO]] [--drive A:T:L] [--json] [--yes] COMMAND
-//     scan | identify | test NAME | firmware LIST.xr | support-log FILE [--extended]
+//   veltr-cli [--simulate[=SCENARIO]] [--drive A:T:L]... [--drive all] [--json] [--yes]
+//     COMMAND
+//     scan | identify | health [--prometheus FILE] [--last-test REPORT]... | test NAME |
+//     firmware LIST.xr | support-log FILE [--extended]
 //
-// The global options may also follow the command.
+// The global options may also follow the command. --drive may be given
+// several times; several drives, or "all", run side by side, each in a
+// process of its own (drive_runs.h), which is given the two options of a
+// drive's own run, --report-fd and --log-folder (not shown by --help).
 #pragma once
 
 #include <optional>
@@ -17,22 +22,43 @@
 
 namespace veltr {
 
-enum class CliCommand { kScan, kIdentify, kTest, kFirmware, kSupportLog };
+enum class CliCommand { kScan, kIdentify, kHealth, kTest, kFirmware, kSupportLog };
 
 struct CliOptions {
   CliCommand Command = CliCommand::kScan;
   bool Simulate = false;
   std::string Scenario;  // empty: the built-in machine
-  std::optional<DriveAddress> Drive;
+  // --drive: the drives given, each once, in order; none: the only supported
+  // drive.
+  std::vector<DriveAddress> Drives;
+  bool AllDrives = false;  // --drive all: every supported drive
+  // Set by a run of several drives for each drive's own run: the JSON report
+  // goes to this descriptor (-1: none), and the test log and config.bin to
+  // this folder (empty: the folder the run chooses).
+  int ReportFd = -1;
+  std::string LogFolder;
   bool Json = false;
   bool Yes = false;
   std::string TestName;  // for kTest: one of the names given to the parser
   std::string ListPath;  // for kFirmware
   std::string LogFile;   // for kSupportLog
   bool Extended = false;
+  std::string PrometheusFile;          // for kHealth: the textfile collector's file
+  std::vector<std::string> LastTests;  // for kHealth: JSON reports of tests
+
+  // The one drive given, if one was.
+  [[nodiscard]] std::optional<DriveAddress> OneDrive() const {
+    return Drives.size() == 1 && !AllDrives ? std::optional(Drives[0]) : std::nullopt;
+  }
+  // Whether the run is one of several drives side by side.
+  [[nodiscard]] bool SeveralDrives() const { return AllDrives || Drives.size() > 1; }
 };
 
-// Parses "ADAPTER:TARGET:LUN" (decimal, each 0 to 255).
+// The word --drive takes for every supported drive.
+inline constexpr char kAllDrives[] = "all";
+
+// Parses one drive address as --drive takes it: "ADAPTER:TARGET:LUN"
+// (decimal, each 0 to 255).
 [[nodiscard]] std::optional<DriveAddress> ParseDriveAddress(std::string_view text);
 // "ADAPTER:TARGET:LUN" of |address|.
 [[nodiscard]] std::string AddressText(const DriveAddress& address);

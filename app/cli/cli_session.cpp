@@ -19,7 +19,10 @@ CliSession::CliSession(const CliServices& services)
   discovery_.ProgramVersion = [version] { return version; };
   discovery_.RawAccess = services.RawAccess;
   discovery_.OutputFolder = services.OutputFolder;
+  // A file of the run that cannot be written whole is said as it happens.
+  Log.OnFileFailure = TellFileFailures(services.Prompts, services.Strings);
   discovery_.PassedOverFolder = services.PassedOverFolder;
+  discovery_.ContinueLogOfSameDrive = services.ContinueLogOfSameDrive;
   Page.ProfileFile = {services.ProfilePath, services.ProfilePassedOver,
                       services.ProfilePassedOverReason};
 }

@@ -39,6 +39,9 @@ struct CliServices {
   RawAccessFacts RawAccess = ProcessRawAccessFacts();
   std::string OutputFolder = "./";  // of templog.txt and config.bin; empty: no files
   std::string PassedOverFolder;     // OutputFolderChoice::PassedOver: the user is told
+  // The capture goes on with the test log of the same drive in the output
+  // folder instead of starting one (DiscoveryServices::ContinueLogOfSameDrive).
+  bool ContinueLogOfSameDrive = false;
 };
 
 // How the choice of a drive came out.

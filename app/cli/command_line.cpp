@@ -1,18 +1,19 @@
 #include "app/cli/command_line.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
 #include "app/cli/cli_session.h"
+#include "app/cli/drive_runs.h"
 #include "app/cli/terminal_test_run.h"
 #include "app/drives/identity_view.h"
-#include "app/drives/troubleshooting.h"
 #include "app/firmware/firmware_download.h"
 #include "app/firmware/firmware_files.h"
 #include "app/scsi/drive_hold.h"
@@ -25,46 +26,13 @@
 namespace veltr {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using namespace res;
 
 constexpr char kProgramName[] = "veltr-cli";
 constexpr int kDownloadTitle = IDS_DNLD_START;
-
-// "2026-02-03T04:05:06+01:00", local time.
-std::string IsoTime(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[40];
-  std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string iso = text;
-  // ISO 8601 writes the offset with a colon.
-  if (iso.size() >= 2 && (iso[iso.size() - 5] == '+' || iso[iso.size() - 5] == '-'))
-    iso.insert(iso.size() - 2, ":");
-  return iso;
-}
-
-// The peripheral device types by their SCSI names.
-std::string DeviceTypeName(int type) {
-  static constexpr const char* kNames[] = {"disk",    "tape",          "printer", "processor",
-                                           "worm",    "cd-rom",        "scanner", "optical",
-                                           "changer", "communications"};
-  if (type >= 0 && static_cast<size_t>(type) < std::size(kNames)) return kNames[type];
-  char text[16];
-  std::snprintf(text, sizeof(text), "type %02Xh", type & 0xFF);
-  return text;
-}
-
-std::string Trimmed(std::string_view text) {
-  while (!text.empty() && text.back() == ' ')
-    text.remove_suffix(1);
-  return std::string(text);
-}
-
-template <size_t N>
-std::string FieldString(const char (&field)[N]) {
-  return Trimmed(FieldText(field));
-}
+constexpr char kDownloadFinishing[] =
+    "\nveltr-cli: the firmware download is finishing: no signal stops it until the last piece "
+    "is sent and the drive is ready again\n";
 
 // The lines of the test log file; none when it cannot be read.
 std::vector<std::string> ReadLogLines(const std::string& path) {
@@ -76,48 +44,42 @@ std::vector<std::string> ReadLogLines(const std::string& path) {
   return lines;
 }
 
-Json AddressJson(const DriveAddress& address) {
-  return {{"adapter", address.Port}, {"target", address.Target}, {"lun", address.Lun}};
+// Writes all of |text| to |fd|; false when it could not.
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
 }
 
-Json RateJson(float value) {
-  if (!std::isfinite(value)) return nullptr;
-  return static_cast<double>(value);
-}
-
-// The drive's identity as the reports give it.
-Json DriveJson(const DriveRecord& drive) {
-  const IdentityTexts texts = ReadIdentityTexts(drive);
-  return {{"address", AddressJson({static_cast<uint8_t>(drive.DrivePort & 0xFF),
-                                   static_cast<uint8_t>(drive.DriveTarget & 0xFF),
-                                   static_cast<uint8_t>(drive.DriveLun & 0xFF)})},
-          {"vendor", FieldString(drive.DriveVendor)},
-          {"product", FieldString(drive.DriveProduct)},
-          {"revision", FieldString(drive.DriveRevision)},
-          {"product_code", FieldString(drive.ProductCode)},
-          {"serial_number", texts.Serial},
-          {"servo_revision", texts.Servo},
-          {"generation", texts.Generation}};
-}
-
-// One run of the command line.
+// One run of the command line: it builds the command's report value as it
+// works, and Finish renders it.
 class Command {
  public:
-  Command(const CliOptions& options, Console& console, CliPlatform& platform,
-          const StringSource& strings)
+  Command(const CliOptions& options, std::span<const std::string> arguments, Console& console,
+          CliPlatform& platform, const StringSource& strings)
       : options_(options),
+        arguments_(arguments.begin(), arguments.end()),
         console_(console),
         platform_(platform),
         strings_(strings),
         prompts_(console, options.Yes      ? PromptMode::kAnswerYes
                           : console.CanAsk ? PromptMode::kAsk
                                            : PromptMode::kNoTerminal) {
-    report_["report"] = kProgramName;
-    report_["version"] = kReportVersion;
-    report_["program_version"] = platform.Version();
-    report_["command"] = CommandName();
-    report_["started"] = IsoTime(std::time(nullptr));
+    report_.Command = CommandName();
+    report_.ProgramVersion = platform.Version();
+    report_.Started = IsoTime(std::time(nullptr));
   }
+
+  ~Command() {
+    if (transport_ != nullptr) transport_->Watch = nullptr;
+  }
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
 
   int Run();
 
@@ -128,37 +90,51 @@ class Command {
   void Say(const std::string& text) {
     std::fprintf(console_.Err, "%s: %s\n", kProgramName, platform::TerminalText(text).c_str());
     std::fflush(console_.Err);
-    report_["messages"].push_back(text);
+    report_.Messages.push_back(text);
   }
-  // Prints the text of the command (unless --json).
+  // Prints |text| as the run goes (unless --json).
   void Print(const std::string& text) {
     if (options_.Json) return;
     std::fprintf(console_.Out, "%s", platform::TerminalText(text).c_str());
     std::fflush(console_.Out);
   }
-  // Ends the run: the JSON report when asked for, and the exit code.
+  // Ends the run with |exitCode| and |result|: renders the report, as text
+  // unless --json, as JSON with --json or to --report-fd; the exit code.
   int Finish(int exitCode, const std::string& result);
   int ChooseDrive();
-  void ReportTroubleshooting();
 
   int RunScan();
   int RunIdentify();
+  // health: every supported drive, or those --drive names, in this process
+  // (it only reads).
+  int RunHealth();
   int RunTest();
   // The test "test" names; null when there is none of that name.
   [[nodiscard]] const CliTest* ChosenTest() const;
   int RunFirmware();
   int RunSupportLog();
+  // Several drives side by side, one run each.
+  int RunDrives();
   // Asks before work whose commands the system may refuse (see raw_access.h).
   bool AccessAgreed();
+  [[nodiscard]] ProgressStyle Style() const {
+    return options_.Json            ? ProgressStyle::kNone
+           : console_.OutIsTerminal ? ProgressStyle::kBar
+                                    : ProgressStyle::kLines;
+  }
 
   const CliOptions& options_;
+  const std::vector<std::string> arguments_;
   Console& console_;
   CliPlatform& platform_;
   const StringSource& strings_;
   TerminalPrompts prompts_;
   std::unique_ptr<CliSession> session_;
   const ScanSummary* scan_ = nullptr;
-  Json report_;
+  CommandReport report_;
+  // The commands in flight, for a signal's notice.
+  SignalCommandWatch watch_;
+  ScsiTransport* transport_ = nullptr;
 };
 
 std::string Command::CommandName() const {
@@ -167,6 +143,8 @@ std::string Command::CommandName() const {
       return "scan";
     case CliCommand::kIdentify:
       return "identify";
+    case CliCommand::kHealth:
+      return "health";
     case CliCommand::kTest:
       return "test " + options_.TestName;
     case CliCommand::kFirmware:
@@ -178,27 +156,39 @@ std::string Command::CommandName() const {
 }
 
 int Command::Finish(int exitCode, const std::string& result) {
-  // A file of the session that could not be written whole fails the run:
-  // nothing is taken for saved that was not (the user was told of each).
-  Json unwritten = Json::array();
+  report_.Result = result;
+  report_.ExitCode = exitCode;
   if (session_ != nullptr) {
-    for (const FileFailure& failure : session_->Log.FileFailures())
-      unwritten.push_back({{"file", failure.Path}, {"reason", failure.Reason}});
-  }
-  const bool incomplete = !unwritten.empty() && exitCode == kExitPassed;
-  if (incomplete) exitCode = kExitFailed;
-  if (!options_.Json) return exitCode;
-  report_["result"] = incomplete ? "files not written" : result;
-  report_["exit_code"] = exitCode;
-  if (!unwritten.empty()) report_["files_not_written"] = std::move(unwritten);
-  if (session_ != nullptr) {
+    // A file of the session that could not be written whole fails the run:
+    // nothing is taken for saved that was not (the user was told of each).
     const TestLog& log = session_->Log;
-    report_["test_log"] = log.InMemory() ? log.MemoryLines() : ReadLogLines(log.LogPath());
+    report_.FilesNotWritten.insert(report_.FilesNotWritten.begin(), log.FileFailures().begin(),
+                                   log.FileFailures().end());
+    if (!report_.FilesNotWritten.empty() && report_.ExitCode == kExitPassed) {
+      report_.ExitCode = kExitFailed;
+      report_.Result = "files not written";
+    }
+    if (report_.Drive) {
+      report_.TestLogFile = log.InMemory() ? std::string() : log.LogPath();
+      report_.TestLog = log.InMemory() ? log.MemoryLines() : ReadLogLines(log.LogPath());
+    }
   }
-  report_["finished"] = IsoTime(std::time(nullptr));
-  std::fprintf(console_.Out, "%s\n", JsonText(report_).c_str());
-  std::fflush(console_.Out);
-  return exitCode;
+  report_.Finished = IsoTime(std::time(nullptr));
+  Print(ReportText(report_, strings_));
+  if (report_.Troubleshooting && !options_.Json) {
+    std::fprintf(console_.Err, "%s", TroubleshootingText(strings_).c_str());
+    std::fflush(console_.Err);
+  }
+  if (options_.Json || options_.ReportFd >= 0) {
+    const std::string json = JsonText(ReportJson(report_, strings_)) + "\n";
+    if (options_.ReportFd >= 0) {
+      (void)WriteAll(options_.ReportFd, json);
+    } else {
+      std::fputs(json.c_str(), console_.Out);
+      std::fflush(console_.Out);
+    }
+  }
+  return report_.ExitCode;
 }
 
 int Command::Run() {
@@ -210,25 +200,39 @@ int Command::Run() {
       return Finish(kExitUsage, "not available");
     }
   }
+  if (options_.SeveralDrives() && options_.Command != CliCommand::kScan &&
+      options_.Command != CliCommand::kHealth) {
+    return RunDrives();
+  }
   ScsiTransport* transport = platform_.BindTransport(options_, prompts_);
   if (transport == nullptr) {
     Say("the SCSI pass-through library libqorscsi.so could not be used");
     return Finish(kExitNoDrive, "no access");
   }
+  transport_ = transport;
+  transport->Watch = &watch_;
   // A command that only reads writes no file: its test log stays in memory.
-  const bool onlyReads =
-      options_.Command == CliCommand::kScan || options_.Command == CliCommand::kIdentify;
-  const OutputFolderChoice where =
-      onlyReads ? OutputFolderChoice{} : ChooseOutputFolder(platform_.FolderFacts());
+  const bool onlyReads = options_.Command == CliCommand::kScan ||
+                         options_.Command == CliCommand::kIdentify ||
+                         options_.Command == CliCommand::kHealth;
+  OutputFolderChoice where;
+  if (!options_.LogFolder.empty()) {
+    where.Folder = options_.LogFolder;
+  } else if (!onlyReads) {
+    where = ChooseOutputFolder(platform_.FolderFacts());
+  }
   const ProfileFileChoice profiles = platform_.ProfileFile();
   session_ = std::make_unique<CliSession>(
       CliServices{*transport, platform_.Clock(), strings_, prompts_, platform_.Host(),
                   profiles.Path, profiles.PassedOver, profiles.Reason, platform_.Version(),
-                  platform_.RawAccess(), where.Folder, where.PassedOver});
+                  platform_.RawAccess(), where.Folder, where.PassedOver,
+                  // A support log keeps the test log of the drive it is saved for.
+                  options_.Command == CliCommand::kSupportLog});
   scan_ = &session_->Scan();
   if (!session_->ProfilesRead())
     Say("the drive profile table " + profiles.Path + " could not be read");
   if (options_.Command == CliCommand::kScan) return RunScan();
+  if (options_.Command == CliCommand::kHealth) return RunHealth();
   if (const int chosen = ChooseDrive(); chosen != kExitPassed) return chosen;
   // A test or a download holds its drive for the whole run.
   std::optional<DriveHold> hold;
@@ -241,6 +245,7 @@ int Command::Run() {
   }
   switch (options_.Command) {
     case CliCommand::kScan:
+    case CliCommand::kHealth:
       break;
     case CliCommand::kIdentify:
       return RunIdentify();
@@ -262,24 +267,26 @@ int Command::ChooseDrive() {
     candidates += (candidates.empty() ? "" : ", ") + AddressText(address);
   const std::string known =
       candidates.empty() ? "no supported drive was found" : "supported drives: " + candidates;
-  const std::string asked = options_.Drive ? AddressText(*options_.Drive) : std::string();
-  switch (session_->ChooseDrive(options_.Drive)) {
+  const std::optional<DriveAddress> drive = options_.OneDrive();
+  const std::string asked = drive ? AddressText(*drive) : std::string();
+  switch (session_->ChooseDrive(drive)) {
     case DriveChoice::kChosen:
-      report_["drive"] = DriveJson(session_->CurrentDrive);
+      report_.Drive = session_->CurrentDrive;
       return kExitPassed;
     case DriveChoice::kNoneFound:
       Say(Text(IDS_NO_SUPPORTED_DRIVE));
-      ReportTroubleshooting();
+      report_.Troubleshooting = true;
       return Finish(kExitNoDrive, "no drive");
     case DriveChoice::kSeveral:
-      Say("more than one supported drive was found; choose one with --drive (" + known + ")");
+      Say("more than one supported drive was found; choose one with --drive, or --drive all (" +
+          known + ")");
       return Finish(kExitUsage, "error");
     case DriveChoice::kNotFound:
       Say("no device answers at " + asked + " (" + known + ")");
       return Finish(kExitNoDrive, "no drive");
     case DriveChoice::kNotSupported: {
       const std::map<uint32_t, std::string>& reasons = session_->Page.NotSupportedWhy;
-      const auto why = options_.Drive ? reasons.find(DeviceKey(*options_.Drive)) : reasons.end();
+      const auto why = drive ? reasons.find(DeviceKey(*drive)) : reasons.end();
       Say("the device at " + asked + " is not a supported drive" +
           (why != reasons.end() ? ": " + why->second : std::string()) + " (" + known + ")");
       return Finish(kExitNoDrive, "no drive");
@@ -289,26 +296,6 @@ int Command::ChooseDrive() {
       return Finish(kExitNoDrive, "no access");
   }
   return Finish(kExitNoDrive, "no drive");
-}
-
-void Command::ReportTroubleshooting() {
-  Json causes = Json::array();
-  Json remedies = Json::array();
-  std::string text = Text(IDS_TROUBLE_CAUSES_HEADING) + ":\n";
-  for (int id : kTroubleCauses) {
-    causes.push_back(Text(id));
-    text += "  - " + Text(id) + "\n";
-  }
-  text += Text(IDS_TROUBLE_REMEDIES_HEADING) + ":\n";
-  for (int id : kTroubleRemedies) {
-    remedies.push_back(Text(id));
-    text += "  - " + Text(id) + "\n";
-  }
-  report_["troubleshooting"] = {{"causes", std::move(causes)}, {"remedies", std::move(remedies)}};
-  if (!options_.Json) {
-    std::fprintf(console_.Err, "%s", text.c_str());
-    std::fflush(console_.Err);
-  }
 }
 
 bool Command::AccessAgreed() {
@@ -323,42 +310,7 @@ bool Command::AccessAgreed() {
 
 int Command::RunScan() {
   const ScanSummary& scan = *scan_;
-  Json adapters = Json::array();
-  for (const FoundAdapter& adapter : scan.FoundAdapters) {
-    adapters.push_back({{"adapter", adapter.Port},
-                        {"initiator", adapter.OwnId},
-                        {"manager", Trimmed(adapter.ManagerId)},
-                        {"identifier", Trimmed(adapter.Identifier)}});
-  }
-  Json devices = Json::array();
-  std::string table =
-      "adapter target lun  type            vendor   product          revision "
-      "supported\n";
-  for (const FoundDevice& device : scan.FoundDevices) {
-    devices.push_back(
-        {{"adapter", device.Address.Port},
-         {"target", device.Address.Target},
-         {"lun", device.Address.Lun},
-         {"type", device.Type},
-         {"type_name", DeviceTypeName(device.Type)},
-         {"vendor", Trimmed(device.Vendor)},
-         {"product", Trimmed(device.Product)},
-         {"revision", Trimmed(device.Revision)},
-         {"supported", device.Supported},
-         {"why_not_supported", device.Supported ? Json(nullptr) : Json(device.WhyNotSupported)},
-         {"reachable", !device.Unreachable}});
-    char row[256];
-    std::snprintf(row, sizeof(row), "%7d %6d %3d  %-15s %-8s %-16s %-8s %s\n", device.Address.Port,
-                  device.Address.Target, device.Address.Lun, DeviceTypeName(device.Type).c_str(),
-                  Trimmed(device.Vendor).c_str(), Trimmed(device.Product).c_str(),
-                  Trimmed(device.Revision).c_str(),
-                  device.Supported ? "yes" : ("no: " + device.WhyNotSupported).c_str());
-    table += row;
-  }
-  report_["adapters"] = std::move(adapters);
-  report_["devices"] = std::move(devices);
-  report_["probes_refused"] = scan.RefusedProbes;
-  Print(table);
+  report_.Body = ScanReport{scan.FoundAdapters, scan.FoundDevices, scan.RefusedProbes};
   if (scan.SupportedDrives == 0) {
     Say(Text(IDS_NO_SUPPORTED_DRIVE));
     return Finish(kExitNoDrive, "no drive");
@@ -370,87 +322,100 @@ int Command::RunScan() {
 
 int Command::RunIdentify() {
   CliSession& session = *session_;
-  const DriveRecord& drive = session.CurrentDrive;
-  const IdentityTexts texts = ReadIdentityTexts(drive);
-  std::string text;
-  const auto line = [&text](const std::string& label, const std::string& value) {
-    char row[256];
-    std::snprintf(row, sizeof(row), "%-22s %s\n", label.c_str(), value.c_str());
-    text += row;
-  };
-  line(Text(IDS_IDENT_GENERATION_LABEL), texts.Generation);
-  line(Text(IDS_IDENT_PRODUCT_LABEL), Trimmed(texts.Product));
-  line(Text(IDS_IDENT_FIRMWARE_LABEL), texts.Firmware);
-  line(Text(IDS_IDENT_SERVO_LABEL), texts.Servo);
-  line(Text(IDS_IDENT_SERIAL_LABEL), texts.Serial);
-  line(Text(IDS_IDENT_SCSI_ID_LABEL), texts.ScsiId);
-  const DriveAddress address{static_cast<uint8_t>(drive.DrivePort & 0xFF),
-                             static_cast<uint8_t>(drive.DriveTarget & 0xFF),
-                             static_cast<uint8_t>(drive.DriveLun & 0xFF)};
-  line("Address:", AddressText(address));
-  line("Vendor:", FieldString(drive.DriveVendor));
-  line("Product code:", FieldString(drive.ProductCode));
-
-  // The front panel's lamps, read when the drive was chosen.
-  Json lit = Json::array();
-  std::string lamps;
-  for (int bit = kLampCount - 1; bit >= 0; --bit) {
-    lamps += LampLit(drive.DiagnosticByte, bit) ? '*' : '.';
-    if (LampLit(drive.DiagnosticByte, bit)) lit.push_back(bit);
-  }
-  char panel[64];
-  std::snprintf(panel, sizeof(panel), "%02Xh  [%s]", drive.DiagnosticByte, lamps.c_str());
-  text += Text(IDS_IDENT_PANEL_LABEL) + " " + panel + "\n";
-
-  // Usage, as the usage page shows it.
-  const UsageView usage = ComputeUsageView(drive, [this](int id) { return strings_.String(id); });
-  Json rows = Json::array();
-  text += "\n";
-  for (const UsageRow& row : usage.Rows) {
-    const int32_t count = drive.UsageCounters1[row.Type + 1];
-    rows.push_back({{"tape_type", row.Type},
-                    {"tape", row.Line.Text},
-                    {"loads", count < 0 ? Json(nullptr) : Json(count)},
-                    {"drive_type", row.Marked}});
-    char usageRow[256];
-    std::snprintf(usageRow, sizeof(usageRow), "  %-44s %s\n", row.Line.Text.c_str(),
-                  row.Count.Text.c_str());
-    text += usageRow;
-  }
-  text += "  " + usage.TotalLabel.Text + " " + usage.Total.Text + "\n" + usage.Summary.Text + "\n";
-  const Json record = DriveRecordReport(drive);
-
+  IdentifyReport identify;
+  identify.Drive = session.CurrentDrive;
+  identify.Texts = ReadIdentityTexts(identify.Drive);
+  identify.Usage = ComputeUsageView(identify.Drive, [this](int id) { return strings_.String(id); });
   // The TapeAlert flags, read now.
-  Json alert = nullptr;
   uint32_t size = 0;
-  text += "\nTapeAlert:\n";
   if (session.Commands.ReadTapeAlertLog(size) == kRoutinePassed) {
     const std::vector<uint8_t>& buffer = session.Services().Transport.TransferBuffer;
     const DecodedLogPage page = DecodeLogPage(
         std::span<const uint8_t>(buffer).first(std::min<size_t>(size, buffer.size())));
     if (page.HeaderComplete && page.PageCode == kTapeAlertPageCode) {
-      alert = TapeAlertFlagsReport(page);
+      ReportJsonValue alert = TapeAlertFlagsReport(page);
       alert.erase("not_in_file");
-      for (const Json& flag : alert["active"]) {
-        text += "  " + flag["code"].get<std::string>() + "  " + flag["name"].get<std::string>() +
-                ": " + flag["meaning"].get<std::string>() + "\n";
-      }
-      if (alert["active"].empty()) text += "  no flag is set\n";
+      identify.TapeAlert = std::move(alert);
     }
   }
-  if (alert.is_null()) text += "  the drive did not return its TapeAlert page\n";
-
-  report_["identity"] = {{"generation", texts.Generation},      {"product", Trimmed(texts.Product)},
-                         {"firmware_revision", texts.Firmware}, {"servo_revision", texts.Servo},
-                         {"serial_number", texts.Serial},       {"scsi_id", drive.DriveTarget}};
-  report_["front_panel"] = {{"byte", drive.DiagnosticByte}, {"lamps_lit", std::move(lit)}};
-  report_["usage"] = {{"tapes", std::move(rows)},
-                      {"total_loads", record["counters"]["tape_loads"]},
-                      {"summary", usage.Summary.Text}};
-  report_["counters"] = record["counters"];
-  report_["tape_alert"] = std::move(alert);
-  Print(text);
+  report_.Body = std::move(identify);
   return Finish(kExitPassed, "done");
+}
+
+// ---- health ----
+
+int Command::RunHealth() {
+  // The drives: those --drive names, each a supported drive of the scan;
+  // else every supported drive.
+  std::vector<DriveAddress> drives = session_->SupportedDrives();
+  bool missing = false;
+  if (!options_.Drives.empty()) {
+    const auto same = [](const DriveAddress& a, const DriveAddress& b) {
+      return a.Port == b.Port && a.Target == b.Target && a.Lun == b.Lun;
+    };
+    std::vector<DriveAddress> asked;
+    for (const DriveAddress& address : options_.Drives) {
+      if (std::any_of(drives.begin(), drives.end(),
+                      [&](const DriveAddress& d) { return same(d, address); })) {
+        asked.push_back(address);
+      } else {
+        Say("there is no supported drive at " + AddressText(address));
+        missing = true;
+      }
+    }
+    drives = std::move(asked);
+  }
+  HealthReport health;
+  for (const DriveAddress& address : drives) {
+    HealthReading reading = ReadDriveHealth(*transport_, platform_.Clock(), address);
+    for (const HealthProblem& problem : reading.Problems)
+      Say(AddressText(address) + ": " + problem.Command + ": " + problem.Outcome);
+    health.Verdict = WorseVerdict(health.Verdict, reading.Verdict);
+    health.Drives.push_back(std::move(reading));
+  }
+  for (const std::string& path : options_.LastTests) {
+    std::ifstream file(path);
+    const ReportJsonValue report = ReportJsonValue::parse(file, nullptr, false);
+    const std::vector<LastTestResult> tests = LastTestsOf(report);
+    if (!file.is_open() || report.is_discarded() || tests.empty()) {
+      Say("the test report " + path + " was not used: " +
+          (!file.is_open()         ? std::string(std::strerror(errno))
+           : report.is_discarded() ? std::string("it is no JSON")
+                                   : std::string("it is no veltr-cli report of a test")));
+      continue;
+    }
+    health.LastTests.insert(health.LastTests.end(), tests.begin(), tests.end());
+  }
+  // The file says how many drives there are, also when there is none.
+  if (!options_.PrometheusFile.empty()) {
+    health.PrometheusFile = options_.PrometheusFile;
+    const FileWriteOutcome written = WriteFileAtomically(
+        options_.PrometheusFile,
+        PrometheusText(health.Drives, health.LastTests, static_cast<int64_t>(std::time(nullptr))));
+    health.PrometheusWritten = written.Written;
+    if (!written.Written) {
+      Say("the Prometheus file " + options_.PrometheusFile +
+          " could not be written: " + written.Reason);
+      report_.FilesNotWritten.push_back({0, options_.PrometheusFile, written.Reason});
+    }
+  }
+  const HealthVerdict verdict = health.Verdict;
+  report_.Body = std::move(health);
+  if (drives.empty()) {
+    if (!missing) Say(Text(IDS_NO_SUPPORTED_DRIVE));
+    return Finish(kExitNoDrive, "no drive");
+  }
+  switch (verdict) {
+    case HealthVerdict::kHealthy:
+      return Finish(missing ? kExitNoDrive : kExitPassed, missing ? "no drive" : "healthy");
+    case HealthVerdict::kWarning:
+      return Finish(kExitWarning, "warning");
+    case HealthVerdict::kCritical:
+      return Finish(kExitCritical, "critical");
+    case HealthVerdict::kUnknown:
+      return Finish(kExitFailed, "unknown");
+  }
+  return Finish(kExitFailed, "unknown");
 }
 
 // ---- test ----
@@ -466,88 +431,39 @@ int Command::RunTest() {
   const CliTest* test = ChosenTest();
   if (test == nullptr || test->Make == nullptr) return Finish(kExitUsage, "error");
   if (!AccessAgreed()) return Finish(kExitNoDrive, "no access");
-  StopSignal signal(kExitCancelled);
+  StopSignal signal(kExitCancelled, fileno(console_.Err));
   prompts_.SetStopSignal(&signal);
-  const ProgressStyle style = options_.Json            ? ProgressStyle::kNone
-                              : console_.OutIsTerminal ? ProgressStyle::kBar
-                                                       : ProgressStyle::kLines;
   Print(Text(test->TitleId) + "\n");
-  TerminalTestRun run(*test, *session_, console_, prompts_, &signal, style, !options_.Json);
-  const TestRunResult result = run.Run();
+  TerminalTestRun run(*test, *session_, console_, prompts_, &signal, Style(), !options_.Json);
+  TestReport tested;
+  tested.Run = run.Run();
   prompts_.SetStopSignal(nullptr);
 
-  Json steps = Json::array();
-  for (size_t i = 0; i < result.Steps.size(); ++i) {
-    const StepRow& row = result.Steps[i];
-    if (i == test->VerdictRow || row.LabelText == 0) continue;
-    steps.push_back({{"step", Text(row.LabelText)},
-                     {"status", row.StatusText != 0 ? Json(Text(row.StatusText)) : Json(nullptr)},
-                     {"result", row.Passed   ? "passed"
-                                : row.Failed ? "failed"
-                                             : "not finished"}});
-  }
+  // A question nobody could answer ends the run as needing an operator,
+  // unless the run failed for it (a drive that needs cleaning and no
+  // cleaning cartridge).
   int exitCode = kExitFailed;
-  std::string verdict = "failed";
-  if (result.EndedAtQuestion || result.ResultCode == kTestAborted) {
+  tested.Verdict = "failed";
+  const int32_t result = tested.Run.ResultCode;
+  if (result == kTestNeedsOperator ||
+      (tested.Run.EndedAtQuestion && result != kTestFailed && result != kTestPassed)) {
     exitCode = kExitCancelled;
-    verdict = "aborted";
-  } else if (result.ResultCode == kTestPassed) {
+    tested.Verdict = "needs an operator";
+  } else if (result == kTestAborted) {
+    exitCode = kExitCancelled;
+    tested.Verdict = "aborted";
+  } else if (result == kTestPassed) {
     exitCode = kExitPassed;
-    verdict = "passed";
+    tested.Verdict = "passed";
   }
-  // The connection test names its verdict in the row's label and adds a
-  // detail as its status; the tape tests' verdict row has only a status.
-  const StepRow& last = result.Steps.at(test->VerdictRow);
-  const bool labelled = last.LabelText != 0;
-  std::string verdictText = Text(labelled ? last.LabelText : last.StatusText);
-  const std::string detail =
-      labelled && last.StatusText != 0 ? Text(last.StatusText) : std::string();
-  Json passes = Json::array();
-  std::string summary;
-  for (const PassRecord& pass : result.Passes) {
-    const double seconds = pass.Milliseconds / 1000.0;
-    Json entry = {
-        {"direction", pass.Direction == PassDirection::kWrite ? "write" : "read"},
-        {"planned_bytes", pass.PlannedBytes},
-        {"bytes", pass.MovedBytes},
-        {"seconds", seconds},
-        {"bytes_per_second", seconds > 0 ? Json(pass.MovedBytes / seconds) : Json(nullptr)},
-        {"ran_through", pass.Measured}};
-    if (pass.Measured) {
-      entry["error_rate"] = {{"rate", RateJson(pass.ErrorRate)},
-                             {"limit", RateJson(pass.Limit)},
-                             {"within_limit", pass.WithinLimit},
-                             {"medium_generation", pass.MediumGeneration}};
-      char line[160];
-      std::snprintf(line, sizeof(line), "%s pass: error rate %.3g (limit %.3g, %s), %s\n",
-                    pass.Direction == PassDirection::kWrite ? "write" : "read",
-                    static_cast<double>(pass.ErrorRate), static_cast<double>(pass.Limit),
-                    pass.WithinLimit ? "within" : "over",
-                    seconds > 0 ? FormatRate(pass.MovedBytes / seconds).c_str() : "-");
-      summary += line;
-    }
-    passes.push_back(std::move(entry));
-  }
-  const double seconds = result.Milliseconds / 1000.0;
-  report_["test"] = {{"name", test->Name}, {"title", Text(test->TitleId)}};
-  report_["steps"] = std::move(steps);
-  report_["verdict"] = {{"result", verdict},
-                        {"result_code", result.ResultCode},
-                        {"text", verdictText},
-                        {"detail", detail.empty() ? Json(nullptr) : Json(detail)}};
-  report_["passes"] = std::move(passes);
-  report_["data_rate"] = {
-      {"bytes", result.BytesMoved},
-      {"seconds", seconds},
-      {"bytes_per_second", seconds > 0 ? Json(result.BytesMoved / seconds) : Json(nullptr)}};
-  if (verdictText.empty()) verdictText = verdict;
-  Print("\n" + verdictText + (detail.empty() ? "" : ": " + detail) + "\n" + summary +
-        "data moved: " + FormatBytes(result.BytesMoved) + " in " +
-        FormatDuration(result.Milliseconds) +
-        (seconds > 0 ? " (" + FormatRate(result.BytesMoved / seconds) + ")" : std::string()) +
-        "\ntest log: " + session_->Log.LogPath() +
-        (session_->Log.Complete() ? "" : " (not complete: lines are missing)") + "\n");
-  if (result.Troubleshooting) ReportTroubleshooting();
+  tested.Name = std::string(test->Name);
+  tested.Title = Text(test->TitleId);
+  tested.VerdictRow = test->VerdictRow;
+  tested.LogPath = session_->Log.LogPath();
+  tested.LogComplete = session_->Log.Complete();
+  report_.Troubleshooting = tested.Run.Troubleshooting;
+  const std::string verdict = tested.Verdict;
+  report_.Body = std::move(tested);
   return Finish(exitCode, verdict);
 }
 
@@ -558,8 +474,8 @@ int Command::RunTest() {
 class TerminalDownload final : public DownloadDisplay, public MessagePump, public ProgressSink {
  public:
   TerminalDownload(Console& console, ProgressMeter& meter, const ScsiTransport& transport,
-                   StopSignal& signal, bool print)
-      : console_(console), meter_(meter), transport_(transport), signal_(signal), print_(print) {}
+                   bool print)
+      : console_(console), meter_(meter), transport_(transport), print_(print) {}
 
   void ClearStatus() override { rows_.clear(); }
   void SetStatusRow(int row, const std::string& text) override {
@@ -577,18 +493,9 @@ class TerminalDownload final : public DownloadDisplay, public MessagePump, publi
   void Redraw() override {}
   void RefreshFrame() override {}
 
-  // Once a piece is sent, the download cannot be stopped: a Ctrl-C only says
-  // so, and a second one ends the program at once.
-  void PumpMessages() override {
-    Show();
-    if (signal_.Take() == StopRequest::kNone) return;
-    meter_.Clear();
-    std::fprintf(console_.Err,
-                 "%s: the download cannot be stopped once it has started; a second Ctrl-C ends "
-                 "the program at once and may leave the drive without working firmware\n",
-                 kProgramName);
-    std::fflush(console_.Err);
-  }
+  // A stop asked for before the download is agreed to cancels it at its
+  // question (CommitOnConfirm); after that every signal is held.
+  void PumpMessages() override { Show(); }
 
   void SetRange(int lower, int upper) override {
     lower_ = lower;
@@ -616,7 +523,6 @@ class TerminalDownload final : public DownloadDisplay, public MessagePump, publi
   Console& console_;
   ProgressMeter& meter_;
   const ScsiTransport& transport_;
-  StopSignal& signal_;
   bool print_;
   std::vector<std::string> rows_;
   int lower_ = 0;
@@ -626,28 +532,48 @@ class TerminalDownload final : public DownloadDisplay, public MessagePump, publi
   uint64_t bytesStart_ = 0;
 };
 
+// The download's prompts: the moment its question is answered OK, the
+// download cannot be stopped any more, and every signal from then on is held
+// (StopSignal::Hold) until it has ended. A stop asked for before that moment
+// answers the question Cancel instead, also under --yes.
+class CommitOnConfirm final : public UserPrompts {
+ public:
+  CommitOnConfirm(UserPrompts& prompts, StopSignal& signal) : prompts_(prompts), signal_(signal) {}
+
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override {
+    constexpr unsigned kButtons = 0x0F;
+    const bool question = (style & kButtons) == MB_OKCANCEL;
+    if (question && signal_.Take() != StopRequest::kNone) return IDCANCEL;
+    const int answer = prompts_.ShowMessage(text, caption, style);
+    if (!question || answer != IDOK) return answer;
+    if (signal_.Take() != StopRequest::kNone) return IDCANCEL;
+    signal_.Hold(kDownloadFinishing);
+    return answer;
+  }
+
+ private:
+  UserPrompts& prompts_;
+  StopSignal& signal_;
+};
+
 int Command::RunFirmware() {
   if (!AccessAgreed()) return Finish(kExitNoDrive, "no access");
   CliSession& session = *session_;
-  StopSignal signal(kExitCancelled);
+  StopSignal signal(kExitCancelled, fileno(console_.Err));
   prompts_.SetStopSignal(&signal);
-  const ProgressStyle style = options_.Json            ? ProgressStyle::kNone
-                              : console_.OutIsTerminal ? ProgressStyle::kBar
-                                                       : ProgressStyle::kLines;
-  ProgressMeter meter(console_.Out, style, platform_.Clock());
+  CommitOnConfirm committing(prompts_, signal);
+  ProgressMeter meter(console_.Out, Style(), platform_.Clock());
   prompts_.BeforeOutput = [&meter] { meter.Clear(); };
-  TerminalDownload display(console_, meter, session.Services().Transport, signal, !options_.Json);
+  TerminalDownload display(console_, meter, session.Services().Transport, !options_.Json);
   FirmwareDownload download({session.Services().Transport, session.Commands, session.CurrentDrive,
-                             session.Run, platform_.Clock(), display, prompts_, strings_, display,
+                             session.Run, platform_.Clock(), display, committing, strings_, display,
                              display});
   Print(Text(kDownloadTitle) + ": " + options_.ListPath + "\n");
   const DownloadOutcome outcome = download.DownloadFirmware(options_.ListPath);
   meter.Finish();
   prompts_.BeforeOutput = [] {};
   prompts_.SetStopSignal(nullptr);
-  report_["firmware"] = {{"list_file", options_.ListPath},
-                         {"pieces_sent", download.PiecesSent()},
-                         {"status", display.Rows()}};
+  report_.Body = FirmwareReport{options_.ListPath, download.PiecesSent(), display.Rows()};
   switch (outcome) {
     case DownloadOutcome::kCompleted:
       return Finish(kExitPassed, "passed");
@@ -661,7 +587,6 @@ int Command::RunFirmware() {
   }
   return Finish(kExitFailed, "failed");
 }
-
 // ---- support-log ----
 
 int Command::RunSupportLog() {
@@ -702,13 +627,68 @@ int Command::RunSupportLog() {
       result = "error";
       break;
   }
-  report_["support_log"] = {
-      {"file", file}, {"extended", options_.Extended}, {"bytes", outcome.Bytes}, {"message", text}};
-  if (exitCode == kExitPassed) {
-    Print(text + "\n");
-  } else {
-    Say(text);
+  report_.Body =
+      SupportLogReport{file, options_.Extended, outcome.Bytes, text, exitCode == kExitPassed};
+  if (exitCode != kExitPassed) Say(text);
+  return Finish(exitCode, result);
+}
+
+// ---- several drives ----
+
+int Command::RunDrives() {
+  const std::string program = platform_.ProgramPath();
+  if (program.empty()) {
+    Say("this build of veltr-cli cannot run several drives side by side");
+    return Finish(kExitUsage, "not available");
   }
+  std::vector<DriveAddress> drives = options_.Drives;
+  if (options_.AllDrives) {
+    ScsiTransport* transport = platform_.BindTransport(options_, prompts_);
+    if (transport == nullptr) {
+      Say("the SCSI pass-through library libqorscsi.so could not be used");
+      return Finish(kExitNoDrive, "no access");
+    }
+    const ProfileFileChoice profiles = platform_.ProfileFile();
+    {
+      // The scan alone, with nothing written: each drive's run scans again.
+      CliSession scan(CliServices{*transport, platform_.Clock(), strings_, prompts_,
+                                  platform_.Host(), profiles.Path, profiles.PassedOver,
+                                  profiles.Reason, platform_.Version(), platform_.RawAccess(),
+                                  std::string(), std::string()});
+      (void)scan.Scan();
+      drives = scan.SupportedDrives();
+    }
+    // The runs open the drives themselves: this process lets them go.
+    platform_.ReleaseTransport();
+    if (drives.empty()) {
+      Say(Text(IDS_NO_SUPPORTED_DRIVE));
+      report_.Troubleshooting = true;
+      return Finish(kExitNoDrive, "no drive");
+    }
+  }
+  // Each drive's test log and config.bin go into a folder of its own.
+  DriveRunSetup setup{program, WithoutDrives(arguments_), {}};
+  if (options_.Command != CliCommand::kIdentify) {
+    const OutputFolderChoice where = ChooseOutputFolder(platform_.FolderFacts());
+    if (!where.PassedOver.empty()) {
+      Say("the test logs go to " + where.Folder + ", not into " + where.PassedOver +
+          ", which is not the user's own");
+    }
+    setup.LogFolder = where.Folder;
+  }
+  std::vector<std::string> problems;
+  StopSignal signal(kExitCancelled, fileno(console_.Err));
+  DrivesReport runs = veltr::RunDrives(setup, drives, console_, &signal, &problems);
+  for (const std::string& problem : problems)
+    Say(problem);
+  const int exitCode = WorstExitCode(runs);
+  std::string result = "error";
+  for (const DriveRunReport& run : runs.Runs) {
+    if (run.ExitCode != exitCode) continue;
+    if (run.Report) result = run.Report->value("result", result);
+    break;
+  }
+  report_.Body = std::move(runs);
   return Finish(exitCode, result);
 }
 
@@ -716,6 +696,8 @@ int Command::RunSupportLog() {
 
 int RunCommandLine(std::span<const std::string> arguments, Console& console,
                    CliPlatform& platform) {
+  // A closed output (veltr-cli ... | head) ends the printing, never the work.
+  const PipeSignalIgnored closedOutputs;
   std::vector<std::string_view> names;
   for (const CliTest& test : platform.Tests())
     names.push_back(test.Name);
@@ -731,7 +713,7 @@ int RunCommandLine(std::span<const std::string> arguments, Console& console,
                  kProgramName);
     return kExitUsage;
   }
-  Command command(parsed.Options, console, platform, *strings);
+  Command command(parsed.Options, arguments, console, platform, *strings);
   return command.Run();
 }
 

@@ -1,15 +1,18 @@
 // veltr-cli: the command line over the window's procedures. RunCommandLine
 // parses the arguments, binds the library, scans the buses, chooses and
 // captures the drive (the test log and config.bin in the current folder, as
-// the window writes them) and runs the command, printing a table or a JSON
-// report (docs/cli.md). The program's main is a thin wrapper; tests run it in
-// process on the emulator through a platform of their own.
+// the window writes them) and runs the command; the command builds its
+// report value (cli_report.h), rendered as text or as a JSON report
+// (docs/cli.md). Several drives run side by side, each in a run of its own
+// (drive_runs.h), in one report. The program's main is a thin wrapper; tests
+// run it in process on the emulator through a platform of their own.
 #pragma once
 
 #include <span>
 #include <string>
 
 #include "app/cli/cli_options.h"
+#include "app/cli/cli_report.h"
 #include "app/cli/console.h"
 #include "app/cli/terminal_test_run.h"
 #include "app/common/string_source.h"
@@ -29,9 +32,10 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoDrive = 3;
 inline constexpr int kExitCancelled = 4;
-
-// The version of the JSON report's layout (its "version" field).
-inline constexpr int kReportVersion = 1;
+// health: a drive's condition (0 is healthy, 1 a drive whose health could
+// not be read).
+inline constexpr int kExitWarning = 5;
+inline constexpr int kExitCritical = 6;
 
 // What the command line runs on.
 class CliPlatform {
@@ -58,6 +62,12 @@ class CliPlatform {
   virtual std::string Version() = 0;
   // The tests "test" runs.
   virtual std::span<const CliTest> Tests() { return CliTests(); }
+  // The program to run once for each drive of several (veltr-cli itself);
+  // empty: several drives cannot be run.
+  virtual std::string ProgramPath() { return {}; }
+  // Lets the library go, so that the runs for each drive may open the
+  // drives (the scan of "--drive all" is done with it).
+  virtual void ReleaseTransport() {}
 };
 
 // Runs veltr-cli with |arguments| (without the program's name) on

@@ -49,6 +49,12 @@ class ProgramPlatform final : public veltr::CliPlatform {
     return veltr::ChooseProfileFile(platform::ProgramDirectory());
   }
 
+  std::string ProgramPath() override { return platform::ProgramPath(); }
+  void ReleaseTransport() override {
+    if (transport_ != nullptr) transport_->UnbindScsiLibrary();
+    transport_.reset();
+  }
+
   std::string Version() override {
 #ifdef VELTR_VERSION
     if (std::string(VELTR_VERSION).size() > 0) return VELTR_VERSION;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/terminal_text.h"
+#include "platform/trim.h"
 
 namespace veltr {
 namespace {
@@ -48,13 +49,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const size_t last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
 // Whether |answer| names the button |word|: the word or its first letter.
 bool Names(const std::string& answer, const char* word) {
   return answer == word || (answer.size() == 1 && answer[0] == word[0]);
@@ -86,24 +80,22 @@ int TerminalPrompts::ShowMessage(const std::string& text, const std::string&, un
     std::fprintf(console_.Err, "  -> %s\n", words.Positive);
     return words.PositiveAnswer;
   }
-  if (runEnded_) return words.NegativeAnswer;
+  if (runEnded_) return kNobodyAnswered;
   switch (mode_) {
     case PromptMode::kAnswerYes: {
       PrintText(text);
       if (++repeats_[text] > kMaxUnattendedRepeats) {
-        return EndRun("this question came back " + std::to_string(kMaxUnattendedRepeats) +
-                          " times without a change; the run ends as cancelled",
-                      words.NegativeAnswer);
+        return EndRun(text, "this question came back " + std::to_string(kMaxUnattendedRepeats) +
+                                " times without a change; the run ends: it needs an operator");
       }
       std::fprintf(console_.Err, "  -> %s (--yes)\n", words.Positive);
       return words.PositiveAnswer;
     }
     case PromptMode::kNoTerminal:
       PrintText(text);
-      return EndRun(
-          "no terminal to answer this question, so the run ends as cancelled (--yes answers "
-          "OK, Retry and Yes to every question)",
-          words.NegativeAnswer);
+      return EndRun(text,
+                    "no terminal to answer this question, so the run ends: it needs an operator "
+                    "(--yes answers OK, Retry and Yes to every question)");
     case PromptMode::kAsk:
       return Ask(text, buttons, words.PositiveAnswer, words.NegativeAnswer);
   }
@@ -124,21 +116,24 @@ int TerminalPrompts::Ask(const std::string& text, unsigned buttons, int positive
         return negative;  // the stop request is left for the run to take
       case LineRead::kEnd:
         std::fprintf(console_.Err, "\n");
-        return EndRun("the input ended before an answer, so the run ends as cancelled", negative);
+        return EndRun(text,
+                      "the input ended before an answer, so the run ends: it needs an "
+                      "operator");
       case LineRead::kLine:
         break;
     }
-    const std::string answer = Lower(Trimmed(line));
+    const std::string answer = Lower(std::string(platform::TrimWhiteSpace(line)));
     if (Names(answer, words.Positive)) return positive;
     if (Names(answer, words.Negative)) return negative;
   }
 }
 
-int TerminalPrompts::EndRun(const std::string& why, int negative) {
+int TerminalPrompts::EndRun(const std::string& text, const std::string& why) {
   runEnded_ = true;
+  endedAt_ = text;
   std::fprintf(console_.Err, "veltr-cli: %s\n", why.c_str());
   std::fflush(console_.Err);
-  return negative;
+  return kNobodyAnswered;
 }
 
 TerminalPrompts::LineRead TerminalPrompts::ReadLine(std::string& line) {

@@ -4,10 +4,12 @@
 //  - asked on the terminal, when there is one;
 //  - answered OK, Retry or Yes at once under --yes, for unattended runs; a
 //    question that comes back more than kMaxUnattendedRepeats times (a tape
-//    nobody can change) is answered Cancel instead, and ends the run;
-//  - without a terminal and without --yes, answered Cancel (No), and the run
-//    ends as cancelled with a message saying why.
-// Every later question of an ended run is answered Cancel without a word.
+//    nobody can change) is not answered: nobody is there (kNobodyAnswered),
+//    and the run ends needing an operator;
+//  - without a terminal and without --yes, or when the input ends before an
+//    answer, not answered either, with a message saying why.
+// The question that ended the run is kept (EndedAtQuestion); every later
+// question of an ended run goes unanswered without a word.
 #pragma once
 
 #include <functional>
@@ -41,6 +43,8 @@ class TerminalPrompts final : public UserPrompts {
   void ConfirmNextStop() { confirmNextStop_ = true; }
   // Whether a question nobody could answer has ended the run.
   [[nodiscard]] bool RunEnded() const { return runEnded_; }
+  // The text of that question.
+  [[nodiscard]] const std::string& EndedAtQuestion() const { return endedAt_; }
   // Questions answered so far, by any means.
   [[nodiscard]] int Questions() const { return questions_; }
   // Called before anything is written (the progress bar takes itself off
@@ -56,7 +60,9 @@ class TerminalPrompts final : public UserPrompts {
   // Prints |text| as a block of its own.
   void PrintText(const std::string& text);
   int Ask(const std::string& text, unsigned buttons, int positive, int negative);
-  int EndRun(const std::string& why, int negative);
+  // Ends the run at the question |text|: says |why| and returns
+  // kNobodyAnswered.
+  int EndRun(const std::string& text, const std::string& why);
 
   Console& console_;
   PromptMode mode_;
@@ -65,6 +71,7 @@ class TerminalPrompts final : public UserPrompts {
   std::map<std::string, int> repeats_;
   bool confirmNextStop_ = false;
   bool runEnded_ = false;
+  std::string endedAt_;
   int questions_ = 0;
 };
 

@@ -88,9 +88,12 @@ TestRunResult TerminalTestRun::Run() {
 
   result_.ResultCode = procedure_->ResultCode;
   result_.Steps = procedure_->Steps.Rows;
+  result_.EarlierSteps = procedure_->Steps.ScrolledOff;
+  result_.Cause = procedure_->Cause;
   result_.BytesMoved = session_.Services().Transport.DataBytesMoved - startBytes;
   result_.Milliseconds = clock.TickCount() - startTick;
   result_.EndedAtQuestion = prompts_.RunEnded();
+  if (result_.EndedAtQuestion) result_.Question = prompts_.EndedAtQuestion();
   return result_;
 }
 

@@ -57,12 +57,15 @@ struct PassRecord {
 // What a run left.
 struct TestRunResult {
   int32_t ResultCode = kTestPassed;
-  std::vector<StepRow> Steps;  // the table as the run ended
+  std::vector<StepRow> Steps;         // the table as the run ended
+  std::vector<StepRow> EarlierSteps;  // those scrolled off it before, oldest first
+  std::string Cause;                  // what ended a run that did not pass, when named
   std::vector<PassRecord> Passes;
   uint64_t BytesMoved = 0;  // data carried by the drive's commands
   uint64_t Milliseconds = 0;
   bool Troubleshooting = false;  // the procedure showed the troubleshooting list
   bool EndedAtQuestion = false;  // a question nobody could answer ended it
+  std::string Question;          // that question's text
   bool Stopped = false;          // a confirmed stop ended it
 };
 

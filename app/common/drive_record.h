@@ -24,6 +24,13 @@ inline constexpr size_t kFirstCounterBlock = 7;
 inline constexpr size_t kSecondCounterBlock = 8;
 inline constexpr size_t kHostDescriptionSize = 885;
 
+// A drive's address on the host: host adapter (port), target id and LUN.
+struct DriveAddress {
+  uint8_t Port = 0;
+  uint8_t Target = 0;
+  uint8_t Lun = 0;
+};
+
 #pragma pack(push, 1)
 struct DriveRecord {
   uint8_t Reserved0[8];                         // 0
@@ -103,6 +110,14 @@ static_assert(offsetof(DriveRecord, UsageCounters2) == 1188);
 static_assert(offsetof(DriveRecord, ReadErrorRate) == 1220);
 static_assert(offsetof(DriveRecord, WriteErrorRate) == 1224);
 static_assert(offsetof(DriveRecord, MediumGeneration) == 1228);
+
+// Returns the address of the drive in |drive| (DrivePort, DriveTarget,
+// DriveLun), each kept to 8 bits as a request block holds it.
+[[nodiscard]] inline DriveAddress AddressOf(const DriveRecord& drive) {
+  return DriveAddress{static_cast<uint8_t>(drive.DrivePort & 0xFF),
+                      static_cast<uint8_t>(drive.DriveTarget & 0xFF),
+                      static_cast<uint8_t>(drive.DriveLun & 0xFF)};
+}
 
 // Returns the text of a record field: its bytes up to the first NUL, or all
 // of them when the field is full (ServoRevision may hold "No Servo" in all 8

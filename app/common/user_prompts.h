@@ -21,6 +21,10 @@ inline constexpr unsigned MB_SYSTEMMODAL = 0x1000;
 // Answers. 0 means the box could not be shown (an unknown style): callers
 // take it as neither OK, Yes nor Retry.
 inline constexpr int kNoAnswer = 0;
+// Nobody was there to answer: a question of an unattended run that no one
+// can answer. Callers take it as neither OK, Yes nor Retry; a test ends its
+// run as needing an operator.
+inline constexpr int kNobodyAnswered = -1;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr int IDRETRY = 4;
@@ -31,8 +35,9 @@ class UserPrompts {
  public:
   virtual ~UserPrompts() = default;
   // Shows |text| under |caption| (empty: the program's default caption) and
-  // returns the button pressed (IDOK, IDCANCEL, IDRETRY, IDYES, IDNO), or
-  // kNoAnswer when |style| names buttons the box does not know.
+  // returns the button pressed (IDOK, IDCANCEL, IDRETRY, IDYES, IDNO),
+  // kNoAnswer when |style| names buttons the box does not know, or
+  // kNobodyAnswered when nobody is there to answer.
   virtual int ShowMessage(const std::string& text, const std::string& caption, unsigned style) = 0;
 };
 

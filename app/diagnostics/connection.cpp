@@ -20,7 +20,9 @@ void ConnectionTest::RedrawAndPump() {
 void ConnectionTest::LogFailure(std::string_view line) {
   Log(line);
   // The routine that failed stopped at the command that failed it.
-  services_.Log.LogSenseData(services_.Commands.LastOutcome().Sense);
+  const CommandOutcome& failed = services_.Commands.LastOutcome();
+  services_.Log.LogSenseData(failed.Sense);
+  hardwareError_ = failed.Category == OutcomeCategory::kHardwareError;
   ReportRefusal();
 }
 
@@ -51,6 +53,7 @@ void ConnectionTest::RunTest() {
   run.TestInProgress = kConnectionTestRunning;
   display_.RefreshNavigation();
   ResultCode = kTestPassed;
+  hardwareError_ = false;
   ResetSteps();
   ProgressSink& progress = display_.Progress();
   progress.SetRange(0, kConnectionProgressEnd);
@@ -126,11 +129,12 @@ void ConnectionTest::ShowVerdict() {
     verdict.LabelText = IDS_TEST_ABORTED;
   } else {
     verdict.LabelText = IDS_CONNECT_FAILED;
-    verdict.StatusText = IDS_CONNECT_FAILED_DETAIL;
+    // A HARDWARE ERROR is the drive's own fault, not the cable's or the bus's.
+    verdict.StatusText = hardwareError_ ? IDS_CONNECT_FAILED_HARDWARE : IDS_CONNECT_FAILED_DETAIL;
   }
   SetBusy(false);
   RedrawAndPump();
-  if (ResultCode != kTestFailed) return;
+  if (ResultCode != kTestFailed || hardwareError_) return;
   services_.Clock.Sleep(kTroubleshootDelayMilliseconds);
   display_.ShowTroubleshooting();
 }

@@ -2,9 +2,10 @@
 // data move both ways between host and drive? A self test and an INQUIRY,
 // then 25 cycles of WRITE BUFFER filling the drive's buffer and 25 of READ
 // BUFFER reading it back. No tape moves. Its page shows four rows (identity,
-// buffer write, buffer read, verdict), a progress bar of 55 steps and a
-// troubleshooting dialog after a failure; the test log gets a start line,
-// failure lines with the drive's sense bytes, and a verdict line.
+// buffer write, buffer read, verdict), a progress bar of 55 steps and, after
+// a failure that is not the drive's own HARDWARE ERROR, a troubleshooting
+// dialog of the bus's causes; the test log gets a start line, failure lines
+// with the drive's sense, and a verdict line.
 #pragma once
 
 #include <array>
@@ -68,6 +69,10 @@ class ConnectionTest final : public TestProcedure {
   // Logs |line| and the sense bytes of the last failure; then the advice,
   // when the system refused a command.
   void LogFailure(std::string_view line);
+
+  // Whether the command that failed the run reported HARDWARE ERROR: the
+  // drive's own fault, which the verdict does not put down to the bus.
+  bool hardwareError_ = false;
 };
 
 }  // namespace veltr

@@ -18,15 +18,22 @@ constexpr uint8_t kModePageNone = 0x00;
 
 // How a READ of the pass that did not succeed ends it; nullopt when reading
 // goes on. The rule reads the flags and the sense key of the READ's own
-// sense: a filemark is not counted and reading goes on; a sense key of 4 or
-// higher, or an end-of-medium, length or reserved flag, means the drive has
-// stopped reading (NotEnoughData); anything else, an end without sense among
-// it, is a DriveError.
+// sense: a filemark is not counted and reading goes on; a drive that failed
+// in itself (HARDWARE ERROR), was reset or had its tape changed (UNIT
+// ATTENTION), or gave the command up (ABORTED COMMAND) ends the pass as a
+// DriveError; any other sense key of 4 or higher, or an end-of-medium,
+// length or reserved flag, means the drive has stopped reading
+// (NotEnoughData); anything else, an end without sense among it, is a
+// DriveError.
 std::optional<MediaResult> ReadPassEnd(const CommandOutcome& read) {
   const SenseView sense = read.SenseFields();
   const std::optional<SenseKey> key = sense.Key();
   if (!key.has_value()) return MediaResult::DriveError;
   if (sense.Filemark()) return std::nullopt;
+  if (*key == SenseKey::kHardwareError || *key == SenseKey::kUnitAttention ||
+      *key == SenseKey::kAbortedCommand) {
+    return MediaResult::DriveError;
+  }
   if (static_cast<uint8_t>(*key) >= static_cast<uint8_t>(SenseKey::kHardwareError)) {
     return MediaResult::NotEnoughData;
   }
@@ -36,31 +43,37 @@ std::optional<MediaResult> ReadPassEnd(const CommandOutcome& read) {
   return MediaResult::DriveError;
 }
 
-// Tells the pass meter (when there is one) about a pass from its start to
-// its end, whichever way it ends.
+// Keeps the account of a pass from its start to its end, whichever way it
+// ends, and tells the pass meter (when there is one).
 class MeteredPass {
  public:
-  MeteredPass(PassMeter* meter, PassDirection direction, int64_t plannedBytes) : meter_(meter) {
+  MeteredPass(PassMeter* meter, std::optional<PassAccount>& account, PassDirection direction,
+              int64_t plannedBytes)
+      : meter_(meter), account_(account.emplace()) {
+    account_.Direction = direction;
+    account_.PlannedBytes = plannedBytes;
     if (meter_ != nullptr) meter_->PassStarted(direction, plannedBytes);
   }
   ~MeteredPass() {
-    if (meter_ != nullptr) meter_->PassEnded(measured_);
+    if (meter_ != nullptr) meter_->PassEnded(account_.Measured);
   }
   MeteredPass(const MeteredPass&) = delete;
   MeteredPass& operator=(const MeteredPass&) = delete;
 
   void Moved(int64_t bytes) const {
+    account_.MovedBytes += bytes;
     if (meter_ != nullptr) meter_->BlockMoved(bytes);
   }
+  [[nodiscard]] int64_t MovedBytes() const { return account_.MovedBytes; }
   // The pass ran through and measured its error rate: |result| is true.
   bool Measured(bool result) {
-    measured_ = result;
+    account_.Measured = result;
     return result;
   }
 
  private:
   PassMeter* meter_;
-  bool measured_ = false;
+  PassAccount& account_;
 };
 
 }  // namespace
@@ -115,6 +128,8 @@ MediaResult MediaOperations::WaitForMedia(MediaExpectation expectation) {
     if (PumpAborted()) return MediaResult::Aborted;
     const bool cleaning = answer.Category == OutcomeCategory::kCleaningCartridge;
     const bool loading = answer.Category == OutcomeCategory::kBecomingReady;
+    // A drive that did not answer has not told that its cartridge is gone.
+    const bool answered = !WithoutTargetStatus(answer.Category);
     std::optional<MediaResult> decided;
     switch (expectation) {
       case MediaExpectation::ExpectCleaning:
@@ -128,7 +143,7 @@ MediaResult MediaOperations::WaitForMedia(MediaExpectation expectation) {
         if (loading) decided = MediaResult::Done;
         break;
       case MediaExpectation::ExpectCleaningGone:
-        if (!cleaning) decided = MediaResult::Done;
+        if (!cleaning && answered) decided = MediaResult::Done;
         break;
     }
     if (decided.has_value()) return *decided;
@@ -157,6 +172,8 @@ MediaResult MediaOperations::PrepareTape(bool write) {
 }
 
 MediaResult MediaOperations::WritePass(const BlockPattern* pattern) {
+  measurementFailed_ = false;
+  lastPass_.reset();
   const DriveRecord& drive = services_.CurrentDrive;
   // A block length no WRITE can carry ends the pass before the tape moves,
   // as WriteData ends a length beyond TransferBuffer.
@@ -172,7 +189,7 @@ MediaResult MediaOperations::WritePass(const BlockPattern* pattern) {
   TapeCommands& commands = services_.Commands;
   const auto length = static_cast<uint32_t>(drive.TestBlockSize);
   std::vector<uint8_t>& buffer = services_.Transport.TransferBuffer;
-  MeteredPass meter(services_.Passes, PassDirection::kWrite, blocks * length);
+  MeteredPass meter(services_.Passes, lastPass_, PassDirection::kWrite, blocks * length);
   for (int64_t block = 0; block < blocks; ++block) {
     if (PumpAborted() || PumpAborted()) return MediaResult::Aborted;
     if (pattern != nullptr) pattern->Fill(static_cast<uint64_t>(block), buffer);
@@ -191,47 +208,57 @@ MediaResult MediaOperations::WritePass(const BlockPattern* pattern) {
 
 MediaResult MediaOperations::ReadPass(const BlockPattern* expected) {
   mismatch_.reset();
+  longBlock_.reset();
+  lastPass_.reset();
+  measurementFailed_ = false;
   const MediaResult prepared = PrepareTape(false);
   if (prepared != MediaResult::Done) return prepared;
   TapeCommands& commands = services_.Commands;
   Sent(commands.ModeSensePage0());  // its data is not used
 
   // The first block tells the length of the tape's blocks: the READ asks for
-  // 64 KiB and a shorter block reports the difference. Whatever else the
-  // first READ says is not examined; the next READ meets it again. When the
-  // blocks are compared, the first must have been read like any other.
-  const CommandOutcome first = Watched(
-      [&] { return commands.ReadData(kLearningReadLength, BlockLengthCheck::kAcceptShorter); });
-  if (!first.Succeeded() && expected != nullptr) {
-    const std::optional<MediaResult> end = ReadPassEnd(first);
-    if (end.has_value()) return *end;
-    mismatch_ = BlockMismatch{0, 0, std::nullopt, false};  // a filemark where block 0 was written
-    return MediaResult::DriveError;
+  // 64 KiB and a shorter block reports the difference. It is judged as every
+  // other READ: a filemark before it is passed over (when the blocks are
+  // compared, a filemark where block 0 was written is a difference), any
+  // other failure ends the pass.
+  const auto readBlock = [&](uint32_t length) {
+    return Watched([&] { return commands.ReadData(length, BlockLengthCheck::kAcceptShorter); });
+  };
+  CommandOutcome first = readBlock(kLearningReadLength);
+  while (!first.Succeeded()) {
+    if (const std::optional<MediaResult> end = ReadPassEnd(first); end.has_value()) return *end;
+    if (expected != nullptr) {
+      mismatch_ = BlockMismatch{0, 0, std::nullopt, false};
+      return MediaResult::DriveError;
+    }
+    if (PumpAborted() || PumpAborted()) return MediaResult::Aborted;
+    first = readBlock(kLearningReadLength);
   }
-  // A READ that did not succeed reported no length of a block.
-  const int32_t residue = first.Succeeded() ? first.Residue : 0;
-  if (residue < 0) return MediaResult::NotEnoughData;  // a block longer than the buffer
+  const int32_t residue = first.Residue;
+  if (residue < 0) {  // a block longer than the buffer
+    longBlock_ = int64_t{kLearningReadLength} - residue;
+    return MediaResult::NotEnoughData;
+  }
   const int64_t length = int64_t{kLearningReadLength} - residue;
   if (length < 1) return MediaResult::DriveError;  // a drive answer no block can give
   if (!SameAsWritten(expected, 0, length, length)) return MediaResult::DriveError;
-  const int64_t blocks = PassBlockCount(services_.CurrentDrive.TestDataMB, length);
-  MeteredPass meter(services_.Passes, PassDirection::kRead, blocks * length);
+  // The pass reads as many bytes as the planned blocks hold.
+  const int64_t planned = PassBlockCount(services_.CurrentDrive.TestDataMB, length) * length;
+  MeteredPass meter(services_.Passes, lastPass_, PassDirection::kRead, planned);
   meter.Moved(length);
 
   // The first READ was the first block.
-  for (int64_t read = 1; read < blocks;) {
+  for (int64_t read = 1; meter.MovedBytes() < planned;) {
     if (PumpAborted() || PumpAborted()) return MediaResult::Aborted;
-    const CommandOutcome& block = Watched([&] {
-      return commands.ReadData(static_cast<uint32_t>(length), BlockLengthCheck::kAcceptShorter);
-    });
+    const CommandOutcome& block = readBlock(static_cast<uint32_t>(length));
     if (block.Succeeded()) {
       const int32_t shorter = block.Residue;
       // A longer block (a negative residue) moved only |length| bytes.
-      if (!SameAsWritten(expected, read, length - std::max(shorter, 0), length - shorter)) {
-        return MediaResult::DriveError;
-      }
+      const int64_t moved = length - std::max(shorter, 0);
+      if (moved < 1) return MediaResult::DriveError;  // a block of nothing
+      if (!SameAsWritten(expected, read, moved, length - shorter)) return MediaResult::DriveError;
       ++read;
-      meter.Moved(length);
+      meter.Moved(moved);
       continue;
     }
     if (const std::optional<MediaResult> end = ReadPassEnd(block); end.has_value()) return *end;
@@ -278,6 +305,7 @@ bool MediaOperations::MeasureErrorRate(ErrorCounterPass pass) {
           : std::nullopt;
   if (!reading.has_value()) {
     rate = std::numeric_limits<float>::infinity();
+    measurementFailed_ = true;
     return false;
   }
   rate = reading->Rate;

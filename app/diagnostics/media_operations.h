@@ -54,6 +54,16 @@ inline constexpr uint32_t kLearningReadLength = 65536;
 // number passes, an infinite rate fails.
 [[nodiscard]] bool RateWithinLimit(float rate, float limit);
 
+// A tape pass as it went: what it was to move and what it moved (the bytes
+// the blocks held, as the drive gave them), and whether it ran through to its
+// error rate.
+struct PassAccount {
+  PassDirection Direction = PassDirection::kWrite;
+  int64_t PlannedBytes = 0;
+  int64_t MovedBytes = 0;
+  bool Measured = false;
+};
+
 class MediaOperations {
  public:
   // The operations over |services|; the passes arm and disarm the watchdog
@@ -63,7 +73,9 @@ class MediaOperations {
 
   // Waits for |expectation|: up to 31 TEST UNIT READY, 2 s apart, each
   // judged by its outcome's category (a cleaning cartridge, becoming ready,
-  // or any other failure).
+  // or any other failure). An answer without a target status (a lost
+  // connection, a time-out, ...) is never taken for a cleaning cartridge
+  // gone: the wait goes on, and ends with DriveError when it runs out.
   [[nodiscard]] MediaResult WaitForMedia(MediaExpectation expectation);
   // Writes TestDataMB MiB in blocks of TestBlockSize bytes from the start of
   // the tape (compression off), flushes, and measures the write error rate.
@@ -74,15 +86,29 @@ class MediaOperations {
   // moves, for a TestBlockSize no WRITE can carry (below 1 or beyond
   // TransferBuffer; EndedBy() is then kNotSent).
   [[nodiscard]] MediaResult WritePass(const BlockPattern* pattern = nullptr);
-  // Reads TestDataMB MiB from the start of the tape in blocks of the length
-  // its first block has, and measures the read error rate. Done:
-  // ReadErrorRate and MediumGeneration are fresh. NotEnoughData also when the
-  // first block is longer than 64 KiB (the program cannot read such a tape).
-  // With |expected|, every block read is compared with the pattern's block
-  // of its number, the first one included (whose READ must then succeed):
-  // a block that differs ends the pass as an unrecoverable read error would,
-  // with DriveError, and LastMismatch() tells which block and how.
+  // Reads from the start of the tape until it has read as many bytes as
+  // TestDataMB MiB makes whole blocks of the length its first block has (the
+  // bytes each block held, as the drive gave them), and measures the read
+  // error rate. The first READ is judged as every other: a filemark is
+  // passed over, any other failure ends the pass. Done: ReadErrorRate and
+  // MediumGeneration are fresh. NotEnoughData also when the first block is
+  // longer than 64 KiB (the program cannot read such a tape; LongFirstBlock()
+  // tells its length). HARDWARE ERROR, UNIT ATTENTION and ABORTED COMMAND end
+  // the pass with DriveError, as MEDIUM ERROR does. With |expected|, every
+  // block read is compared with the pattern's block of its number (a
+  // filemark where block 0 was written is a difference): a block that
+  // differs ends the pass as an unrecoverable read error would, with
+  // DriveError, and LastMismatch() tells which block and how.
   [[nodiscard]] MediaResult ReadPass(const BlockPattern* expected = nullptr);
+  // The length of the first block when the last read pass ended because it
+  // was longer than 64 KiB; nullopt otherwise.
+  [[nodiscard]] const std::optional<int64_t>& LongFirstBlock() const { return longBlock_; }
+  // The last pass (write or read) that got its tape to the start; nullopt
+  // before the first.
+  [[nodiscard]] const std::optional<PassAccount>& LastPass() const { return lastPass_; }
+  // Whether the last pass ended with DriveError because its error counters
+  // or the tape's mode data could not be read (EndedBy() is that command).
+  [[nodiscard]] bool MeasurementFailed() const { return measurementFailed_; }
   // The block the last read pass found different from the pattern; nullopt
   // when it found none (or compared none).
   [[nodiscard]] const std::optional<BlockMismatch>& LastMismatch() const { return mismatch_; }
@@ -127,6 +153,9 @@ class MediaOperations {
   TestServices& services_;
   const WatchdogHandle& watchdog_;
   std::optional<BlockMismatch> mismatch_;
+  std::optional<int64_t> longBlock_;
+  std::optional<PassAccount> lastPass_;
+  bool measurementFailed_ = false;
   CommandOutcome ended_;
 };
 

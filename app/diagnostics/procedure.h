@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/common/drive_record.h"
 #include "app/common/message_pump.h"
@@ -27,6 +28,8 @@ namespace veltr {
 inline constexpr int32_t kTestPassed = 0;
 inline constexpr int32_t kTestFailed = 1;
 inline constexpr int32_t kTestAborted = 6;
+// A question nobody could answer ended the run (an unattended run).
+inline constexpr int32_t kTestNeedsOperator = 7;
 
 // The program-wide values and services of a test; every reference must
 // outlive the procedure that holds it.
@@ -112,6 +115,10 @@ class TestProcedure {
 
   StepTable Steps;
   int32_t ResultCode = kTestPassed;
+  // What ended a run that did not pass, in words, where the procedure can
+  // say more than its verdict (the drive stopped answering, no cleaning
+  // cartridge for a drive that needs one, ...); empty otherwise.
+  std::string Cause;
   bool Running = false;  // the button acts as Stop
   bool Busy = false;     // the page shows the hourglass
 

@@ -17,15 +17,23 @@ constexpr TapeTestTraits kTraits{
     IDS_RCHECK_FAILED,
     "Read Check test complete",
     false,  // the procedure's self test is the only one
-    true,   // a pump between the Stop's line and the flag
+    true,   // a pump between the Stop's confirmation and the flag
+    "Read Check test - ",
+    "Read Check test warning - ",
+    "Read Check test failed - ",
+    "Read Check test stopped - needs an operator",
 };
 
 constexpr char kExceededLine[] = "Read Check test failed - exceeded error rate";
 constexpr char kScsiErrorLine[] = "Read Check test failed - SCSI error";
 constexpr char kCancelledLine[] = "Read Check test failed - user canceled test";
 constexpr char kIncompatibleCancelledLine[] = "Read test failed - user canceled test";
+constexpr char kIncompatibleLine[] =
+    "Read Check test warning - the tape is of a type or format the drive cannot use; another "
+    "tape is asked for";
 constexpr char kNotEnoughDataLine[] = "Read Check test warning - not enough data on tape";
 constexpr char kRetryLine[] = "Read Check test retry - new tape with more data";
+constexpr char kRetryOtherTapeLine[] = "Read Check test retry - new tape";
 constexpr char kInsertCleaningLine[] = "Read Check test warning - insert cleaning tape";
 constexpr char kPassedAfterCleaningLine[] = "Read Check test passed - after cleaning";
 
@@ -116,13 +124,33 @@ TapeTest::StateEnd ReadCheckTest::ReadAtRow(size_t row, bool afterCleaning) {
     Finish();
     return kGoOn;
   };
+  // A question that sends the user back to loading a tape (OK or Retry);
+  // Cancel logs |cancelled| (when given) and aborts at the row.
+  const auto askForAnotherTape = [&](const std::string& text, unsigned buttons,
+                                     const char* cancelled) {
+    switch (AskText(text, buttons | MB_ICONWARNING)) {
+      case Answer::kGoOn:
+        return true;
+      case Answer::kNobody:
+        NeedsOperatorAtRow(row);
+        return false;
+      case Answer::kStop:
+        break;
+    }
+    if (cancelled != nullptr) Log(cancelled);
+    AbortAtRow(row);
+    return false;
+  };
   if (afterCleaning) ResultCode = kTestPassed;
   Steps.Rows[row].StatusText = IDS_STATUS_READING;
   Refresh();
-  switch (media_.ReadPass()) {
+  const MediaResult read = media_.ReadPass();
+  LogPass(afterCleaning ? "read after cleaning" : "read");
+  switch (read) {
     case MediaResult::Done:
       if (media_.ReadRateWithinLimit()) {
-        Steps.MarkPassed(row);
+        // The row says it passed (it would go on saying "reading").
+        PassRow(row);
         if (afterCleaning) Log(kPassedAfterCleaningLine);
         Finish();
         return kGoOn;
@@ -132,40 +160,47 @@ TapeTest::StateEnd ReadCheckTest::ReadAtRow(size_t row, bool afterCleaning) {
       Log(kExceededLine);
       return failed(kTestRateExceeded);
     case MediaResult::DriveError: {
-      Log(kScsiErrorLine);
-      LogSense();
-      ReportRefusal();
       const bool incompatible = EndedWith() == OutcomeCategory::kIncompatibleMedium;
       Unload();
+      if (EndedByTheDrive(row, afterCleaning ? "read after cleaning" : "read")) return kGoOn;
       if (incompatible) {
-        if (Ask(IDS_PROMPT_INCOMPATIBLE, MB_OKCANCEL | MB_ICONWARNING) == IDOK) {
-          return JumpTo(tapeState);
+        // A tape the drive cannot read is no failure: another is asked for.
+        Log(kIncompatibleLine);
+        if (!askForAnotherTape(services_.Strings.String(IDS_PROMPT_INCOMPATIBLE), MB_OKCANCEL,
+                               kIncompatibleCancelledLine)) {
+          return kGoOn;
         }
-        Log(kIncompatibleCancelledLine);
-        AbortAtRow(row);
-        return kGoOn;
+        return JumpTo(tapeState);
       }
+      Log(kScsiErrorLine);
+      LogSense();
       FailRow(row);
       return failed(kTestFailed);
     }
-    case MediaResult::Aborted:
+    case MediaResult::Aborted:  // the stop is logged by the verdict
       Unload();
-      Log(kCancelledLine);
       AbortAtRow(row);
       return kGoOn;
-    default: {  // too little data on the tape (or no data tape at all)
+    default: {  // too little data on the tape, blocks too long, or no data tape at all
       Unload();
-      Log(kNotEnoughDataLine);
       const unsigned buttons = afterCleaning ? MB_RETRYCANCEL : MB_OKCANCEL;
-      const int again = afterCleaning ? IDRETRY : IDOK;
-      const std::string text = FormatNumber(services_.Strings.String(IDS_PROMPT_NOT_ENOUGH_DATA),
-                                            services_.CurrentDrive.RequiredDataMB);
-      if (AskText(text, buttons | MB_ICONWARNING) != again) {
-        if (afterCleaning) Log(kCancelledLine);
-        AbortAtRow(row);
+      std::string text;
+      const char* retry = kRetryLine;
+      if (const std::optional<int64_t>& longBlock = media_.LongFirstBlock()) {
+        retry = kRetryOtherTapeLine;
+        const std::string length = std::to_string(*longBlock);
+        Log(std::string(kTraits.WarningPrefix) + "the first block holds " + length +
+            " bytes, more than the test can read (65536)");
+        text = FillTextFields(services_.Strings.String(IDS_PROMPT_BLOCKS_TOO_LONG), {length});
+      } else {
+        Log(kNotEnoughDataLine);
+        text = FormatNumber(services_.Strings.String(IDS_PROMPT_NOT_ENOUGH_DATA),
+                            services_.CurrentDrive.RequiredDataMB);
+      }
+      if (!askForAnotherTape(text, buttons, afterCleaning ? kCancelledLine : nullptr)) {
         return kGoOn;
       }
-      Log(kRetryLine);
+      Log(retry);
       Steps.Rows[row].StatusText = 0;
       Refresh();
       return JumpTo(tapeState);

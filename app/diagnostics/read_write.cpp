@@ -9,6 +9,8 @@ namespace {
 using namespace res;
 using namespace rw_state;
 
+constexpr char kLinePrefix[] = "Read Write test failed - ";
+
 constexpr TapeTestTraits kTraits{
     kReadWriteTestRunning,
     "Starting Read Write Test",
@@ -19,12 +21,13 @@ constexpr TapeTestTraits kTraits{
     "Read Write test complete",
     true,   // a self test before the procedure's own
     false,  // no pump at Stop
+    "Read Write test - ",
+    "Read Write test warning - ",
+    kLinePrefix,
+    "Read Write test stopped - needs an operator",
 };
 
-constexpr char kLinePrefix[] = "Read Write test failed - ";
 constexpr char kCancelledLine[] = "Read Write test failed - user canceled test";
-constexpr char kAbortedLine[] = "Read Write test failed - aborted by user";
-constexpr char kThirdReadAbortedLine[] = "Read Write test failed - aborted";
 
 // The rows of the attempts.
 constexpr size_t kFirstTapeRow = 0;
@@ -115,9 +118,16 @@ TapeTest::StateEnd ReadWriteTest::WriteAtRow(size_t row, Attempt attempt, int32_
     return kGoOn;
   };
   const std::string ordinal = Ordinal(static_cast<uint8_t>(attempt));
-  if (Ask(IDS_PROMPT_BEFORE_WRITE, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
-    Unload();
-    return JumpTo(reloadState);
+  switch (Ask(IDS_PROMPT_BEFORE_WRITE, MB_OKCANCEL | MB_ICONQUESTION)) {
+    case Answer::kGoOn:
+      break;
+    case Answer::kStop:
+      Unload();
+      return JumpTo(reloadState);
+    case Answer::kNobody:
+      Unload();
+      NeedsOperatorAtRow(row);
+      return kGoOn;
   }
   if (attempt != Attempt::kFirst) ResultCode = kTestPassed;
   Steps.Rows[row].StatusText = IDS_STATUS_WRITING;
@@ -128,7 +138,9 @@ TapeTest::StateEnd ReadWriteTest::WriteAtRow(size_t row, Attempt attempt, int32_
       services_.CurrentDrive.TestBlockSize, 0, static_cast<int32_t>(kTransferBufferSize)));
   pattern_.emplace(static_cast<uint32_t>(services_.Clock.TickCount()) + ++writePasses_,
                    blockLength);
-  switch (media_.WritePass(&*pattern_)) {
+  const MediaResult written = media_.WritePass(&*pattern_);
+  LogPass(ordinal + " write");
+  switch (written) {
     case MediaResult::Done:
       if (media_.WriteRateWithinLimit()) {
         PassRow(row);
@@ -140,27 +152,38 @@ TapeTest::StateEnd ReadWriteTest::WriteAtRow(size_t row, Attempt attempt, int32_
       FailRow(row);
       return failTo();
     case MediaResult::DriveError: {
-      Log(kLinePrefix + (ordinal + " write SCSI error"));
-      LogSense();
-      ReportRefusal();
       // A tape the drive will not write is no failure: another is asked for.
       const bool writeProtected = EndedWith() == OutcomeCategory::kWriteProtected;
       const bool incompatible = EndedWith() == OutcomeCategory::kIncompatibleMedium;
       Unload();
+      if (EndedByTheDrive(row, ordinal + " write")) return kGoOn;
       if (writeProtected || incompatible) {
+        Log(std::string(kTraits.WarningPrefix) + ordinal + " write: the tape is " +
+            (writeProtected ? "write-protected" : "of a type or format the drive cannot use") +
+            "; another tape is asked for");
         const int prompt = writeProtected ? IDS_PROMPT_WRITE_PROTECTED : IDS_PROMPT_INCOMPATIBLE;
-        if (Ask(prompt, MB_OKCANCEL | MB_ICONWARNING) == IDOK) return JumpTo(reloadState);
+        switch (Ask(prompt, MB_OKCANCEL | MB_ICONWARNING)) {
+          case Answer::kGoOn:
+            return JumpTo(reloadState);
+          case Answer::kNobody:
+            NeedsOperatorAtRow(row);
+            return kGoOn;
+          case Answer::kStop:
+            break;
+        }
         Log(kCancelledLine);
         AbortAtRow(row);
         return kGoOn;
       }
+      Log(kLinePrefix + (ordinal + " write SCSI error"));
+      LogSense();
       FailRow(row);
       ResultCode = kTestFailed;
       return failTo();
     }
-    default:  // stopped, or no ready tape any more
+    default:  // stopped (logged by the verdict), or no ready tape any more
       Unload();
-      Log(kCancelledLine);
+      if (written != MediaResult::Aborted) Log(kCancelledLine);
       AbortAtRow(row);
       return kGoOn;
   }
@@ -183,7 +206,9 @@ TapeTest::StateEnd ReadWriteTest::ReadAtRow(size_t row, Attempt attempt,
   Steps.Rows[row].LabelText = IDS_RW_STEP_READ;
   Steps.Rows[row].StatusText = IDS_STATUS_READING;
   Refresh();
-  switch (media_.ReadPass(pattern_.has_value() ? &*pattern_ : nullptr)) {
+  const MediaResult read = media_.ReadPass(pattern_.has_value() ? &*pattern_ : nullptr);
+  LogPass(ordinal + " read");
+  switch (read) {
     case MediaResult::Done:
       if (media_.ReadRateWithinLimit()) {
         Log(kPassLines[static_cast<uint8_t>(attempt)]);
@@ -198,19 +223,18 @@ TapeTest::StateEnd ReadWriteTest::ReadAtRow(size_t row, Attempt attempt,
       FailRow(row);
       return failTo();
     case MediaResult::DriveError:
+      if (!last) Unload();
+      if (EndedByTheDrive(row, ordinal + " read")) return kGoOn;
       if (media_.LastMismatch().has_value()) LogMismatch(attempt, *media_.LastMismatch());
       Log(kLinePrefix + (ordinal + " read SCSI error"));
       LogSense();
-      ReportRefusal();
-      if (!last) Unload();
       FailRow(row);
       ResultCode = kTestFailed;
       return failTo();
-    case MediaResult::Aborted:
+    case MediaResult::Aborted:  // the stop is logged by the verdict
       if (!last) Unload();
       Finish();
       ResultCode = kTestAborted;
-      Log(last ? kThirdReadAbortedLine : kAbortedLine);
       Steps.Rows[row].StatusText = IDS_STATUS_ABORTED;
       Steps.MarkFailed(row);
       return kGoOn;

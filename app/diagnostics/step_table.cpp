@@ -15,6 +15,7 @@ StepTable::StepTable(std::span<const StepControls> layout) {
 }
 
 void StepTable::Reset() {
+  ScrolledOff.clear();
   for (StepRow& row : Rows) {
     row.Colour = kResetColour;
     row.LabelText = 0;
@@ -41,6 +42,9 @@ void StepTable::MarkFailed(size_t row) {
 }
 
 void StepTable::ScrollUp(size_t first, size_t last) {
+  if (first < last && first + 1 < Rows.size() && Rows[first].LabelText != 0) {
+    ScrolledOff.push_back(Rows[first]);
+  }
   for (size_t row = first; row < last && row + 1 < Rows.size(); ++row) {
     StepRow& to = Rows[row];
     const StepRow& from = Rows[row + 1];

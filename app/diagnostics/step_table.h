@@ -51,7 +51,8 @@ class StepTable {
   // A table with one row per entry of |layout|, every row reset.
   explicit StepTable(std::span<const StepControls> layout);
 
-  // Every row: black, no label or state text, neither mark.
+  // Every row: black, no label or state text, neither mark; no step
+  // scrolled off.
   void Reset();
   // Row |row| green with the pass mark (the fail mark cleared); a row the
   // table does not have is left alone, here and in MarkFailed.
@@ -60,12 +61,16 @@ class StepTable {
   void MarkFailed(size_t row);
   // Scrolls rows |first| to |last| up by one: each of rows |first| to
   // |last| - 1 takes the texts, marks and colour of the row below it; row
-  // |last| keeps its own. The controls stay where they are.
+  // |last| keeps its own. The controls stay where they are. A labelled row
+  // |first| goes to ScrolledOff.
   void ScrollUp(size_t first, size_t last);
   // Row |row| black and without marks; its texts stay.
   void ClearMarks(size_t row);
 
   std::vector<StepRow> Rows;
+  // The steps scrolled off the table since the last Reset, oldest first:
+  // with the rows, every step of the run in order.
+  std::vector<StepRow> ScrolledOff;
 };
 
 }  // namespace veltr

@@ -1,10 +1,50 @@
 #include "app/diagnostics/tape_procedure.h"
 
+#include <cmath>
+#include <cstdio>
+#include <span>
+
+#include "app/scsi/sense_text.h"
+#include "app/scsi/tape_decoders.h"
+#include "qorscsi/scsi_status.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
 
 using namespace res;
+
+namespace {
+
+// The TapeAlert flags of a cleaning cartridge that did not clean.
+struct CleaningAlert {
+  uint16_t Flag;
+  const char* Words;
+};
+constexpr CleaningAlert kCleaningAlerts[] = {
+    {0x16, "TapeAlert 16h, expired cleaning media"},
+    {0x17, "TapeAlert 17h, invalid cleaning tape"},
+};
+
+// The command of |outcome| and how it ended: "READ(6): CHECK CONDITION: ...".
+std::string CommandOutcomeText(const CommandOutcome& outcome) {
+  const std::string how = DescribeOutcome(outcome);
+  return outcome.Opcode.has_value() ? CommandName(*outcome.Opcode) + ": " + how : how;
+}
+
+// How many cleaning cartridges in a row are waited out where a data tape is
+// awaited before the user is asked.
+constexpr int kCleanersWaitedOutAtMost = 3;
+
+// A rate as the log shows it.
+std::string RateText(float rate) {
+  if (std::isnan(rate)) return "not a number (no data counted)";
+  if (std::isinf(rate)) return "infinite";
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.3g", static_cast<double>(rate));
+  return text;
+}
+
+}  // namespace
 
 TapeTest::TapeTest(TestServices& services, TestPageDisplay& display,
                    std::span<const StepControls> steps, const TapeTestTraits& traits)
@@ -25,6 +65,8 @@ void TapeTest::Start() {
   display_.SetButtonText(IDS_TEST_STOP);
   TestState = 0;
   ResultCode = kTestPassed;
+  Cause.clear();
+  cleanersWaitedOut_ = 0;
   Log(traits_.StartLine);
   Pump();
   Refresh();
@@ -35,8 +77,8 @@ void TapeTest::Start() {
 }
 
 void TapeTest::Stop() {
+  // The stop is logged once, by the verdict of the run it ends.
   Running = false;
-  Log(traits_.AbortedLine);
   if (traits_.PumpAtStop) Pump();
   services_.Run.AbortRequested = 1;
   Refresh();
@@ -97,6 +139,9 @@ void TapeTest::ShowVerdict() {
   if (ResultCode == kTestAborted) {
     verdict.StatusText = IDS_TEST_ABORTED;
     Log(traits_.AbortedLine);
+  } else if (ResultCode == kTestNeedsOperator) {
+    verdict.StatusText = IDS_TEST_NEEDS_OPERATOR;
+    Log(traits_.NeedsOperatorLine);
   } else {
     verdict.StatusText = traits_.FailedVerdictText;
     Log(traits_.FailedLine);
@@ -139,20 +184,48 @@ TapeTest::StateEnd TapeTest::LoadTapeAtRow(size_t row, int32_t retryState) {
         AbortAtRow(row);
         return kGoOn;
       default:  // no data tape became ready, or a cleaning cartridge is in
-        if (Ask(IDS_PROMPT_NOT_READY, MB_OKCANCEL | MB_ICONWARNING) == IDOK) {
+        break;
+    }
+    if (EndedByTheDrive(row, "loading a tape")) return kGoOn;
+    // A cleaning cartridge runs its course and is ejected; the data tape is
+    // then waited for again.
+    if (EndedWith() == OutcomeCategory::kCleaningCartridge &&
+        cleanersWaitedOut_ < kCleanersWaitedOutAtMost) {
+      ++cleanersWaitedOut_;
+      Steps.Rows[row].StatusText = IDS_STATUS_CLEANING;
+      Refresh();
+      switch (media_.WaitForMedia(MediaExpectation::ExpectCleaningGone)) {
+        case MediaResult::Done:
+          Log(std::string(traits_.NotePrefix) +
+              "a cleaning cartridge was in the drive; the test waited until the drive ejected it");
           return JumpTo(retryState);
-        }
+        case MediaResult::Aborted:
+          AbortAtRow(row);
+          return kGoOn;
+        default:
+          if (EndedByTheDrive(row, "loading a tape")) return kGoOn;
+          break;
+      }
+    }
+    switch (Ask(IDS_PROMPT_NOT_READY, MB_OKCANCEL | MB_ICONWARNING)) {
+      case Answer::kGoOn:
+        return JumpTo(retryState);
+      case Answer::kStop:
         AbortAtRow(row);
+        return kGoOn;
+      case Answer::kNobody:
+        NeedsOperatorAtRow(row);
         return kGoOn;
     }
   }
+  cleanersWaitedOut_ = 0;
   ShowTapeCounter();
   return kGoOn;
 }
 
 TapeTest::StateEnd TapeTest::AwaitCleaningCartridge(size_t row, int32_t cartridgeState,
                                                     bool cancelMarksRow) {
-  int answer = IDCANCEL;
+  Answer answer = Answer::kStop;
   switch (media_.WaitForMedia(MediaExpectation::ExpectCleaning)) {
     case MediaResult::Done:
       return kGoOn;
@@ -164,10 +237,29 @@ TapeTest::StateEnd TapeTest::AwaitCleaningCartridge(size_t row, int32_t cartridg
       answer = Ask(IDS_PROMPT_NOT_CLEANING, MB_OKCANCEL | MB_ICONWARNING);
       break;
     default:  // no cleaning cartridge within the wait
+      if (EndedByTheDrive(row, "waiting for a cleaning cartridge")) return kGoOn;
       answer = Ask(IDS_PROMPT_NO_CLEANING, MB_OKCANCEL | MB_ICONWARNING);
+      if (answer == Answer::kNobody) {
+        // Nobody brings one: the drive is failed for want of a cleaning.
+        constexpr char kNoCleaner[] = "needs cleaning, no cleaning cartridge";
+        Log(std::string(traits_.FailedPrefix) + kNoCleaner);
+        Cause = kNoCleaner;
+        Finish();
+        ResultCode = kTestFailed;
+        FailRow(row);
+        return kGoOn;
+      }
       break;
   }
-  if (answer == IDOK) return JumpTo(cartridgeState);
+  switch (answer) {
+    case Answer::kGoOn:
+      return JumpTo(cartridgeState);
+    case Answer::kNobody:
+      NeedsOperatorAtRow(row);
+      return kGoOn;
+    case Answer::kStop:
+      break;
+  }
   if (cancelMarksRow) {
     AbortAtRow(row);
   } else {
@@ -180,20 +272,65 @@ TapeTest::StateEnd TapeTest::AwaitCleaningCartridge(size_t row, int32_t cartridg
 TapeTest::StateEnd TapeTest::CleaningState(size_t row, int32_t cartridgeState) {
   Steps.Rows[row].StatusText = IDS_STATUS_CLEANING;
   Refresh();
+  // Reading the TapeAlert flags clears those an earlier event set: what is
+  // read after the cleaning is this cartridge's.
+  uint32_t size = 0;
+  (void)services_.Commands.ReadTapeAlertLog(size);
+  Answer answer = Answer::kStop;
   switch (media_.WaitForMedia(MediaExpectation::ExpectCleaningGone)) {
-    case MediaResult::Done:
-      Log(kCleaningCompletedLine);
-      return kGoOn;
+    case MediaResult::Done: {
+      std::string why;
+      if (!CleaningSpent(why)) {
+        Log(kCleaningCompletedLine);
+        return kGoOn;
+      }
+      // Only the cartridge was at fault: another one is asked for.
+      Log(std::string(traits_.WarningPrefix) + "the cleaning cartridge did not clean the drive (" +
+          why + ")");
+      answer = Ask(IDS_PROMPT_CLEANING_SPENT, MB_OKCANCEL | MB_ICONWARNING);
+      break;
+    }
     case MediaResult::Aborted:
       AbortAtRow(row);
       return kGoOn;
     default:  // still cleaning, or a data tape came instead
-      if (Ask(IDS_PROMPT_NOT_CLEANING, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY) {
-        return JumpTo(cartridgeState);
-      }
+      if (EndedByTheDrive(row, "cleaning")) return kGoOn;
+      answer = Ask(IDS_PROMPT_NOT_CLEANING, MB_RETRYCANCEL | MB_ICONWARNING);
+      break;
+  }
+  switch (answer) {
+    case Answer::kGoOn:
+      return JumpTo(cartridgeState);
+    case Answer::kNobody:
+      NeedsOperatorAtRow(row);
+      return kGoOn;
+    case Answer::kStop:
       AbortAtRow(row);
       return kGoOn;
   }
+  return kGoOn;
+}
+
+bool TapeTest::CleaningSpent(std::string& why) {
+  const CommandOutcome ended = media_.EndedBy();
+  // The flags are read either way, so that they are this cleaning's.
+  uint32_t size = 0;
+  const bool flagsRead = services_.Commands.ReadTapeAlertLog(size) == kRoutinePassed;
+  if (ended.Category == OutcomeCategory::kCleaningFailed) {
+    why = CommandOutcomeText(ended);
+    return true;
+  }
+  if (!flagsRead) return false;
+  const std::vector<uint8_t>& buffer = services_.Transport.TransferBuffer;
+  const std::span<const uint8_t> page =
+      std::span<const uint8_t>(buffer).first(std::min<size_t>(size, buffer.size()));
+  for (const CleaningAlert& alert : kCleaningAlerts) {
+    if (FindLogParameter(page, alert.Flag).value_or(0) != 0) {
+      why = alert.Words;
+      return true;
+    }
+  }
+  return false;
 }
 
 // ---- Helpers ----
@@ -231,16 +368,86 @@ void TapeTest::Pump() {
   services_.Pump.PumpMessages();
 }
 
-int TapeTest::Ask(int textId, unsigned buttons) {
+TapeTest::Answer TapeTest::Ask(int textId, unsigned buttons) {
   return AskText(services_.Strings.String(textId), buttons);
 }
 
-int TapeTest::AskText(const std::string& text, unsigned buttons) {
-  return services_.Prompts.ShowMessage(text, services_.Strings.String(IDS_PROGRAM_TITLE), buttons);
+TapeTest::Answer TapeTest::AskText(const std::string& text, unsigned buttons) {
+  const int answer =
+      services_.Prompts.ShowMessage(text, services_.Strings.String(IDS_PROGRAM_TITLE), buttons);
+  if (answer == kNobodyAnswered) return Answer::kNobody;
+  return answer == IDOK || answer == IDRETRY || answer == IDYES ? Answer::kGoOn : Answer::kStop;
+}
+
+void TapeTest::NeedsOperatorAtRow(size_t row) {
+  Finish();
+  ResultCode = kTestNeedsOperator;
+  Cause = "needs an operator";
+  Steps.Rows[row].StatusText = IDS_STATUS_ABORTED;
+  Steps.MarkFailed(row);
 }
 
 void TapeTest::LogSense() {
   services_.Log.LogSenseData(media_.EndedBy().Sense);
+}
+
+std::string TapeTest::DriveEndCause() const {
+  if (media_.MeasurementFailed()) return "the error counters could not be read";
+  const OutcomeCategory category = EndedWith();
+  if (category == OutcomeCategory::kNotSent) return "the program could not send the command";
+  if (WithoutTargetStatus(category)) return "the drive stopped answering";
+  switch (category) {
+    case OutcomeCategory::kHardwareError:
+      return "the drive reported a hardware error";
+    case OutcomeCategory::kUnitAttention:
+      return "the drive was reset or its tape changed";
+    case OutcomeCategory::kAbortedCommand:
+      return "the drive gave the command up";
+    case OutcomeCategory::kOtherStatus:
+      return "the drive did not take the command";
+    default:
+      return {};
+  }
+}
+
+bool TapeTest::EndedByTheDrive(size_t row, const std::string& what) {
+  const std::string cause = DriveEndCause();
+  if (cause.empty()) return false;
+  const CommandOutcome& ended = media_.EndedBy();
+  const std::string named = cause + "; " + CommandOutcomeText(ended);
+  Log(std::string(traits_.FailedPrefix) + what + ": " + named);
+  if (ended.Status == qorscsi::kStatusCheckCondition) LogSense();
+  Cause = named;
+  Finish();
+  ResultCode = kTestFailed;
+  FailRow(row);
+  if (ended.Category == OutcomeCategory::kRefused) {
+    ReportRefusal();
+  } else {
+    (void)AskText(FillTextFields(services_.Strings.String(IDS_TEST_ENDED_BY_DRIVE), {named}),
+                  MB_OK | MB_ICONERROR);
+  }
+  return true;
+}
+
+void TapeTest::LogPass(const std::string& what) {
+  const std::optional<PassAccount>& pass = media_.LastPass();
+  // A pass that moved nothing has nothing to tell beyond what ended it.
+  if (!pass.has_value() || (pass->MovedBytes == 0 && !pass->Measured)) return;
+  const bool write = pass->Direction == PassDirection::kWrite;
+  std::string line = std::string(traits_.NotePrefix) + what + ": " +
+                     std::to_string(pass->MovedBytes) + " of " +
+                     std::to_string(pass->PlannedBytes) + " bytes " + (write ? "written" : "read");
+  if (pass->Measured) {
+    const DriveRecord& drive = services_.CurrentDrive;
+    const int32_t generation = drive.MediumGeneration;
+    line += ", error rate " + RateText(write ? drive.WriteErrorRate : drive.ReadErrorRate);
+    if (generation >= 1 && generation <= static_cast<int32_t>(kErrorRateLimitCount)) {
+      line += ", limit " + RateText(drive.ErrorRateLimit[generation - 1]) + " (DDS-" +
+              std::to_string(generation) + " tape)";
+    }
+  }
+  Log(line);
 }
 
 void TapeTest::ShowTapeCounter() {

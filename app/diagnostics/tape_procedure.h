@@ -28,13 +28,17 @@ inline constexpr int32_t kTestNotEnoughData = 4;
 struct TapeTestTraits {
   int32_t RunningCode;      // TestInProgress while it runs
   const char* StartLine;    // logged at Start
-  const char* AbortedLine;  // logged at a confirmed Stop and for an aborted run
+  const char* AbortedLine;  // the verdict line of an aborted run (a Stop among them)
   const char* SelfTestFailedLine;
-  const char* FailedLine;    // the verdict line of a failed run
-  int FailedVerdictText;     // the verdict text of a failed run
-  const char* CompleteLine;  // the last line of every run
-  bool SelfTestAtStart;      // a self test before the procedure's own
-  bool PumpAtStop;           // a pump between the Stop's log line and the flag
+  const char* FailedLine;         // the verdict line of a failed run
+  int FailedVerdictText;          // the verdict text of a failed run
+  const char* CompleteLine;       // the last line of every run
+  bool SelfTestAtStart;           // a self test before the procedure's own
+  bool PumpAtStop;                // a pump between the Stop's confirmation and the flag
+  const char* NotePrefix;         // "... test - ": what happened
+  const char* WarningPrefix;      // "... test warning - ": what the user is asked to change
+  const char* FailedPrefix;       // "... test failed - ": why the run failed
+  const char* NeedsOperatorLine;  // the verdict line of a run nobody could answer
 };
 
 // Logged by both tests when the cleaning cartridge has run (stored logs are
@@ -84,15 +88,21 @@ class TapeTest : public TestProcedure {
   StateEnd SelfTestState();
   // Waits for a data tape at |row| (whose label the caller has set): first
   // loading, then ready, prompting when none comes (OK tries |retryState|
-  // again). Then shows the tape counter.
+  // again). A cleaning cartridge found instead is waited out (the drive
+  // ejects it when it has run) before the tape is waited for again. Then
+  // shows the tape counter.
   StateEnd LoadTapeAtRow(size_t row, int32_t retryState);
   // Waits for a cleaning cartridge for the cleaning row |row|; a data tape is
   // ejected and the user asked, as when none comes. OK runs
   // |cartridgeState| again; Cancel aborts at |row| when |cancelMarksRow|,
-  // else ends the run aborted leaving the row as it is.
+  // else ends the run aborted leaving the row as it is. When nobody can
+  // answer that no cleaning cartridge came, the run fails: the drive needs
+  // cleaning and there is no cleaning cartridge.
   StateEnd AwaitCleaningCartridge(size_t row, int32_t cartridgeState, bool cancelMarksRow);
   // Waits for the cleaning cartridge to finish at |row|; when it does not,
-  // the user may retry from |cartridgeState|.
+  // the user may retry from |cartridgeState|. A cartridge that did not clean
+  // (used up, or one the drive cannot clean with) is no cleaning: the user
+  // is asked for a new one, again from |cartridgeState|.
   StateEnd CleaningState(size_t row, int32_t cartridgeState);
 
   // ---- Helpers ----
@@ -109,13 +119,32 @@ class TapeTest : public TestProcedure {
   void Unload();
   void Refresh();
   void Pump();
+  // An answer to a question: OK, Retry or Yes; Cancel or No; or nobody was
+  // there to answer (the run then needs an operator).
+  enum class Answer : uint8_t { kGoOn, kStop, kNobody };
   // Shows string |textId| in a message box with |buttons|; returns the
   // answer.
-  int Ask(int textId, unsigned buttons);
-  int AskText(const std::string& text, unsigned buttons);
+  Answer Ask(int textId, unsigned buttons);
+  Answer AskText(const std::string& text, unsigned buttons);
+  // Finish: nobody could answer the question at |row|.
+  void NeedsOperatorAtRow(size_t row);
   // Logs the sense bytes of the command that ended the last wait or pass
   // (none unless it ended with CHECK CONDITION).
   void LogSense();
+  // After a wait or pass that ended with DriveError: when its end says
+  // nothing of the head or the tape -- the drive gave no answer (a lost
+  // connection, a device gone, a time-out), failed in itself (HARDWARE
+  // ERROR), was reset or had its tape changed (UNIT ATTENTION), gave the
+  // command up (ABORTED COMMAND) or refused it (BUSY, RESERVATION
+  // CONFLICT), or the error counters could not be read -- the run ends
+  // failed at |row| with that cause named in the log (the step |what|, the
+  // command and how it ended) and to the user, and true is returned; no
+  // cleaning and no new tape can help there. False otherwise.
+  bool EndedByTheDrive(size_t row, const std::string& what);
+  // Logs how the last pass went: its step |what|, the bytes it moved of
+  // those it planned and, once it ran through, its error rate and limit
+  // (nothing for a pass that moved nothing).
+  void LogPass(const std::string& what);
   // The category of the command that ended the last wait or pass.
   [[nodiscard]] OutcomeCategory EndedWith() const { return media_.EndedBy().Category; }
 
@@ -132,9 +161,19 @@ class TapeTest : public TestProcedure {
   void ShowVerdict();
   // Reads the tape counter into TapeCounterText and shows it.
   void ShowTapeCounter();
+  // Why the last DriveError says nothing of the head or the tape; empty
+  // when it may.
+  [[nodiscard]] std::string DriveEndCause() const;
+  // Whether the cleaning cartridge that has just left did not clean: its
+  // sense said so, or the drive's TapeAlert flags name an expired or invalid
+  // cleaning cartridge; |why| then says which.
+  bool CleaningSpent(std::string& why);
 
   const TapeTestTraits& traits_;
   bool continue_ = true;
+  // Cleaning cartridges waited out while a data tape was awaited, since the
+  // last tape was loaded.
+  int cleanersWaitedOut_ = 0;
 };
 
 }  // namespace veltr

@@ -1,5 +1,7 @@
 #include "app/drives/capture.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -212,14 +214,19 @@ void DriveCapture::StartTestLog() {
                         strings.String(res::IDS_PROGRAM_TITLE), MB_OK | MB_ICONINFORMATION);
     services_.PassedOverFolder.clear();
   }
-  // A file of the session that cannot be written whole is never taken for
-  // saved: the user hears of it when it happens, also during a test.
-  log.OnFileFailure = [&prompts, &strings](const FileFailure& failure) {
-    prompts.ShowMessage(
-        FillTextFields(strings.String(failure.MessageId), {failure.Path, failure.Reason}),
-        strings.String(res::IDS_PROGRAM_TITLE), MB_OK | MB_ICONWARNING);
-  };
-  (void)log.StartLog(services_.OutputFolder);
+  // The same drive chosen again (by its serial number) keeps its log, which
+  // marks the new choice: a support log saved later holds the day's tests.
+  // Another drive, or one without a serial number, starts a new log. A
+  // capture that may go on with the log of an earlier run (a support log
+  // saved by a command line run of its own) finds that run's drive in
+  // config.bin.
+  const std::string serial(FieldText(drive.SerialNumber));
+  const bool known = !serial.empty() && serial != strings.String(res::IDS_NOT_AVAILABLE);
+  const bool open = known && serial == loggedSerial_ && !log.LogPath().empty();
+  const bool continued = !open && known && services_.ContinueLogOfSameDrive &&
+                         SameDriveAsConfiguration() && log.ContinueLog(services_.OutputFolder);
+  if (!open && !continued) (void)log.StartLog(services_.OutputFolder);
+  loggedSerial_ = known ? serial : std::string();
   log.AppendLogLine(LogStartLine(services_.ProgramVersion(), services_.LocalTime()));
   const std::string vendor(FieldText(drive.DriveVendor));
   const std::string product(FieldText(drive.DriveProduct));
@@ -230,6 +237,28 @@ void DriveCapture::StartTestLog() {
                 revision.c_str(), code.c_str());
   log.AppendLogLine(line);
   log.AppendLogLine("");
+}
+
+bool DriveCapture::SameDriveAsConfiguration() const {
+  if (services_.OutputFolder.empty()) return false;
+  const platform::FileCheck file =
+      platform::OpenTrustedFile(services_.OutputFolder + kConfigFileName);
+  if (!file.Ok()) return false;
+  DriveRecord last{};
+  auto* bytes = reinterpret_cast<uint8_t*>(&last);
+  size_t read = 0;
+  while (read < sizeof(last)) {
+    const ssize_t got = ::read(file.Fd, bytes + read, sizeof(last) - read);
+    if (got <= 0) break;
+    read += static_cast<size_t>(got);
+  }
+  (void)platform::CloseFile(file.Fd);
+  const DriveRecord& now = services_.CurrentDrive;
+  const auto same = [](const auto& a, const auto& b) { return std::memcmp(a, b, sizeof(a)) == 0; };
+  return read == sizeof(last) && last.DriveValid != 0 && last.DrivePort == now.DrivePort &&
+         last.DriveTarget == now.DriveTarget && last.DriveLun == now.DriveLun &&
+         same(last.DriveVendor, now.DriveVendor) && same(last.DriveProduct, now.DriveProduct) &&
+         same(last.SerialNumber, now.SerialNumber);
 }
 
 void DriveCapture::WriteConfiguration() const {

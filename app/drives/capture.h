@@ -56,21 +56,24 @@ class DriveCapture {
 
   // The handler of command 1146 and of a double click on the tree: captures
   // the selected supported drive into CurrentDrive, starts the test log with
-  // its three lines, writes config.bin, sets DriveSelected and posts command
+  // its three lines (the drive chosen before chosen again, by its serial
+  // number: the three lines go on its log), writes config.bin, sets DriveSelected and posts command
   // 32779. When the system refused some of its commands for want of
   // CAP_SYS_RAWIO, the user is told what is needed (once per run). Returns
   // what happened.
   CaptureResult CaptureDrive();
-
  private:
   void ReadCountersByDiagnostic(const DriveAddress& address);
   void ReadCountersByBuffer();
   void StartTestLog();
+  // Whether the output folder's config.bin holds the drive just captured.
+  [[nodiscard]] bool SameDriveAsConfiguration() const;
   void WriteConfiguration() const;
 
   DiscoveryServices& services_;
   SelectionPageState& page_;
   bool rawAccessAdvised_ = false;  // the advice after refused commands was shown
+  std::string loggedSerial_;       // the serial number of the drive whose log is open
 };
 
 // Returns the first line of a test log: "Ambrovix Version %s Starting Test %s

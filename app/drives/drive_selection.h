@@ -114,6 +114,11 @@ struct DiscoveryServices {
   std::string PassedOverFolder;
   // The local time, for the first line of the test log.
   std::function<std::tm()> LocalTime = LocalTimeNow;
+  // A capture of the drive the output folder's config.bin names (its
+  // address, vendor, product and serial number) goes on with the test log
+  // there instead of starting a new one (a support log saved after a test
+  // keeps the test's lines).
+  bool ContinueLogOfSameDrive = false;
   // The groups that own the device nodes, named when the devices may not be
   // opened.
   std::function<std::vector<std::string>()> DeviceGroups = DeviceNodeGroups;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/scsi/sense_text.h"
 #include "platform/capabilities.h"
 #include "platform/dynamic_library.h"
 #include "qorscsi/srb.h"
@@ -21,43 +22,11 @@ constexpr std::string_view kNodeMark = "{node}";
 constexpr char kSomeGenericNode[] = "/dev/sg*";
 constexpr char kProgramName[] = "veltr";
 
-// The commands the program sends that Linux may refuse, by operation code.
-struct CommandNameEntry {
-  uint8_t opcode;
-  const char* name;
-};
-constexpr CommandNameEntry kCommandNames[] = {
-    {0x00, "TEST UNIT READY"},
-    {0x01, "REWIND"},
-    {0x03, "REQUEST SENSE"},
-    {0x08, "READ"},
-    {0x0A, "WRITE"},
-    {0x10, "WRITE FILEMARKS"},
-    {0x11, "SPACE"},
-    {0x12, "INQUIRY"},
-    {0x15, "MODE SELECT"},
-    {0x19, "ERASE"},
-    {0x1A, "MODE SENSE"},
-    {0x1B, "LOAD UNLOAD"},
-    {0x1C, "RECEIVE DIAGNOSTIC RESULTS"},
-    {0x1D, "SEND DIAGNOSTIC"},
-    {0x1E, "PREVENT ALLOW MEDIUM REMOVAL"},
-    {0x2B, "LOCATE"},
-    {0x34, "READ POSITION"},
-    {0x3B, "WRITE BUFFER"},
-    {0x3C, "READ BUFFER"},
-    {0x4C, "LOG SELECT"},
-    {0x4D, "LOG SENSE"},
-};
-
-// "REWIND (01h)"; a command without a name here is "operation code XXh".
-std::string CommandName(uint8_t opcode) {
+// "REWIND (01h)": the command's standard name and its operation code.
+std::string RefusedCommandName(uint8_t opcode) {
   char code[8];
   std::snprintf(code, sizeof(code), "%02Xh", opcode);
-  for (const CommandNameEntry& entry : kCommandNames) {
-    if (entry.opcode == opcode) return std::string(entry.name) + " (" + code + ")";
-  }
-  return std::string("operation code ") + code;
+  return CommandName(opcode) + " (" + code + ")";
 }
 
 std::string ReplaceAll(std::string text, std::string_view mark, const std::string& value) {
@@ -144,7 +113,7 @@ std::string RawAccessAdvice::RefusalText(const SystemRefusal& refusal) const {
   std::string program = facts_.ProgramPath();
   if (program.empty()) program = kProgramName;
   const std::string text = ReplaceAll(strings_.String(res::IDS_COMMAND_REFUSED), kCommandMark,
-                                      CommandName(refusal.Opcode));
+                                      RefusedCommandName(refusal.Opcode));
   return ReplaceAll(text, kProgramMark, ShellWord(program));
 }
 

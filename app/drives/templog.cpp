@@ -1,7 +1,10 @@
 #include "app/drives/templog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/own_file.h"
 #include "resources/resource_ids.h"
@@ -19,6 +22,7 @@ bool TestLog::StartLog(const std::string& folder) {
     inMemory_ = true;
     memory_.clear();
     failures_.clear();
+    senses_.clear();
     logFailed_ = false;
     return true;
   }
@@ -32,6 +36,7 @@ bool TestLog::StartLogAt(const std::string& path) {
   inMemory_ = false;
   memory_.clear();
   failures_.clear();
+  senses_.clear();
   logFailed_ = false;
   const platform::FileCheck file = platform::OpenOwnFile(path_, platform::OpenMode::kReplace);
   if (!file.Ok()) {
@@ -42,6 +47,21 @@ bool TestLog::StartLogAt(const std::string& path) {
     LogFailed(std::strerror(error));
     return false;
   }
+  return true;
+}
+
+bool TestLog::ContinueLog(const std::string& folder) {
+  if (folder.empty()) return false;
+  const std::string path = folder + kTestLogFileName;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) return false;
+  const platform::FileCheck file = platform::OpenOwnFile(path, platform::OpenMode::kAppend);
+  if (!file.Ok() || platform::CloseFile(file.Fd) != 0) return false;
+  path_ = path;
+  inMemory_ = false;
+  memory_.clear();
+  failures_.clear();
+  logFailed_ = false;
   return true;
 }
 
@@ -75,6 +95,15 @@ void TestLog::LogFailed(const std::string& reason) const {
   ReportFileFailure({res::IDS_TEST_LOG_NOT_WRITTEN, path_, reason});
 }
 
+std::function<void(const FileFailure&)> TellFileFailures(UserPrompts& prompts,
+                                                         const StringSource& strings) {
+  return [&prompts, &strings](const FileFailure& failure) {
+    prompts.ShowMessage(
+        FillTextFields(strings.String(failure.MessageId), {failure.Path, failure.Reason}),
+        strings.String(res::IDS_PROGRAM_TITLE), MB_OK | MB_ICONWARNING);
+  };
+}
+
 std::string FormatSenseEntry(const std::array<uint8_t, 128>& sense) {
   if (sense[0] == 0) return "No Sense Data Available\n";
   std::string text = "Sense Data (hex):\n";
@@ -83,11 +112,21 @@ std::string FormatSenseEntry(const std::array<uint8_t, 128>& sense) {
     std::snprintf(byte, sizeof(byte), "%02X ", sense[i]);
     text += byte;
   }
-  return text + "\n";
+  const SenseDescription decoded = DescribeSense(sense);
+  text += "\nSense: " + SenseSummary(decoded) + "\n";
+  // The bytes past the first 16 (the rest of the sense-key specific field,
+  // descriptors), when they hold anything.
+  const std::span<const uint8_t> all(decoded.Bytes);
+  if (all.size() > kLoggedSenseBytes &&
+      std::any_of(all.begin() + kLoggedSenseBytes, all.end(), [](uint8_t b) { return b != 0; })) {
+    text += "Sense bytes: " + SpacedHexBytes(all) + "\n";
+  }
+  return text;
 }
 
 void TestLog::LogSenseData(const std::array<uint8_t, 128>& sense) const {
   AppendLogLine(FormatSenseEntry(sense));
+  if (sense[0] != 0) senses_.push_back(DescribeSense(sense));
 }
 
 }  // namespace veltr

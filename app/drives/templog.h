@@ -20,6 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/common/string_source.h"
+#include "app/common/user_prompts.h"
+#include "app/scsi/sense_text.h"
+
 namespace veltr {
 
 inline constexpr char kTestLogFileName[] = "templog.txt";
@@ -41,13 +45,23 @@ class TestLog {
   bool StartLog(const std::string& folder);
   // The same with another path.
   bool StartLogAt(const std::string& path);
+  // Goes on with the log already at templog.txt in |folder|: lines are
+  // appended to it, nothing it holds is lost. False (and nothing changed)
+  // when there is no such file of the user's to append to.
+  bool ContinueLog(const std::string& folder);
   // Appends |text| and "\n". A line that cannot be written whole is
   // reported (the first of each log).
   void AppendLogLine(std::string_view text) const;
   // Appends the sense entry of |sense|: "Sense Data (hex):" and its first 16
-  // bytes as "%02X " on the next line, or "No Sense Data Available" when byte
-  // 0 is zero; either way followed by an empty line.
+  // bytes as "%02X " on the next line, then the sense in words ("Sense: "
+  // and SenseSummary) and, for sense with a byte past the 16th that is not
+  // zero, all its bytes ("Sense bytes: "); or "No Sense Data Available" when byte 0 is zero;
+  // either way followed by an empty line. The decoded sense is kept
+  // (SenseEntries).
   void LogSenseData(const std::array<uint8_t, 128>& sense) const;
+  // The sense of each entry LogSenseData appended since the log was started,
+  // decoded, in order; entries without sense data are left out.
+  const std::vector<SenseDescription>& SenseEntries() const { return senses_; }
 
   // The log's path; empty until the first capture and for a log in memory.
   const std::string& LogPath() const { return path_; }
@@ -75,8 +89,15 @@ class TestLog {
   bool inMemory_ = false;
   mutable std::vector<std::string> memory_;
   mutable std::vector<FileFailure> failures_;
+  mutable std::vector<SenseDescription> senses_;
   mutable bool logFailed_ = false;
 };
+
+// What a program tells its user of a file failure: the failure's message
+// through |prompts|, with the program's title. The front ends give it to
+// their test log's OnFileFailure; both must outlive the log.
+[[nodiscard]] std::function<void(const FileFailure&)> TellFileFailures(UserPrompts& prompts,
+                                                                       const StringSource& strings);
 
 // The text of a sense entry, as LogSenseData appends it.
 std::string FormatSenseEntry(const std::array<uint8_t, 128>& sense);

@@ -1,10 +1,12 @@
 #include "app/firmware/firmware_download.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "app/firmware/firmware_files.h"
 #include "app/scsi/drive_hold.h"
+#include "qorscsi/scsi_status.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -77,7 +79,9 @@ DownloadOutcome FirmwareDownload::DownloadFirmware(const std::string& listPath) 
   services_.Pump.PumpMessages();
 
   if (WaitForDriveReady() != Readiness::kReady) {
-    ReportFailure(kStatusImageRow, IDS_DNLD_FAILED);
+    ReportFailure(kStatusImageRow, IDS_DNLD_FAILED,
+                  FillTextFields(services_.Strings.String(IDS_DNLD_NOT_READY),
+                                 {DriveAnswer(lastReadiness_)}));
     Finish(true);
     return DownloadOutcome::kFailed;
   }
@@ -133,12 +137,19 @@ bool FirmwareDownload::SendPieces(const std::string& listPath,
                     reason.empty() ? entry : entry + " (" + reason + ")");
       return false;
     }
-    const CommandOutcome piece =
-        services_.Commands.DownloadMicrocode(static_cast<uint32_t>(length));
+    // A drive that holds a unit attention (a cartridge that became ready, a
+    // reset) gives it to the next command instead of doing that command's
+    // work: the piece was not taken and is sent again.
+    CommandOutcome piece = services_.Commands.DownloadMicrocode(static_cast<uint32_t>(length));
+    for (int again = 0; again < kUnitAttentionRetries && HeldUnitAttention(piece); ++again)
+      piece = services_.Commands.DownloadMicrocode(static_cast<uint32_t>(length));
     services_.Progress.SetPos(piecesSent_);
     ++piecesSent_;
     if (!piece.Succeeded()) {
-      ReportFailure(kStatusImageRow, IDS_DNLD_FAILED);
+      ReportFailure(kStatusImageRow, IDS_DNLD_FAILED,
+                    FillTextFields(services_.Strings.String(IDS_DNLD_PIECE_FAILED),
+                                   {std::to_string(piecesSent_), std::to_string(entries.size()),
+                                    *path, DriveAnswer(piece)}));
       return false;
     }
   }
@@ -150,7 +161,8 @@ Readiness FirmwareDownload::WaitForDriveReady() {
   int attempts = 0;
   while (true) {
     (void)services_.Commands.RunSelfTest();
-    if (AnswersReady(services_.Commands.TestUnitReady())) return Readiness::kReady;
+    lastReadiness_ = services_.Commands.TestUnitReady();
+    if (AnswersReady(lastReadiness_)) return Readiness::kReady;
     ++attempts;
     WaitPumping(kReadyPauseMilliseconds);
     if (attempts < kReadyAttempts) continue;
@@ -165,8 +177,38 @@ void FirmwareDownload::ReportFailure(int row, int stringId, const std::string& n
   std::string text = services_.Strings.String(stringId);
   if (!name.empty()) text += ": " + name;
   services_.Display.SetStatusRow(row, text);
-  (void)services_.Prompts.ShowMessage(services_.Strings.String(IDS_DNLD_FAILED_MESSAGE),
-                                      services_.Strings.String(IDS_PROGRAM_TITLE), MB_OK);
+  // The message says what failed, as the status row does.
+  (void)services_.Prompts.ShowMessage(
+      text + "\n\n" + services_.Strings.String(IDS_DNLD_FAILED_MESSAGE),
+      services_.Strings.String(IDS_PROGRAM_TITLE), MB_OK);
+}
+
+std::string FirmwareDownload::DriveAnswer(const CommandOutcome& outcome) const {
+  const auto hex = [](std::optional<unsigned> value) {
+    if (!value.has_value()) return std::string("?");
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", *value & 0xFFu);
+    return std::string(text);
+  };
+  const auto field = [](std::optional<uint8_t> value) {
+    return value.has_value() ? std::optional<unsigned>(*value) : std::nullopt;
+  };
+  if (outcome.Status == qorscsi::kStatusCheckCondition) {
+    const SenseView sense = outcome.SenseFields();
+    const std::optional<SenseKey> key = sense.Key();
+    return FillTextFields(services_.Strings.String(IDS_DNLD_DRIVE_SENSE),
+                          {key.has_value() ? std::to_string(static_cast<unsigned>(*key)) : "?",
+                           hex(field(sense.Asc())), hex(field(sense.Ascq()))});
+  }
+  return FillTextFields(
+      services_.Strings.String(IDS_DNLD_DRIVE_STATUS),
+      {std::to_string(outcome.Status), hex(outcome.HostStatus), hex(outcome.RequestStatus)});
+}
+
+bool FirmwareDownload::HeldUnitAttention(const CommandOutcome& outcome) {
+  if (outcome.Status != qorscsi::kStatusCheckCondition) return false;
+  const std::optional<SenseKey> key = outcome.SenseFields().Key();
+  return key.has_value() && *key == SenseKey::kUnitAttention;
 }
 
 void FirmwareDownload::Finish(bool runSelfTest) {

@@ -42,6 +42,9 @@ inline constexpr uint32_t kRestartWaitMilliseconds = 60'000;
 // tried kReadyAttempts times more, with a pause after each failed attempt.
 inline constexpr int kReadyAttempts = 10;
 inline constexpr uint32_t kReadyPauseMilliseconds = 2'000;
+// A piece that meets a unit attention the drive held is sent again, at most
+// this many times.
+inline constexpr int kUnitAttentionRetries = 3;
 // The waits pump the window this often.
 inline constexpr uint32_t kWaitSliceMilliseconds = 100;
 // The status list's rows.
@@ -122,12 +125,18 @@ class FirmwareDownload {
   bool SendPieces(const std::string& listPath, const std::vector<std::string>& entries);
   // Status row |row| = string |stringId|, then the failure message.
   void ReportFailure(int row, int stringId, const std::string& name = {});
+  // What the drive answered to a command that failed, in words.
+  [[nodiscard]] std::string DriveAnswer(const CommandOutcome& outcome) const;
+  // Whether |outcome| is a unit attention the drive held for the next
+  // command (which it then did not carry out).
+  [[nodiscard]] static bool HeldUnitAttention(const CommandOutcome& outcome);
   // The closing steps of every outcome.
   void Finish(bool runSelfTest);
   // Waits |milliseconds| on the clock, pumping the window meanwhile.
   void WaitPumping(uint32_t milliseconds);
 
   FirmwareDownloadServices services_;
+  CommandOutcome lastReadiness_;  // the last TEST UNIT READY of the readiness wait
   int piecesSent_ = 0;
 };
 

@@ -20,6 +20,8 @@ constexpr NamedSense kNamedSense[] = {
     {kSenseCleaningCartridge, OutcomeCategory::kCleaningCartridge},
     {kSenseWriteProtected, OutcomeCategory::kWriteProtected},
     {kSenseIncompatibleMedium, OutcomeCategory::kIncompatibleMedium},
+    {kSenseCleaningFailure, OutcomeCategory::kCleaningFailed},
+    {kSenseCleaningExpired, OutcomeCategory::kCleaningFailed},
 };
 
 // The category of the sense of a command that ended with CHECK CONDITION.
@@ -35,6 +37,8 @@ OutcomeCategory SortSense(const SenseView& sense) {
   if (*key == SenseKey::kBlankCheck || sense.EndOfMedium()) return OutcomeCategory::kEndOfData;
   if (*key == SenseKey::kMediumError) return OutcomeCategory::kMediumError;
   if (*key == SenseKey::kHardwareError) return OutcomeCategory::kHardwareError;
+  if (*key == SenseKey::kUnitAttention) return OutcomeCategory::kUnitAttention;
+  if (*key == SenseKey::kAbortedCommand) return OutcomeCategory::kAbortedCommand;
   if (sense.IncorrectLength()) return OutcomeCategory::kIncorrectLength;
   return OutcomeCategory::kOtherSense;
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "app/scsi/sense_view.h"
@@ -40,10 +41,13 @@ enum class OutcomeCategory : uint8_t {
   kCleaningCartridge,   // 30h/03h
   kWriteProtected,      // 27h/00h
   kIncompatibleMedium,  // 30h/00h
+  kCleaningFailed,      // 30h/07h or 30h/13h: the cleaning cartridge did not clean
   kFilemark,            // the filemark bit: a READ met a filemark
   kEndOfData,           // BLANK CHECK, or the end-of-medium bit
   kMediumError,         // sense key MEDIUM ERROR
   kHardwareError,       // sense key HARDWARE ERROR
+  kUnitAttention,       // sense key UNIT ATTENTION: a reset, a tape changed, ...
+  kAbortedCommand,      // sense key ABORTED COMMAND: the drive gave the command up
   kIncorrectLength,     // the ILI bit: a block of another length than asked for
   kOtherSense,          // CHECK CONDITION with any other sense, or none readable
   kOtherStatus,         // a target status other than GOOD and CHECK CONDITION (BUSY, ...)
@@ -53,6 +57,15 @@ enum class OutcomeCategory : uint8_t {
   kTransport,           // any other failure before a target status: adapter, port, connection
   kNotSent,             // the program did not send it (its data would not fit the buffer)
 };
+
+// Whether |category| is an end without a target status: the drive gave no
+// answer (a lost connection, a device gone, a time-out, a refusal by the
+// system, a command never sent). Such an end says nothing of the tape, the
+// head or the drive's work.
+[[nodiscard]] constexpr bool WithoutTargetStatus(OutcomeCategory category) {
+  return category == OutcomeCategory::kUnreachable || category == OutcomeCategory::kRefused ||
+         category == OutcomeCategory::kTransport || category == OutcomeCategory::kNotSent;
+}
 
 struct CommandOutcome {
   // ExecuteScsiCommand's own result: kCommandExecuted (1) when the command
@@ -73,6 +86,9 @@ struct CommandOutcome {
   // without that bit.
   int32_t Residue = 0;
   OutcomeCategory Category = OutcomeCategory::kNotSent;
+  // The command's operation code (the first byte of its CDB); nullopt for a
+  // command the program did not send.
+  std::optional<uint8_t> Opcode;
 
   // Whether the result word is 0.
   [[nodiscard]] bool Succeeded() const { return Status == 0; }

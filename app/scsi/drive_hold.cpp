@@ -1,19 +1,12 @@
 #include "app/scsi/drive_hold.h"
 
 namespace veltr {
-namespace {
-
-uint8_t Low8(int32_t value) {
-  return static_cast<uint8_t>(value & 0xFF);
-}
-
-}  // namespace
 
 DriveHold::DriveHold(ScsiTransport& transport, const DriveRecord& drive)
     : transport_(transport),
-      port_(Low8(drive.DrivePort)),
-      target_(Low8(drive.DriveTarget)),
-      lun_(Low8(drive.DriveLun)) {
+      port_(AddressOf(drive).Port),
+      target_(AddressOf(drive).Target),
+      lun_(AddressOf(drive).Lun) {
   const int status = transport_.HoldDevice(port_, target_, lun_, qorscsi::kHoldTake, &holder_);
   taken_ = status == qorscsi::SS_COMP;
   refused_ = status == qorscsi::SS_DEVICE_HELD;

@@ -142,42 +142,53 @@ CommandOutcome ScsiTransport::ExecuteScsiCommand(CommandRequestBlock* block, uin
                                                  uint8_t target, uint8_t lun, const uint8_t* cdb,
                                                  int cdbLength, void* data, uint32_t dataLength,
                                                  int direction, int timeout) {
-  if (!IsBound()) {
-    CommandOutcome unbound;
-    unbound.Result = SS_FAILED_INIT;
-    unbound.Status = kNoTargetStatus;
-    unbound.Category = SortOutcome(unbound);
-    return Record(block, unbound);
-  }
-  BuildRequest(block, port, target, lun, cdb, cdbLength, data, dataLength, direction);
   CommandOutcome outcome;
-  if (isWindowsNT_) {
-    ExecuteNative(block, timeout);
-    outcome = EvaluateResult(*block);
+  if (!IsBound()) {
+    outcome.Result = SS_FAILED_INIT;
+    outcome.Status = kNoTargetStatus;
   } else {
-    ExecuteForwarded(block, timeout);
-    outcome = EvaluateResult(*block);
-    // The host library reports a short or long transfer as a host adapter
-    // error; the command itself completed.
-    if (outcome.Status != 0 && block->Srb.SRB_HaStat == HASTAT_DO_DU) outcome.Status = 0;
+    BuildRequest(block, port, target, lun, cdb, cdbLength, data, dataLength, direction);
+    if (isWindowsNT_) {
+      ExecuteNative(block, timeout);
+      EvaluateResult(*block, outcome);
+    } else {
+      ExecuteForwarded(block, timeout);
+      EvaluateResult(*block, outcome);
+      // The host library reports a short or long transfer as a host adapter
+      // error; the command itself completed.
+      if (outcome.Status != 0 && block->Srb.SRB_HaStat == HASTAT_DO_DU) outcome.Status = 0;
+    }
   }
+  if (cdb != nullptr && cdbLength > 0) outcome.Opcode = cdb[0];
   outcome.Category = SortOutcome(outcome);
-  if (outcome.Status == 0) DataBytesMoved += dataLength;
-  return Record(block, outcome);
-}
-
-CommandOutcome ScsiTransport::Record(const CommandRequestBlock* block, CommandOutcome outcome) {
-  if (block == &CommandBlock) commandStatus_ = outcome.Status;
+  DataBytesMoved += BytesMovedBy(outcome, dataLength);
+  Record(block, outcome);
   return outcome;
 }
 
+uint64_t BytesMovedBy(const CommandOutcome& outcome, uint32_t dataLength) {
+  if (outcome.Status == 0) return dataLength;
+  // A block of another length than asked for moved what it held (a longer
+  // one: what was asked for).
+  if (outcome.Status != kStatusCheckCondition || !outcome.SenseFields().IncorrectLength()) return 0;
+  if (outcome.Residue < 0) return dataLength;
+  return dataLength - std::min(static_cast<uint32_t>(outcome.Residue), dataLength);
+}
+
+void ScsiTransport::Record(const CommandRequestBlock* block, const CommandOutcome& outcome) {
+  if (block == &CommandBlock) commandStatus_ = outcome.Status;
+}
+
 CommandOutcome ScsiTransport::NotSentWithCommandBlock() {
-  return Record(&CommandBlock, NotSentOutcome());
+  const CommandOutcome notSent = NotSentOutcome();
+  Record(&CommandBlock, notSent);
+  return notSent;
 }
 
 CommandOutcome ScsiTransport::AcceptedAsGood(CommandOutcome outcome) {
   outcome.Status = 0;
-  return Record(&CommandBlock, outcome);
+  Record(&CommandBlock, outcome);
+  return outcome;
 }
 
 void ScsiTransport::ForgetCommands() {
@@ -193,7 +204,9 @@ int ScsiTransport::ExecuteNative(CommandRequestBlock* block, int timeout) {
                                                       : static_cast<uint32_t>(timeout);
   block->Srb.SRB_Hdr_Rsvd = seconds;
   std::memset(block->SenseArea, kSensePrefillByte, kSensePrefill);
+  if (Watch != nullptr) Watch->CommandStarting(seconds);
   entry_.SendASPI32Command(block);
+  if (Watch != nullptr) Watch->CommandEnded();
   return 0;
 }
 
@@ -216,6 +229,7 @@ int ScsiTransport::ExecuteForwarded(CommandRequestBlock* block, int timeout) {
   entry_.SendASPI32Command(timeouts);
   block->Srb = saved;
 
+  if (Watch != nullptr) Watch->CommandStarting(halfSeconds / 2);
   platform::CompletionEvent event;
   if (CreateCompletionEvent(event)) {
     block->Srb.SRB_Flags |= SRB_EVENT_NOTIFY;
@@ -229,10 +243,11 @@ int ScsiTransport::ExecuteForwarded(CommandRequestBlock* block, int timeout) {
       std::this_thread::yield();
     }
   }
+  if (Watch != nullptr) Watch->CommandEnded();
   return 0;
 }
 
-CommandOutcome ScsiTransport::EvaluateResult(const CommandRequestBlock& block) {
+void ScsiTransport::EvaluateResult(const CommandRequestBlock& block, CommandOutcome& outcome) {
   const SRB_ExecSCSICmd& srb = block.Srb;
   if (srb.SRB_Status == SS_ACCESS_DENIED || srb.SRB_Status == SS_COMMAND_REFUSED) {
     const SystemRefusal refusal{srb.SRB_Status == SS_ACCESS_DENIED, srb.CDBByte[0]};
@@ -242,7 +257,6 @@ CommandOutcome ScsiTransport::EvaluateResult(const CommandRequestBlock& block) {
     const auto [kept, added] = refusals_.emplace(device, refusal);
     if (!added && refusal.Node && !kept->second.Node) kept->second = refusal;
   }
-  CommandOutcome outcome;
   outcome.RequestStatus = srb.SRB_Status;
   outcome.TargetStatus = srb.SRB_TargStat;
   outcome.HostStatus = srb.SRB_HaStat;
@@ -270,7 +284,6 @@ CommandOutcome ScsiTransport::EvaluateResult(const CommandRequestBlock& block) {
       outcome.Residue = static_cast<int32_t>(sense.Information().value_or(0));
     }
   }
-  return outcome;
 }
 
 int ScsiTransport::RescanScsiPort(int port) {

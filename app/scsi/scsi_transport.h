@@ -80,6 +80,22 @@ struct ScsiLibraryEntryPoints {
   qorscsi::RescanPortFn RescanPort = nullptr;
 };
 
+// Told of every command as it goes to the library, with its time-out in
+// seconds, and when it has come back: what a signal handler may know of the
+// command in flight (veltr-cli tells a user who presses Ctrl-C how long the
+// drive may still take).
+class CommandWatch {
+ public:
+  virtual ~CommandWatch() = default;
+  virtual void CommandStarting(uint32_t timeoutSeconds) = 0;
+  virtual void CommandEnded() = 0;
+};
+
+// The bytes a command that asked for |dataLength| moved: all of them when it
+// succeeded; after a block of another length than asked for (ILI), what the
+// block held, at most |dataLength|; nothing after any other end.
+[[nodiscard]] uint64_t BytesMovedBy(const CommandOutcome& outcome, uint32_t dataLength);
+
 class ScsiTransport {
  public:
   ScsiTransport(UserPrompts& prompts, const platform::SystemVersion& version);
@@ -178,9 +194,11 @@ class ScsiTransport {
   const int32_t& CommandStatus = commandStatus_;
   const std::array<uint8_t, kSenseDataSize>& SenseData = senseData_;
   std::vector<uint8_t> TransferBuffer = std::vector<uint8_t>(kTransferBufferSize);
-  // Bytes of data asked for by the commands that completed (result word 0)
-  // since the transport was made: what a data rate is measured from.
+  // Bytes of data the commands moved since the transport was made (see
+  // BytesMovedBy): what a data rate is measured from.
   uint64_t DataBytesMoved = 0;
+  // Told of each command in flight; none when null.
+  CommandWatch* Watch = nullptr;
 
  protected:
   // Makes the completion event of a forwarded command; false when none can
@@ -193,11 +211,10 @@ class ScsiTransport {
   void BuildRequest(CommandRequestBlock* block, uint8_t port, uint8_t target, uint8_t lun,
                     const uint8_t* cdb, int cdbLength, void* data, uint32_t dataLength,
                     int direction);
-  // The outcome the library left in |block|.
-  CommandOutcome EvaluateResult(const CommandRequestBlock& block);
-  // Keeps |outcome| of a command sent in |block| where the shared state
-  // says, and returns it.
-  CommandOutcome Record(const CommandRequestBlock* block, CommandOutcome outcome);
+  // Fills |outcome| from what the library left in |block|.
+  void EvaluateResult(const CommandRequestBlock& block, CommandOutcome& outcome);
+  // Keeps |outcome| of a command sent in |block| where the shared state says.
+  void Record(const CommandRequestBlock* block, const CommandOutcome& outcome);
   void ReportBindFailure(long errorCode);
 
   UserPrompts& prompts_;

@@ -23,6 +23,11 @@ inline constexpr AdditionalSense kSenseWriteProtected{0x27, 0x00};
 inline constexpr AdditionalSense kSenseIncompatibleMedium{0x30, 0x00};
 // 30h/03h CLEANING CARTRIDGE INSTALLED.
 inline constexpr AdditionalSense kSenseCleaningCartridge{0x30, 0x03};
+// 30h/07h CLEANING FAILURE: the cartridge did not clean the head (one the
+// drive cannot clean with).
+inline constexpr AdditionalSense kSenseCleaningFailure{0x30, 0x07};
+// 30h/13h CLEANING VOLUME EXPIRED: the cleaning cartridge is used up.
+inline constexpr AdditionalSense kSenseCleaningExpired{0x30, 0x13};
 // 3Ah/00h MEDIUM NOT PRESENT: the drive is ready, without a tape.
 inline constexpr AdditionalSense kSenseMediumNotPresent{0x3A, 0x00};
 

@@ -60,6 +60,7 @@ inline constexpr uint32_t kLogPage3ALength = 2048;
 inline constexpr uint32_t kIdentityLength = 128;
 inline constexpr uint32_t kProductCodePageLength = 94;
 inline constexpr uint32_t kServoRevisionPageLength = 25;
+inline constexpr uint32_t kUnitSerialPageLength = 255;
 inline constexpr uint32_t kShortSerialLength = 7;
 inline constexpr uint32_t kLongSerialLength = 10;
 
@@ -208,6 +209,20 @@ inline constexpr CommandTemplate kLogPage3A{
 // INQUIRY, 128 bytes.
 inline constexpr CommandTemplate kIdentityInquiry{
     {0x12, 0x00, 0x00, 0x00, 0x80, 0x00}, kCdb6, kIdentityLength, kIn, FixedTimeout(kQuickTimeout)};
+// LOG SENSE of any page, cumulative values (page control 01b), 65535 bytes;
+// byte 2: 40h OR the page code. For the health check's standard pages.
+inline constexpr CommandTemplate kCumulativeLogPage{
+    {0x4D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00},
+    kCdb10,
+    kFullLogLength,
+    kIn,
+    FixedTimeout(kModeTimeout)};
+// INQUIRY, vital product data page 80h (unit serial number), 255 bytes.
+inline constexpr CommandTemplate kUnitSerialInquiry{{0x12, 0x01, 0x80, 0x00, 0xFF, 0x00},
+                                                    kCdb6,
+                                                    kUnitSerialPageLength,
+                                                    kIn,
+                                                    FixedTimeout(kQuickTimeout)};
 // INQUIRY, vital product data page C0h, 94 bytes.
 inline constexpr CommandTemplate kProductCodeInquiry{{0x12, 0x01, 0xC0, 0x00, 0x5E, 0x00},
                                                      kCdb6,

@@ -109,12 +109,6 @@ bool OnlyTheLength(const CommandOutcome& read) {
 
 }  // namespace
 
-DriveAddress AddressOf(const DriveRecord& drive) {
-  return DriveAddress{static_cast<uint8_t>(drive.DrivePort & 0xFF),
-                      static_cast<uint8_t>(drive.DriveTarget & 0xFF),
-                      static_cast<uint8_t>(drive.DriveLun & 0xFF)};
-}
-
 TapeCommands::TapeCommands(ScsiTransport& transport, DriveRecord& drive, platform::Clock& clock,
                            RunState& runState)
     : transport_(transport), drive_(drive), clock_(clock), runState_(runState) {}
@@ -372,6 +366,18 @@ int TapeCommands::ReadPageSection(const CommandTemplate& entry, uint32_t& size) 
   if (!ReadOrUnderrun(SendToCurrent(entry))) return kRoutineFailed;
   size = GetBigEndian(transport_.TransferBuffer, kPageLengthByte, kPageLengthWidth);
   return kRoutinePassed;
+}
+
+CommandOutcome TapeCommands::ReadCumulativeLogPage(uint8_t pageCode) {
+  ClearTransferBuffer(kFullLogLength);
+  Cdb cdb = MakeCdb(kCumulativeLogPage);
+  cdb[kLogPageByte] = static_cast<uint8_t>(kCumulativeValues | (pageCode & kPageCodeMask));
+  return SendToCurrent(kCumulativeLogPage, cdb, transport_.TransferBuffer.data(), kFullLogLength);
+}
+
+CommandOutcome TapeCommands::ReadUnitSerialPage() {
+  ClearTransferBuffer(kUnitSerialPageLength);
+  return SendToCurrent(kUnitSerialInquiry);
 }
 
 int TapeCommands::ReadVendorBuffer(uint32_t& size) {

@@ -30,17 +30,6 @@
 
 namespace veltr {
 
-// A drive's address on the host: host adapter (port), target id and LUN.
-struct DriveAddress {
-  uint8_t Port = 0;
-  uint8_t Target = 0;
-  uint8_t Lun = 0;
-};
-
-// Returns the address of the drive in |drive| (DrivePort, DriveTarget,
-// DriveLun), each kept to 8 bits as a request block holds it.
-[[nodiscard]] DriveAddress AddressOf(const DriveRecord& drive);
-
 // Pass/fail results.
 inline constexpr int kRoutinePassed = 0;
 inline constexpr int kRoutineFailed = 1;
@@ -203,6 +192,13 @@ class TapeCommands {
   [[nodiscard]] int ReadLogPage3C(uint32_t& size);
   // LOG SENSE of page 3Ah, 2048 bytes (120 s).
   [[nodiscard]] int ReadLogPage3A(uint32_t& size);
+  // LOG SENSE of page |pageCode| (its low six bits) with cumulative values,
+  // 65535 bytes into the cleared start of TransferBuffer (30 s): the
+  // standard pages the health check reads (00h, 02h, 03h, 0Ch).
+  CommandOutcome ReadCumulativeLogPage(uint8_t pageCode);
+  // INQUIRY of vital product data page 80h (the unit serial number), 255
+  // bytes into the cleared start of TransferBuffer (10 s).
+  CommandOutcome ReadUnitSerialPage();
   // A log section with no data: sends nothing, |size| = 0, returns kRoutinePassed.
   [[nodiscard]] int EmptyLogSection(uint32_t& size);
 

@@ -4,10 +4,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/drives/output_folder.h"
@@ -48,10 +50,21 @@ QString BuiltProgramVersion() {
   return QString::fromLatin1(kVersionUnknown);
 }
 
+void ChooseHighDpiScaling() {
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+      Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
+}
+
 CVELTRApp::CVELTRApp(AppOptions options, AppServices services) : options_(std::move(options)) {
   if (services.prompts == nullptr) {
+    // A question comes only once the drive command the watchdog's notice was
+    // about has ended: the notice goes, so that it covers no question and
+    // takes no key meant for it.
     ownPrompts_ = std::make_unique<QtPrompts>(
-        [this]() -> QWidget* { return frame_ != nullptr ? frame_.get() : nullptr; });
+        [this]() -> QWidget* { return frame_ != nullptr ? frame_.get() : nullptr; },
+        [this] {
+          if (notice_ != nullptr) notice_->CloseNotice();
+        });
   }
   prompts_ = services.prompts != nullptr ? services.prompts : ownPrompts_.get();
   dialogs_ = services.dialogs != nullptr ? services.dialogs : &ownDialogs_;
@@ -64,8 +77,8 @@ CVELTRApp::CVELTRApp(AppOptions options, AppServices services) : options_(std::m
   if (services.notice == nullptr) {
     ownNotice_ = std::make_unique<NoticeProgram>(platform::ProgramDirectory() + kNoticeProgramName);
   }
-  WatchdogNotice& notice = services.notice != nullptr ? *services.notice : *ownNotice_;
-  watchdogs_ = std::make_unique<WatchdogService>(clock, notice, strings_);
+  notice_ = services.notice != nullptr ? services.notice : ownNotice_.get();
+  watchdogs_ = std::make_unique<WatchdogService>(clock, *notice_, strings_);
   context_ = std::make_unique<ShellContext>(ShellContext{*state_, *dialogs_, *desktop_});
   context_->Host = services.host != nullptr ? services.host : &platform::RunningHost();
   context_->Watchdogs = watchdogs_.get();
@@ -104,6 +117,16 @@ void CVELTRApp::ComeForward() {
 }
 
 void CVELTRApp::EndOnSignal() {
+  // A firmware download, once its pieces go, runs to its end whatever comes
+  // (nothing in it stops for a signal); whoever sent the signal hears why
+  // the program does not end at once.
+  if (state_->Run.TestInProgress == kFirmwareDownloadRunning && !downloadNoticeGiven_) {
+    downloadNoticeGiven_ = true;
+    std::fprintf(stderr,
+                 "veltr: the firmware download is finishing; the program ends when the drive is "
+                 "ready again\n");
+    std::fflush(stderr);
+  }
   endRequested_ = true;
   state_->Run.AbortRequested = 1;
   // Every running event loop ends (a modal dialog closes as cancelled) and
@@ -150,6 +173,9 @@ bool CVELTRApp::InitInstance() {
   const OutputFolderChoice chosen = ChooseOutputFolder(where);
   state.OutputDirectory = QFile::decodeName(QByteArray::fromStdString(chosen.Folder));
   state.OutputFolderPassedOver = chosen.PassedOver;
+  // A file of the session that cannot be written whole (a full disk) is
+  // never taken for saved: the user hears of it when it happens.
+  state.Log.OnFileFailure = TellFileFailures(*prompts_, strings_);
   state.UserDataDirectory = where.UserDataDirectory;
   // 12. Colours.
   SetDialogColours();

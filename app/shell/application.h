@@ -101,12 +101,14 @@ class CVELTRApp {
   std::unique_ptr<ReportingDesktopOpener> reportingDesktop_;
   std::unique_ptr<AppState> state_;
   std::unique_ptr<NoticeProgram> ownNotice_;
+  WatchdogNotice* notice_ = nullptr;  // the watchdog's notice in use
   ResourceStrings strings_;
   // After the state: its threads end before the clock they use goes.
   std::unique_ptr<WatchdogService> watchdogs_;
   std::unique_ptr<ShellContext> context_;
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<SignalWatch> signals_;
+  bool downloadNoticeGiven_ = false;
   std::unique_ptr<CMainFrame> frame_;
   QPointer<QDialog> splash_;  // the start-up notice while it is shown
   bool resourcesLoaded_ = false;
@@ -115,5 +117,12 @@ class CVELTRApp {
 
 // The program's version text as built, or "Version Unknown".
 QString BuiltProgramVersion();
+
+// How the window scales on a screen of more than 96 dots per inch; called
+// before the application object is made. A screen of 144 dpi would give a
+// scale of 1.5, at which lines of one pixel (the frames of the step tables)
+// fall between pixels and vanish: a scale is rounded down to a whole one
+// below .75 (texts still grow with the screen's dots per inch).
+void ChooseHighDpiScaling();
 
 }  // namespace veltr

@@ -126,7 +126,8 @@ CSplashDlg::CSplashDlg(const QString& settingsOrganisation, const QString& setti
   for (int id : {IDC_SPLASH_HEAD1, IDC_SPLASH_HEAD2, IDC_SPLASH_HEAD3, IDC_SPLASH_HEAD4}) {
     Emphasise(FindControl(this, id), 0, QColor());
   }
-  Emphasise(FindControl(this, IDC_SPLASH_WARNING), 4, QColor(255, 0, 0));
+  // (The red of the failed steps, readable on white.)
+  Emphasise(FindControl(this, IDC_SPLASH_WARNING), 4, QColor(204, 0, 0));
   if (auto* box = FindControlAs<QCheckBox>(this, IDC_SHOW_SPLASH)) box->setChecked(ShowSplash != 0);
 }
 

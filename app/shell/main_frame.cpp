@@ -47,12 +47,16 @@ CMainFrame::CMainFrame(ShellContext& context) : context_(context) {
   setWindowIcon(Resources().Icon(res::IDI_PROGRAM));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
-  printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-
   if (!BuildToolBar()) return;
   BuildMenu();
   view_ = new CVELTRView(context_, this);
   setCentralWidget(view_);
+  // A sheet that grows once every page is measured takes the window along.
+  view_->onSheetGrown = [this] {
+    if (!fitted_) return;
+    fitted_ = false;
+    FitToSheet();
+  };
   context_.RefreshFrame = [this] { InitialUpdateFrame(); };
   context_.UpdateNavigation = [this] { UpdateCommandUi(); };
   context_.PostCommand = [this](int command) { OnCommand(command); };
@@ -178,20 +182,43 @@ void CMainFrame::FitToSheet() {
   // size that gives it, as far as the screen has room (the view scrolls
   // what does not fit).
   adjustSize();
-  QSize size = sizeHint();
+  wanted_ = sizeHint();
+  PlaceOnScreen();
+}
+
+void CMainFrame::PlaceOnScreen() {
   const QScreen* screen = this->screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) {
-    setFixedSize(size);
+    setFixedSize(wanted_);
     return;
   }
+  // The window with its frame (title bar and borders) lies in the screen's
+  // available area; what does not fit scrolls in the view.
   const QRect available = screen->availableGeometry();
-  const QSize frame = frameGeometry().size() - geometry().size();
-  size = size.boundedTo(available.size() - frame);
+  placedFrame_ = frameGeometry().size() - geometry().size();
+  const QSize size = wanted_.boundedTo(available.size() - placedFrame_);
   setFixedSize(size);
-  QRect placed(QPoint(0, 0), size + frame);
+  QRect placed(QPoint(0, 0), size + placedFrame_);
   placed.moveCenter(available.center());
   move(std::max(placed.left(), available.left()), std::max(placed.top(), available.top()));
+}
+
+bool CMainFrame::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  // The window manager frames the window only once it is shown: when its
+  // frame turns out other than the one the window was placed with, it is
+  // placed again.
+  switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+      if (fitted_ && frameGeometry().size() - geometry().size() != placedFrame_) PlaceOnScreen();
+      break;
+    default:
+      break;
+  }
+  return handled;
 }
 
 void CMainFrame::ShowPageGroup(int command, PageGroup group, bool needsDrive) {
@@ -252,20 +279,36 @@ void CMainFrame::OnCommand(int command) {
 void CMainFrame::PrintTestLog(QPrinter& printer) {
   QPainter painter;
   if (!painter.begin(&printer)) return;
-  QRect page(QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
+  const QRect sheet(QPoint(0, 0),
+                    printer.pageLayout().paintRectPixels(printer.resolution()).size());
   const QString log = QString::fromStdString(context_.State.Log.LogPath());
-  // The foot of the page says where the log and config.bin are.
-  if (!log.isEmpty()) {
-    page = DrawFootNote(painter, page,
-                        Resources()
-                            .String(res::IDS_PRINT_LOG_WHERE)
-                            .replace(QStringLiteral("{file}"),
-                                     QDir::toNativeSeparators(QFileInfo(log).absoluteFilePath())));
-  }
   QStringList lines = ReadLogForPrinting(log);
   if (context_.State.Simulated) lines.prepend(Resources().String(res::IDS_SIMULATED_LOG_LINE));
-  DrawTestLog(painter, page, lines);
+  // Every line is printed, over as many pages as it takes; the foot of each
+  // page says where the log and config.bin are.
+  qsizetype printed = 0;
+  for (;;) {
+    QRect page = sheet;
+    if (!log.isEmpty()) {
+      page =
+          DrawFootNote(painter, page,
+                       Resources()
+                           .String(res::IDS_PRINT_LOG_WHERE)
+                           .replace(QStringLiteral("{file}"),
+                                    QDir::toNativeSeparators(QFileInfo(log).absoluteFilePath())));
+    }
+    const int drawn = DrawTestLog(painter, page, lines.mid(printed));
+    printed += drawn;
+    // (A page without room for one line ends the printing.)
+    if (printed >= lines.size() || drawn == 0 || !printer.newPage()) break;
+  }
   painter.end();
+}
+
+QPrinter& CMainFrame::Printer() {
+  // Made when first used: it loads the system's print support.
+  if (printer_ == nullptr) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  return *printer_;
 }
 
 bool CMainFrame::SaysNothingToPrint() {
@@ -281,25 +324,25 @@ void CMainFrame::Print(bool withDialog) {
   if (SaysNothingToPrint()) return;
   if (!withDialog && QPrinterInfo::defaultPrinter().isNull()) withDialog = true;
   if (!withDialog) {
-    printer_->setPrinterName(QPrinterInfo::defaultPrinter().printerName());
-    PrintTestLog(*printer_);
+    Printer().setPrinterName(QPrinterInfo::defaultPrinter().printerName());
+    PrintTestLog(Printer());
     return;
   }
-  QPrintDialog dialog(printer_.get(), this);
+  QPrintDialog dialog(&Printer(), this);
   dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-  if (context_.Dialogs.Run(dialog) == QDialog::Accepted) PrintTestLog(*printer_);
+  if (context_.Dialogs.Run(dialog) == QDialog::Accepted) PrintTestLog(Printer());
 }
 
 void CMainFrame::PrintPreview() {
   if (SaysNothingToPrint()) return;
-  QPrintPreviewDialog dialog(printer_.get(), this);
+  QPrintPreviewDialog dialog(&Printer(), this);
   connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
           [this](QPrinter* printer) { PrintTestLog(*printer); });
   context_.Dialogs.Run(dialog);
 }
 
 void CMainFrame::PrintSetup() {
-  QPageSetupDialog dialog(printer_.get(), this);
+  QPageSetupDialog dialog(&Printer(), this);
   context_.Dialogs.Run(dialog);
 }
 

@@ -46,7 +46,8 @@ class CMainFrame : public QMainWindow {
   void SetCloseEnabled(bool enabled);
   bool CloseEnabled() const { return closeEnabled_; }
 
-  // Draws the test log on |printer|: one page.
+  // Draws the test log on |printer|: every line, on as many pages as it
+  // takes.
   void PrintTestLog(QPrinter& printer);
 
   // Receives the commands that belong to the application object.
@@ -54,6 +55,7 @@ class CMainFrame : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   // What the navigation rules look at now.
@@ -66,7 +68,12 @@ class CMainFrame : public QMainWindow {
   // Tells the user when there is no test log to print yet; true then.
   bool SaysNothingToPrint();
   void PrintSetup();
+  // The printer of the print commands, made when first used.
+  QPrinter& Printer();
   void ShowPageGroup(int command, PageGroup group, bool needsDrive);
+  // Sizes the window to what it wants, as far as the screen has room with
+  // its frame, and centres it.
+  void PlaceOnScreen();
 
   ShellContext& context_;
   QToolBar* toolbar_ = nullptr;
@@ -75,6 +82,8 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<QPrinter> printer_;
   bool ok_ = false;
   bool fitted_ = false;
+  QSize wanted_;       // the window's size for the whole sheet
+  QSize placedFrame_;  // the frame it was placed with
   bool closeEnabled_ = true;
 };
 

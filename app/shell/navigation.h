@@ -1,6 +1,6 @@
 // The rules of the main window's navigation, free of widgets: which command
-// is enabled and which shows pressed in each state, and which pages form
-// each group of the tabbed sheet.
+// is enabled and which shows pressed in each state. (Which pages form each
+// group of the tabbed sheet is the page registry's, page_registry.h.)
 #pragma once
 
 #include <array>
@@ -27,20 +27,6 @@ enum class PageGroup : int {
   kSupport = 4
 };
 inline constexpr int kPageGroupCount = 5;
-inline constexpr int kPageCount = 12;
-
-// One page of the sheet: its slot, dialog layout, tab caption and group.
-struct PageSlot {
-  int slot;
-  int dialog;
-  int caption;
-  PageGroup group;
-};
-
-// The twelve pages in slot order.
-std::span<const PageSlot, kPageCount> PageTable();
-// The slots of |group|, in the order their tabs appear.
-std::span<const int> GroupSlots(PageGroup group);
 
 // Whether command |command| is enabled in |state|. Unknown commands are
 // disabled.

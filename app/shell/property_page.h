@@ -7,15 +7,31 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
+#include "app/shell/navigation.h"
 #include "app/shell/shell_context.h"
 
 namespace veltr {
 
+class PropertyPage;
+
+// One page of the sheet in the page registry (page_registry.h): its slot,
+// dialog layout, tab caption, group, and the function that makes its
+// object.
+struct PageEntry {
+  int slot;
+  int dialog;
+  int caption;
+  PageGroup group;
+  std::unique_ptr<PropertyPage> (*make)(ShellContext& context, const PageEntry& entry);
+};
+
 class PropertyPage {
  public:
-  PropertyPage(ShellContext& context, int dialogId, int captionId)
-      : context_(context), dialogId_(dialogId), captionId_(captionId) {}
+  // The page of registry entry |entry|.
+  PropertyPage(ShellContext& context, const PageEntry& entry)
+      : context_(context), dialogId_(entry.dialog), captionId_(entry.caption) {}
   virtual ~PropertyPage() = default;
   PropertyPage(const PropertyPage&) = delete;
   PropertyPage& operator=(const PropertyPage&) = delete;

@@ -1,7 +1,12 @@
 #include "app/shell/qt_prompts.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QSet>
+#include <QStyleHints>
 
 #include "app/common/string_source.h"
 #include "app/shell/resource_library.h"
@@ -12,6 +17,76 @@ namespace {
 
 constexpr unsigned kButtonMask = 0x000F;
 constexpr unsigned kIconMask = 0x00F0;
+
+// Keeps a question from being answered by input that was not meant for it.
+// A box comes up where the one before it was, or where the watchdog's
+// notice was (all are centred over the window), often while the user's
+// hand is still on the way: the second click of a double click meant for
+// the box before, a click repeated because the window seemed busy, a Return
+// held or pressed twice to close the notice. So a press, a key or a close
+// request that comes before the box has been in front of the user for a
+// double-click interval is not taken, and neither is the release or the
+// key of a press that was not; a click on the box while another window has
+// the focus only brings it forward.
+class AnswerGuard final : public QObject {
+ public:
+  explicit AnswerGuard(QWidget& box) : box_(box) {
+    since_.start();
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~AnswerGuard() override { QCoreApplication::instance()->removeEventFilter(this); }
+  AnswerGuard(const AnswerGuard&) = delete;
+  AnswerGuard& operator=(const AnswerGuard&) = delete;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != &box_) return false;
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::WindowActivate:
+        if (widget == &box_) since_.restart();
+        return false;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        if (Ready()) return false;
+        swallowedButtons_ |= static_cast<QMouseEvent*>(event)->button();
+        if (!box_.isActiveWindow()) box_.activateWindow();
+        return true;
+      case QEvent::MouseButtonRelease: {
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        if (!(swallowedButtons_ & button)) return false;
+        swallowedButtons_ &= ~Qt::MouseButtons(button);
+        return true;
+      }
+      case QEvent::ShortcutOverride:
+      case QEvent::KeyPress:
+        if (Ready()) return false;
+        swallowedKeys_.insert(static_cast<QKeyEvent*>(event)->key());
+        return true;
+      case QEvent::KeyRelease:
+        return swallowedKeys_.remove(static_cast<QKeyEvent*>(event)->key()) || !Ready();
+      case QEvent::Close:
+        // The window manager's close box, clicked too early.
+        if (widget != &box_ || !event->spontaneous() || Ready()) return false;
+        event->ignore();
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  // Whether the box has been in front, with the focus, for long enough.
+  bool Ready() const {
+    return box_.isActiveWindow() &&
+           since_.elapsed() >= QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  }
+
+  QWidget& box_;
+  QElapsedTimer since_;  // since the box was shown or last came in front
+  Qt::MouseButtons swallowedButtons_;
+  QSet<int> swallowedKeys_;
+};
 
 }  // namespace
 
@@ -36,6 +111,7 @@ int QtPrompts::ShowMessage(const std::string& text, const std::string& caption, 
       qWarning("message box style %#x has unknown buttons; not shown: %s", style, text.c_str());
       return kNoAnswer;
   }
+  if (beforeShowing_) beforeShowing_();
   QWidget* owner = owner_ ? owner_() : nullptr;
   QMessageBox box(owner);
   box.setText(QString::fromStdString(text));
@@ -61,6 +137,7 @@ int QtPrompts::ShowMessage(const std::string& text, const std::string& caption, 
   }
   box.setStandardButtons(buttons);
   if (style & MB_SYSTEMMODAL) box.setWindowModality(Qt::ApplicationModal);
+  const AnswerGuard guard(box);
   switch (box.exec()) {
     case QMessageBox::Ok:
       return IDOK;

@@ -26,15 +26,25 @@ class ExecDialogRunner final : public DialogRunner {
   int Run(QDialog& dialog) override { return dialog.exec(); }
 };
 
-// Message boxes with the program's look: white background, black text.
+// Message boxes with the program's look: white background, black text. A
+// box takes only input meant for it: a press, a key or a close request
+// that comes before it has been in front of the user for a double-click
+// interval is not taken (the second click of a double click meant for the
+// box before, which came up in the same place; a key typed on), and a click
+// while another window has the focus only brings it forward.
 class QtPrompts final : public UserPrompts {
  public:
-  // |owner| returns the window that owns the boxes (may return null).
-  explicit QtPrompts(std::function<QWidget*()> owner = {}) : owner_(std::move(owner)) {}
+  // |owner| returns the window that owns the boxes (may return null);
+  // |beforeShowing| runs before each box comes up (the program closes the
+  // watchdog's notice then: the command it was about has ended, and it
+  // would cover the box).
+  explicit QtPrompts(std::function<QWidget*()> owner = {}, std::function<void()> beforeShowing = {})
+      : owner_(std::move(owner)), beforeShowing_(std::move(beforeShowing)) {}
   int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;
 
  private:
   std::function<QWidget*()> owner_;
+  std::function<void()> beforeShowing_;
 };
 
 }  // namespace veltr

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -96,7 +97,21 @@ bool ResourceLibrary::Load(const QString& path) {
   return true;
 }
 
+QUiLoader& ResourceLibrary::Loader() const {
+  if (loader_ == nullptr) {
+    // The layouts use Qt's own widgets only. A loader made with the library
+    // paths loads every Designer plugin it finds there, and with them Qt
+    // Quick and QML, which the program does not use: it is made without.
+    const QStringList paths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    loader_ = std::make_unique<QUiLoader>();
+    QCoreApplication::setLibraryPaths(paths);
+  }
+  return *loader_;
+}
+
 void ResourceLibrary::Unload() {
+  loader_.reset();
   if (path_.isEmpty()) return;
   QResource::unregisterResource(path_);
   path_.clear();
@@ -145,8 +160,7 @@ QString ResourceLibrary::String(int id) const {
 bool ResourceLibrary::LoadDialog(int dialogId, QWidget* host) const {
   QFile file(QStringLiteral(":/dialogs/%1.ui").arg(dialogId));
   if (!file.open(QIODevice::ReadOnly)) return false;
-  QUiLoader loader;
-  QWidget* form = loader.load(&file, host);
+  QWidget* form = Loader().load(&file, host);
   if (form == nullptr) return false;
   SizeControlsToFont(form);
   // The layout's controls become the host's own; the host takes its size.

@@ -10,8 +10,11 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <span>
 #include <vector>
+
+class QUiLoader;
 
 namespace veltr {
 
@@ -62,9 +65,12 @@ class ResourceLibrary {
 
  private:
   QString FindPicture(const QString& folder, int id) const;
+  // The one loader of dialog layouts, made when first used.
+  QUiLoader& Loader() const;
 
   QString path_;
   QHash<int, QString> strings_;
+  mutable std::unique_ptr<QUiLoader> loader_;
 };
 
 // The resource library of the running program.

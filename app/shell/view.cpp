@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -25,21 +26,17 @@ constexpr int kSmallScreenHeight = 480;
 CVELTRView::CVELTRView(ShellContext& context, QWidget* parent)
     : QWidget(parent), context_(context) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  for (int slot = 0; slot < kPageCount; ++slot)
-    pages_[static_cast<size_t>(slot)] = MakePage(slot, context);
-
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   auto* content = new QWidget;
   sheet_ = new QTabWidget(content);
   sheet_->setDocumentMode(false);
-  // The sheet is as large as the largest page, whichever group it shows.
-  for (auto& page : pages_) {
-    QWidget probe;
-    if (Resources().LoadDialog(page->DialogId(), &probe))
-      pageSize_ = pageSize_.expandedTo(probe.size());
-  }
+  // The sheet is as large as the largest page, whichever group it shows:
+  // the pages not shown at first are measured once the window has been
+  // painted (or before another group is shown), since loading them all
+  // would hold up the first paint.
+  sheet_->installEventFilter(this);
 
   int width = 0, height = 0;
   topLeft_ = GetScreenSize(&width, &height) == 1 && width == kSmallScreenWidth &&
@@ -53,7 +50,9 @@ CVELTRView::CVELTRView(ShellContext& context, QWidget* parent)
   own->addWidget(scroll_);
 
   connect(sheet_, &QTabWidget::currentChanged, this, &CVELTRView::OnTabChanged);
+  constructing_ = true;
   ShowGroup(PageGroup::kSelection);
+  constructing_ = false;
   sheet_->setFixedSize(sheet_->minimumSizeHint());
   context_.State.CurrentPage = res::ID_VIEW_SELECT_DRIVE;
   QApplication::restoreOverrideCursor();
@@ -62,6 +61,15 @@ CVELTRView::CVELTRView(ShellContext& context, QWidget* parent)
 CVELTRView::~CVELTRView() {
   for (int slot : shownSlots_)
     Page(slot).ReleaseWindow();
+}
+
+PropertyPage& CVELTRView::Page(int slot) {
+  std::unique_ptr<PropertyPage>& page = pages_[static_cast<size_t>(slot)];
+  if (page == nullptr) {
+    const PageEntry& entry = PageRegistry()[static_cast<size_t>(slot)];
+    page = entry.make(context_, entry);
+  }
+  return *page;
 }
 
 QSize CVELTRView::sizeHint() const {
@@ -74,11 +82,43 @@ QSize CVELTRView::minimumSizeHint() const {
 
 PropertyPage* CVELTRView::PageAtTab(int index) const {
   if (index < 0 || index >= static_cast<int>(shownSlots_.size())) return nullptr;
-  return pages_[static_cast<size_t>(shownSlots_[static_cast<size_t>(index)])].get();
+  return &const_cast<CVELTRView*>(this)->Page(shownSlots_[static_cast<size_t>(index)]);
+}
+
+bool CVELTRView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == sheet_ && event->type() == QEvent::Paint && !sizedForEveryPage_) {
+    sheet_->removeEventFilter(this);
+    QTimer::singleShot(0, this, [this] { SizeForEveryPage(); });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void CVELTRView::SizeForEveryPage() {
+  if (sizedForEveryPage_) return;
+  sizedForEveryPage_ = true;
+  sheet_->removeEventFilter(this);
+  QSize largest = pageSize_;
+  for (const PageEntry& entry : PageRegistry()) {
+    QWidget probe;
+    if (Resources().LoadDialog(entry.dialog, &probe)) largest = largest.expandedTo(probe.size());
+  }
+  pageSize_ = largest;
+  // The pages shown now take the size too.
+  for (int index = 0; index < sheet_->count(); ++index) {
+    QWidget* host = sheet_->widget(index);
+    if (host->minimumSize().expandedTo(pageSize_) == host->minimumSize()) continue;
+    host->setMinimumSize(host->minimumSize().expandedTo(pageSize_));
+    if (host->maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX))
+      host->setFixedSize(host->minimumSize());
+  }
+  const QSize before = sheet_->size();
+  sheet_->setFixedSize(sheet_->minimumSizeHint());
+  if (sheet_->size() != before && onSheetGrown) onSheetGrown();
 }
 
 void CVELTRView::ShowGroup(PageGroup group) {
   if (currentGroup_ == group) return;
+  if (!constructing_) SizeForEveryPage();
   {
     const QSignalBlocker blocker(sheet_);
     // Remove the pages from the last one down; their objects stay.
@@ -93,10 +133,9 @@ void CVELTRView::ShowGroup(PageGroup group) {
     }
     shownSlots_.clear();
     for (int slot : GroupSlots(group)) {
-      PropertyPage& page = Page(slot);
       auto* host = new QWidget;
       host->setMinimumSize(pageSize_);
-      sheet_->addTab(host, page.Caption());
+      sheet_->addTab(host, Resources().String(PageRegistry()[static_cast<size_t>(slot)].caption));
       shownSlots_.push_back(slot);
     }
   }

@@ -1,17 +1,20 @@
 // The main window's view: a tabbed sheet showing one group of property pages
-// at a time, over the twelve page objects that live as long as the view. The
-// sheet is as large as the largest page at the user's font; a view smaller
-// than its sheet (a window held to the screen) scrolls.
+// at a time, over the page objects of the page registry, each made when it
+// is first needed and kept as long as the view. The sheet is as large as
+// the largest page at the user's font; a view smaller than its sheet (a
+// window held to the screen) scrolls.
 #pragma once
 
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/shell/navigation.h"
+#include "app/shell/page_registry.h"
 #include "app/shell/property_page.h"
 #include "app/shell/shell_context.h"
 
@@ -25,7 +28,7 @@ class CVELTRView : public QWidget {
   Q_OBJECT
 
  public:
-  // Creates the twelve pages, the sheet, and shows the drive selection group.
+  // Creates the sheet and shows the drive selection group.
   CVELTRView(ShellContext& context, QWidget* parent = nullptr);
   ~CVELTRView() override;
 
@@ -38,9 +41,22 @@ class CVELTRView : public QWidget {
   // The whole sheet; the view itself may be smaller and scroll.
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
-  PropertyPage& Page(int slot) { return *pages_[static_cast<size_t>(slot)]; }
+  // The page object of |slot|, made now if it was not needed before.
+  PropertyPage& Page(int slot);
+  // Whether the page object of |slot| has been made.
+  [[nodiscard]] bool PageMade(int slot) const {
+    return pages_[static_cast<size_t>(slot)] != nullptr;
+  }
   // The page in tab |index| of the sheet now, or null.
   PropertyPage* PageAtTab(int index) const;
+  // Measures every page, once, and makes the sheet as large as the largest
+  // (done once the window has been painted, or before another group is
+  // shown); then calls |onSheetGrown| if the sheet grew.
+  void SizeForEveryPage();
+  std::function<void()> onSheetGrown;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnTabChanged(int index);
@@ -54,10 +70,9 @@ class CVELTRView : public QWidget {
   int activeTab_ = -1;
   std::optional<PageGroup> currentGroup_;
   bool topLeft_ = false;
+  bool constructing_ = false;
+  bool sizedForEveryPage_ = false;
   QSize pageSize_{0, 0};
 };
-
-// Makes the page object of |slot|.
-std::unique_ptr<PropertyPage> MakePage(int slot, ShellContext& context);
 
 }  // namespace veltr

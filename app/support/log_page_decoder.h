@@ -57,10 +57,20 @@ struct DecodedLogPage {
 inline constexpr uint8_t kTapeAlertPageCode = 0x2E;
 inline constexpr int kTapeAlertFlagCount = 64;
 
+// The standard severity of a TapeAlert flag: information (nothing to do),
+// warning (act soon: the drive works, its data is not yet at risk) or
+// critical (act now: an operation failed or data is at risk).
+enum class TapeAlertSeverity : uint8_t { kInformation, kWarning, kCritical };
+
+// "information", "warning" or "critical".
+[[nodiscard]] const char* SeverityName(TapeAlertSeverity severity);
+
 // A TapeAlert flag of the SCSI stream commands: its number (the parameter
-// code, 01h to 40h), its standard name and what it means in plain words.
+// code, 01h to 40h), its standard severity for a tape drive, its standard
+// name and what it means in plain words.
 struct TapeAlertFlagInfo {
   uint8_t Flag;
+  TapeAlertSeverity Severity;
   const char* Name;
   const char* Meaning;
 };

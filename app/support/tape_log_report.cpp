@@ -248,8 +248,11 @@ Json TapeAlertReport(const DecodedLogPage& page) {
   Json active = Json::array();
   for (const uint8_t flag : reading.Active) {
     const TapeAlertFlagInfo& info = *FindTapeAlertFlag(flag);
-    active.push_back(
-        {{"flag", flag}, {"code", Hex(flag, 2)}, {"name", info.Name}, {"meaning", info.Meaning}});
+    active.push_back({{"flag", flag},
+                      {"code", Hex(flag, 2)},
+                      {"name", info.Name},
+                      {"severity", SeverityName(info.Severity)},
+                      {"meaning", info.Meaning}});
   }
   return {{"active", std::move(active)}, {"not_in_file", reading.NotInFile}};
 }

@@ -180,7 +180,8 @@ void WriteDeviceAnswers() {
   drive.Run({sim::op::kRewind, 0, 0, 0, 0, 0}, 0);
   for (int i = 0; i < 4; ++i)
     drive.Run(Write(32768), 0, nullptr, Bytes(32768, 0x5A));
-  for (const uint8_t page : {0x2E, 0x30, 0x32, 0x33, 0x34, 0x35, 0x3A, 0x3B, 0x3C}) {
+  for (const uint8_t page :
+       {0x00, 0x02, 0x03, 0x0C, 0x2E, 0x30, 0x32, 0x33, 0x34, 0x35, 0x3A, 0x3B, 0x3C}) {
     char name[16];
     std::snprintf(name, sizeof(name), "page-%02X", page);
     Write("log_pages", name, drive.Run(LogSense(static_cast<uint8_t>(0x40 | page), 0xFFFF), 0xFFFF),
@@ -216,6 +217,11 @@ void WriteDeviceAnswers() {
                        "[cartridge t]\nwrite-protect = yes\ncontent = 1\n");
   Write("sense", "write-protected", protectedTape.Ready().Sense(Write(512), 0, Bytes(512, 1)), 300);
   Write("sense", "power-on", Device(kLoaded, kTape).Sense({0, 0, 0, 0, 0, 0}), 300);
+  // Descriptor format, which the emulated drive does not give: MEDIUM ERROR
+  // 11h/00h with an information descriptor and a stream commands descriptor.
+  Write("sense", "descriptor", {0x72, 0x03, 0x11, 0x00, 0, 0, 0,    16,   0x00, 0x0A, 0x80, 0,
+                                0,    0,    0,    0,    0, 0, 0x12, 0x34, 0x04, 0x02, 0,    0x20},
+        300);
 }
 
 // ---- The commands the program sends, for the emulator ----

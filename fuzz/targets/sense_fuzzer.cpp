@@ -1,5 +1,6 @@
 // Sense data, as a drive returns it after CHECK CONDITION: every field of the
-// sense view, and the sense entry of the test log.
+// sense view (fixed and descriptor format), the sense in words, and the sense
+// entry of the test log.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <span>
 
 #include "app/drives/templog.h"
+#include "app/scsi/sense_text.h"
 #include "app/scsi/sense_view.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const veltr::SenseView view(sense);
   const size_t declared = view.DeclaredLength();
   if (declared > size) __builtin_trap();
-  if (!view.IsFixedFormat() && (declared != 0 || view.Key().has_value())) __builtin_trap();
+  if (!view.HoldsSense() && (declared != 0 || view.Key().has_value())) __builtin_trap();
   (void)view.Asc();
   (void)view.Ascq();
   (void)view.Filemark();
@@ -22,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)view.IncorrectLength();
   (void)view.InformationValid();
   (void)view.Information();
+  const veltr::SenseDescription words = veltr::DescribeSense(sense);
+  if (words.Bytes.size() > size) __builtin_trap();
+  (void)veltr::SenseSummary(words);
 
   // SenseData is the 128 bytes of the last target error.
   std::array<uint8_t, 128> senseData{};

@@ -242,17 +242,14 @@ Call WritePassCall() {
                  kErrorRateCommands});
 }
 
-// A read pass: its first read finds the block length, the tape is rewound
-// after the last. A failed first read is met again by the next unless the
-// pass compares its blocks with what was written: then it decides too.
-Call ReadPassCall(bool compared = false) {
-  const OnFailure firstRead = compared ? OnFailure::kDecides : OnFailure::kIgnored;
+// A read pass: its first read finds the block length and is judged as every
+// other; the tape is rewound after the last.
+Call ReadPassCall() {
   return Joined({{kAwaitedTur,
                   kIgnoredLocate,
                   kRewind,
-                  {op::kModeSense6, OnFailure::kIgnored, OnShort::kTaken},
-                  {op::kRead6, firstRead, OnShort::kTaken}},
-                 Repeated({op::kRead6, OnFailure::kDecides, OnShort::kTaken}, 31),
+                  {op::kModeSense6, OnFailure::kIgnored, OnShort::kTaken}},
+                 Repeated({op::kRead6, OnFailure::kDecides, OnShort::kTaken}, 32),
                  {{op::kRewind, OnFailure::kIgnored, OnShort::kNoData}},
                  kErrorRateCommands});
 }
@@ -277,7 +274,7 @@ std::vector<Call> TapeTestCalls(std::initializer_list<Call> passes, bool selfTes
 
 // The read/write test writes the pass that its read pass compares.
 std::vector<Call> ReadWriteTestCalls() {
-  return TapeTestCalls({WritePassCall(), ReadPassCall(true)}, true);
+  return TapeTestCalls({WritePassCall(), ReadPassCall()}, true);
 }
 
 std::vector<Call> ReadCheckTestCalls() {
@@ -883,9 +880,18 @@ Observed ObserveConnectionTest(Rig& rig) {
   const bool failLine = log.find(veltr::kConnectionInquiryFailedLine) != std::string::npos ||
                         log.find(veltr::kConnectionBufferFailedLine) != std::string::npos;
   if (passLine != passed || failLine == passed) observed.Problems.push_back("test log: " + log);
-  if ((page.troubleshooting == 1) == passed) {
+  // A failure shows the bus's causes, but for the drive's own HARDWARE ERROR,
+  // which the verdict puts down to the drive.
+  const bool hardware = log.find("Sense: HARDWARE ERROR") != std::string::npos;
+  const int dialogs = passed || hardware ? 0 : 1;
+  if (page.troubleshooting != dialogs) {
     observed.Problems.push_back("troubleshooting shown " + std::to_string(page.troubleshooting) +
                                 " times");
+  }
+  const int detail = test.Steps.Rows[veltr::kConnectionVerdictRow].StatusText;
+  if (!passed && detail != (hardware ? veltr::res::IDS_CONNECT_FAILED_HARDWARE
+                                     : veltr::res::IDS_CONNECT_FAILED_DETAIL)) {
+    observed.Problems.push_back("verdict detail " + std::to_string(detail));
   }
   if (rig.discovery.run.TestInProgress != veltr::kNothingRunning) {
     observed.Problems.push_back("the test is still in progress");
@@ -1324,6 +1330,12 @@ std::vector<Row> MakeRows() {
       {"ReadLogPage3A",
        {{kLogSense}},
        [](R rig) { return SupportReader(&TapeCommands::ReadLogPage3A, rig, false); }},
+      {"ReadCumulativeLogPage",
+       {{{op::kLogSense, OnFailure::kDecides, OnShort::kTaken}}},
+       [](R rig) { return Status(rig.commands().ReadCumulativeLogPage(0x02)); }},
+      {"ReadUnitSerialPage",
+       {{{op::kInquiry, OnFailure::kDecides, OnShort::kTaken}}},
+       [](R rig) { return Status(rig.commands().ReadUnitSerialPage()); }},
       {"EmptyLogSection",
        {{}},
        [](R rig) { return SupportReader(&TapeCommands::EmptyLogSection, rig, false); }},

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qorscsi/port_driver.h"
@@ -105,6 +107,32 @@ TEST_F(IscsiDriverOnTgtTest, AConnectionTheTargetDroppedFailsOneCommandThenIsRep
   EXPECT_EQ(TestUnitReady(&status), 0);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Sessions(), 1);
+}
+
+// tgt pings its initiators with NOP-In once a second here and logs out one
+// that leaves two unanswered: a session idle for longer (a user at a
+// prompt) stays logged in, and its next command runs in it (no new
+// session's unit attention).
+TEST_F(IscsiDriverOnTgtTest, AnIdleSessionAnswersTheTargetsPings) {
+  Start();
+  for (const char* setting : {"nop_interval", "nop_count"}) {
+    ASSERT_TRUE(target_.Admin({"--lld", "iscsi", "--mode", "target", "--op", "update", "--tid", "1",
+                               "--name", setting, "--value", setting[4] == 'i' ? "1" : "2"}))
+        << setting;
+  }
+  Driver();
+  uint8_t status = 0xFF;
+  ASSERT_EQ(TestUnitReady(&status), 0);
+  if (status != 0) {
+    ASSERT_EQ(TestUnitReady(&status), 0);  // after the new session's unit attention
+  }
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(Sessions(), 1);
+  // Idle for five pings: a session that did not answer them is gone by then.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(Sessions(), 1);
+  EXPECT_EQ(TestUnitReady(&status), 0);
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(IscsiDriverOnTgtTest, ATargetThatWentAwayFailsTheCommandAsALinkDown) {

@@ -12,17 +12,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/health/health_check.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/sense_view.h"
 #include "qorscsi/srb.h"
@@ -121,6 +126,18 @@ class GuestTape : public ::testing::Test {
     ASSERT_EQ(Send(kRewind).result, 1);
   }
 
+  // The health check of the tape, as veltr-cli health makes it: the system
+  // refuses it nothing and the tape answers its INQUIRY.
+  void CheckHealthUnrefused() {
+    platform::SystemClock clock;
+    const veltr::HealthReading reading =
+        veltr::ReadDriveHealth(transport_, clock, {kTape.Port, kTape.Target, kTape.Lun});
+    EXPECT_FALSE(transport_.TakeRefusal());
+    for (const veltr::HealthProblem& problem : reading.Problems)
+      EXPECT_EQ(problem.Outcome.find("refused"), std::string::npos) << problem.Command;
+    EXPECT_EQ(reading.Vendor, "XR");
+  }
+
   ScriptedPrompts prompts_;
   platform::HostSystemVersion version_;
   veltr::ScsiTransport transport_{prompts_, version_};
@@ -201,6 +218,32 @@ TEST_F(RootOnGuest, AnUnknownCommandIsAnIllegalRequest) {
   EXPECT_EQ(answer.Sense().Asc(), 0x20);  // invalid command operation code
 }
 
+// A test's hold on the tape: the library opens the tape's sg node with
+// O_EXCL, and the kernel refuses the node to every other opener (another
+// program, another user) until the hold is let go; the holder's own
+// commands go on.
+TEST_F(RootOnGuest, AHeldTapeHasItsSgNodeExclusively) {
+  // The library names the tape's sg node.
+  const std::string node = transport_.QueryDeviceNames(kTape.Port, kTape.Target, kTape.Lun).Generic;
+  ASSERT_TRUE(node.starts_with("/dev/sg")) << node;
+  std::string holder;
+  ASSERT_EQ(transport_.HoldDevice(kTape.Port, kTape.Target, kTape.Lun, qorscsi::kHoldTake, &holder),
+            qorscsi::SS_COMP)
+      << holder;
+  const int other = open(node.c_str(), O_RDWR | O_NONBLOCK);
+  const int error = errno;
+  EXPECT_LT(other, 0);
+  EXPECT_EQ(error, EBUSY);
+  if (other >= 0) close(other);
+  MakeReady();
+  ASSERT_EQ(
+      transport_.HoldDevice(kTape.Port, kTape.Target, kTape.Lun, qorscsi::kHoldRelease, nullptr),
+      qorscsi::SS_COMP);
+  const int again = open(node.c_str(), O_RDWR | O_NONBLOCK);
+  EXPECT_GE(again, 0) << std::strerror(errno);
+  if (again >= 0) close(again);
+}
+
 // A normal user whose group may read and write /dev/sg0 and /dev/nst0 (what
 // a udev rule for the group gives): every command reaches the tape through
 // the sg node, which the library opens read-write. (sg applies the kernel's
@@ -214,6 +257,10 @@ TEST_F(UserWithAccessOnGuest, InquiryAndTestUnitReadyReachTheTape) {
   ASSERT_EQ(inquiry.result, 1) << int{inquiry.srbStatus};
   EXPECT_EQ(data[0], 0x01);
   MakeReady();
+}
+
+TEST_F(UserWithAccessOnGuest, TheHealthCheckIsRefusedNothing) {
+  CheckHealthUnrefused();
 }
 
 TEST_F(UserWithAccessOnGuest, TapeCommandsReachTheTapeAndItsDataComesBack) {
@@ -240,6 +287,11 @@ TEST_F(ReadOnlyUserOnGuest, HarmlessCommandsPassAndTheOthersAreRefusedAsCommands
     EXPECT_EQ(answer.result, qorscsi::SS_COMMAND_REFUSED) << int{cdb[0]};
     EXPECT_EQ(answer.srbStatus, qorscsi::SS_COMMAND_REFUSED) << int{cdb[0]};
   }
+}
+
+// The health check sends only commands of the kernel's list.
+TEST_F(ReadOnlyUserOnGuest, TheHealthCheckIsRefusedNothing) {
+  CheckHealthUnrefused();
 }
 
 // A normal user who may not open the nodes: every request is refused, as a

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The program as a user gets it: the Debian package unpacked into a
-# temporary root with dpkg -x, or the build installed with cmake --install
+# The program as a user gets it: the two Debian packages (veltr-cli and the
+# window's veltr) unpacked into a temporary root with dpkg -x, or the build installed with cmake --install
 # under another prefix into a staging folder (DESTDIR). The layout is
 # checked, and the installed program started offscreen on the emulated
 # drives from a home folder of its own, as a desktop menu starts it. The
@@ -28,10 +28,12 @@ mkdir -p "$root" "$home" "$work/tmp"
 case $mode in
   deb)
     shopt -s nullglob
-    packages=("$source"/veltr_*.deb)
-    [ ${#packages[@]} -eq 1 ] || fail "expected one veltr_*.deb in $source, found ${#packages[@]}"
-    echo "package: ${packages[0]} ($(stat -c %s "${packages[0]}") bytes)"
-    dpkg -x "${packages[0]}" "$root"
+    for name in veltr-cli veltr; do
+      packages=("$source/${name}"_*.deb)
+      [ ${#packages[@]} -eq 1 ] || fail "expected one ${name}_*.deb in $source, found ${#packages[@]}"
+      echo "package: ${packages[0]} ($(stat -c %s "${packages[0]}") bytes)"
+      dpkg -x "${packages[0]}" "$root"
+    done
     prefix=/usr
     ;;
   install)
@@ -62,7 +64,15 @@ for link in "$usr"/bin/*; do
   grep -qF "<binary>$program</binary>" "$usr"/share/metainfo/*.metainfo.xml ||
     fail "the AppStream metadata does not name $program"
 done
-[ -f "$usr/share/doc/veltr/examples/70-veltr-xr-tape.rules" ] || fail "no udev example"
+for package in veltr veltr-cli; do
+  [ -f "$usr/share/doc/$package/copyright" ] || fail "no copyright file for $package"
+done
+[ -f "$usr/share/doc/veltr-cli/examples/70-veltr-xr-tape.rules" ] || fail "no udev example"
+for example in veltr-health.service veltr-health.timer veltr-alerts.yml veltr-alerts-test.yml; do
+  [ -f "$usr/share/doc/veltr-cli/examples/$example" ] || fail "no fleet example $example"
+done
+[ -f "$usr/share/doc/veltr-cli/fleet.md" ] || fail "no fleet.md"
+[ ! -e "$usr/lib/systemd" ] && [ ! -e "$root/etc/systemd" ] || fail "a systemd unit is installed enabled"
 [ ! -e "$root/lib/udev" ] && [ ! -e "$usr/lib/udev" ] || fail "a udev rule is installed enabled"
 # pkexec veltr: the polkit action names the installed program by both of
 # its paths and lets it open its window on the user's display.

@@ -248,6 +248,12 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
       {IDS_TAPELOG_OWN_FILE, QStringLiteral("s")},          // path
       {IDS_TAPELOG_ELSEWHERE, QStringLiteral("s")},         // folder passed over
       {IDS_PROFILES_PASSED_OVER, QStringLiteral("sss")},    // table passed over, why, table used
+      {IDS_DNLD_PIECE_FAILED, QStringLiteral("ssss")},      // piece, pieces, file, answer
+      {IDS_DNLD_DRIVE_SENSE, QStringLiteral("sss")},        // sense key, ASC, ASCQ
+      {IDS_DNLD_DRIVE_STATUS, QStringLiteral("sss")},       // statuses
+      {IDS_DNLD_NOT_READY, QStringLiteral("s")},            // the drive's last answer
+      {IDS_TEST_ENDED_BY_DRIVE, QStringLiteral("s")},       // the cause
+      {IDS_PROMPT_BLOCKS_TOO_LONG, QStringLiteral("s")},    // the first block's length
       {IDS_NOT_SUPPORTED_BECAUSE, QStringLiteral("s")},     // why
       {IDS_WHY_UNKNOWN_PRODUCT_CODE, QStringLiteral("s")},  // product code
   };

@@ -362,15 +362,24 @@ TEST(SimXrDrive, UnloadEjectsAndLoadTakesTheCartridgeBack) {
 TEST(SimXrDrive, CleaningCartridgeRunsThenLeavesTheDriveEmpty) {
   struct Case {
     const char* name;
-    uint32_t uses;
-    uint64_t runMs;  // 0: the model's cleaning time
+    std::string keys;  // of the cleaning cartridge
+    uint64_t runMs;    // 0: the model's cleaning time
     bool cleans;
+    const char* afterEject;  // the next TEST UNIT READY once it is ejected
+    uint8_t alert;           // the TapeAlert flag it sets; 0: none of 16h and 17h
   };
-  const Case kCases[] = {{"Fresh", 3, 0, true}, {"Expired", 0, 8000, false}};
+  const Case kCases[] = {
+      {"Fresh", "uses = 3\n", 0, true, "2/3A/00", 0},
+      // A used-up cartridge says so once, to the next command that needs a
+      // tape, and in TapeAlert.
+      {"Expired", "uses = 0\n", 8000, false, "3/30/13", 0x16},
+      // One the drive does not clean with says so in TapeAlert only.
+      {"Invalid", "incompatible = yes\n", 8000, false, "2/3A/00", 0x17},
+  };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     DriveFixture f("head = dirty\nqueue = cleaner\ncycle = yes\noperator-delay = 0",
-                   "[cartridge cleaner]\ntype = cleaning\nuses = " + std::to_string(c.uses) + "\n");
+                   "[cartridge cleaner]\ntype = cleaning\n" + c.keys);
     f.TakePowerOnAttention();
     EXPECT_TRUE(f.None(TestUnitReady()).Is(SenseKey::kNotReady, asc::kMediumNotPresent));
     const uint64_t run = c.runMs != 0 ? c.runMs : f.drive->Model().CleanMilliseconds;
@@ -378,13 +387,19 @@ TEST(SimXrDrive, CleaningCartridgeRunsThenLeavesTheDriveEmpty) {
     f.clock.Advance(run - 1);
     EXPECT_EQ(f.None(TestUnitReady()).Text(), "2/30/03");
     f.clock.Advance(1);
-    EXPECT_EQ(f.None(TestUnitReady()).Text(), "2/3A/00") << "ejected";
+    EXPECT_EQ(f.None(TestUnitReady()).Text(), c.afterEject) << "ejected";
     EXPECT_EQ(f.drive->Slot(), XrDdsDrive::SlotState::kEjected);
     EXPECT_EQ(f.drive->HeadDirt() == 0, c.cleans);
     const Outcome alerts = f.In(LogSense(0x2E, 1, 320), 320);
     ASSERT_EQ(alerts.Data.size(), 320u);
     EXPECT_EQ(alerts.Data[4 + 5 * (0x14 - 1) + 4], c.cleans ? 0 : 1) << "clean now";
-    EXPECT_EQ(alerts.Data[4 + 5 * (0x16 - 1) + 4], c.cleans ? 0 : 1) << "expired cleaning media";
+    for (const uint8_t flag : {0x16, 0x17}) {
+      EXPECT_EQ(alerts.Data[4 + 5 * (flag - 1) + 4], flag == c.alert ? 1 : 0) << int{flag};
+    }
+    // A sense said once: then the drive is empty.
+    if (std::string(c.afterEject) != "2/3A/00") {
+      EXPECT_EQ(f.None(TestUnitReady()).Text(), "2/3A/00");
+    }
   }
 }
 

@@ -442,8 +442,8 @@ TEST(SimXrDriveLogs, EveryPageHonoursItsLengthAndTheAllocation) {
   const Outcome supported = f.In(LogSense(0x00, 1, 255), 255);
   ASSERT_TRUE(supported.Good());
   const std::vector<uint8_t> pages(supported.Data.begin() + 4, supported.Data.end());
-  EXPECT_EQ(pages,
-            (std::vector<uint8_t>{0x00, 0x2E, 0x30, 0x32, 0x33, 0x34, 0x35, 0x3A, 0x3B, 0x3C}));
+  EXPECT_EQ(pages, (std::vector<uint8_t>{0x00, 0x02, 0x03, 0x0C, 0x2E, 0x30, 0x32, 0x33, 0x34, 0x35,
+                                         0x3A, 0x3B, 0x3C}));
   for (const uint8_t page : pages) {
     for (const uint8_t control : {uint8_t{0}, uint8_t{1}}) {
       SCOPED_TRACE("page " + std::to_string(page) + " control " + std::to_string(control));
@@ -495,6 +495,61 @@ TEST(SimXrDriveLogs, TapeCounterIsThereOnlyWithATape) {
   // A parameter pointer skips the parameters below it.
   const Outcome from = f.In(LogSense(0x30, 1, 0xFFFF, 0x0004), 65535);
   EXPECT_EQ(GetBe16(from.Data, 4), 0x0004);
+}
+
+// The 8-byte value of parameter |code| of the log page in |data|.
+uint64_t WideParameter(const std::vector<uint8_t>& data, uint16_t code) {
+  for (size_t at = 4; at + 4 <= data.size(); at += 4 + data[at + 3]) {
+    if (GetBe16(data, at) != code) continue;
+    uint64_t value = 0;
+    for (size_t i = 0; i < data[at + 3] && at + 4 + i < data.size(); ++i)
+      value = (value << 8) | data[at + 4 + i];
+    return value;
+  }
+  ADD_FAILURE() << "no parameter " << code;
+  return 0;
+}
+
+TEST(SimXrDriveLogs, StandardErrorCountersCountSincePowerOnUntilLogSelect) {
+  DriveFixture f("loaded = tape\nqueue = other\noperator-delay = 0",
+                 "[cartridge tape]\ncontent = 3 x 512\nbad-block = 2\n"
+                 "[cartridge other]\ncontent = 512\n");
+  f.TakePowerOnAttention();
+  ASSERT_TRUE(f.In(Read(512), 512).Good());
+  ASSERT_TRUE(f.In(Read(512), 512).Good());
+  EXPECT_TRUE(f.In(Read(512), 512).Is(SenseKey::kMediumError, asc::kUnrecoveredReadError));
+  const Outcome read = f.In(LogSense(0x03, 1, 0xFFFF), 65535);
+  ASSERT_TRUE(read.Good());
+  EXPECT_EQ(WideParameter(read.Data, 0x0005), 1024u) << "bytes read";
+  EXPECT_EQ(WideParameter(read.Data, 0x0006), 1u) << "the bad block, uncorrected";
+  EXPECT_EQ(WideParameter(f.In(LogSense(0x02, 1, 0xFFFF), 65535).Data, 0x0005), 0u);
+  // A new tape clears the drive's own pages 34h/35h, not the standard ones.
+  ASSERT_TRUE(f.None(LoadUnload(0)).Good());
+  ASSERT_TRUE(f.WaitReady());
+  EXPECT_EQ(WideParameter(f.In(LogSense(0x03, 1, 0xFFFF), 65535).Data, 0x0006), 1u);
+  ASSERT_TRUE(f.None(LogSelect(0x02)).Good());
+  EXPECT_EQ(WideParameter(f.In(LogSense(0x03, 1, 0xFFFF), 65535).Data, 0x0006), 0u);
+}
+
+TEST(SimXrDriveLogs, HeadConditionSetsTheCleaningFlags) {
+  // head: TapeAlert clean now (14h), clean periodic (15h), page 0Ch's
+  // cleaning-required parameter (0100h).
+  struct Case {
+    const char* Head;
+    uint8_t CleanNow, CleanPeriodic;
+    uint64_t CleaningRequired;
+  };
+  for (const Case& c : {Case{"clean", 0, 0, 0}, Case{"due", 0, 1, 0}, Case{"dirty", 1, 1, 1}}) {
+    SCOPED_TRACE(c.Head);
+    DriveFixture f(std::string("head = ") + c.Head);
+    f.TakePowerOnAttention();
+    const Outcome alerts = f.In(LogSense(0x2E, 1, 320), 320);
+    ASSERT_TRUE(alerts.Good());
+    EXPECT_EQ(alerts.Data[4 + 5 * (0x14 - 1) + 4], c.CleanNow);
+    EXPECT_EQ(alerts.Data[4 + 5 * (0x15 - 1) + 4], c.CleanPeriodic);
+    EXPECT_EQ(WideParameter(f.In(LogSense(0x0C, 1, 0xFFFF), 65535).Data, 0x0100),
+              c.CleaningRequired);
+  }
 }
 
 // ---- Hostile commands ----

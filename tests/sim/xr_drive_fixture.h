@@ -226,6 +226,10 @@ inline Cdb10 Buffer(uint8_t opcode, uint8_t mode, uint8_t id, uint32_t offset, u
           static_cast<uint8_t>(length),
           0};
 }
+// LOG SELECT without a parameter list; |byte1| holds PCR (02h) and SP.
+inline Cdb10 LogSelect(uint8_t byte1) {
+  return {sim::op::kLogSelect, byte1, 0, 0, 0, 0, 0, 0, 0, 0};
+}
 inline Cdb10 LogSense(uint8_t page, uint8_t pageControl, uint16_t allocation,
                       uint16_t pointer = 0) {
   return {sim::op::kLogSense,

@@ -18,12 +18,13 @@ inline std::filesystem::path ScratchBase() {
   return std::filesystem::temp_directory_path();
 }
 
-// A fresh folder of its own under the scratch base, removed with everything
-// in it at the end. |prefix| names what made it.
+// A fresh folder of its own under |base| (the scratch base unless told),
+// removed with everything in it at the end. |prefix| names what made it.
 class ScratchFolder {
  public:
-  explicit ScratchFolder(const std::string& prefix = "veltr") {
-    std::string name = (ScratchBase() / (prefix + "-XXXXXX")).string();
+  explicit ScratchFolder(const std::string& prefix = "veltr",
+                         const std::filesystem::path& base = ScratchBase()) {
+    std::string name = (base / (prefix + "-XXXXXX")).string();
     if (mkdtemp(name.data()) == nullptr) std::abort();  // nowhere to write: no test can run
     path_ = name;
   }

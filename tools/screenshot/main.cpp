@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  veltr::ChooseHighDpiScaling();
   QApplication application(argc, argv);
   veltr::AppOptions options;
   options.simulate = true;

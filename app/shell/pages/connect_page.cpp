@@ -20,15 +20,10 @@ constexpr ControlCaption kTexts[] = {
 // Hidden until a run starts.
 constexpr int kRunControls[] = {IDC_CONNECT_PROGRESS_LABEL, IDC_CONNECT_PROGRESS, IDC_CONNECT_WAIT};
 
-QColor ToQColor(const Rgb& colour) {
-  return QColor(colour.Red, colour.Green, colour.Blue);
-}
-
 }  // namespace
 
-CTestConnect::CTestConnect(ShellContext& context)
-    : TestPage(context, IDD_TEST_CONNECT, IDS_TAB_TEST_CONNECT, kConnectionTestRunning,
-               IDC_CONNECT_START, IDC_CONNECT_PROGRESS),
+CTestConnect::CTestConnect(ShellContext& context, const PageEntry& entry)
+    : TestPage(context, entry, kConnectionTestRunning, IDC_CONNECT_START, IDC_CONNECT_PROGRESS),
       test_(services_, *this) {}
 
 void CTestConnect::OnInitDialog() {
@@ -58,9 +53,10 @@ void CTestConnect::Paint() {
   if (window == nullptr) return;
   DrawSteps();
   SetTextColour(window, IDC_CONNECT_VERDICT_LABEL,
-                ToQColor(test_.Steps.Rows[kConnectionVerdictRow].Colour));
-  SetTextColour(window, IDC_CONNECT_VERDICT_STATUS,
-                ToQColor(test_.ResultCode == kTestPassed ? kVerdictPassedColour : kFailedColour));
+                ReadableOnWhite(test_.Steps.Rows[kConnectionVerdictRow].Colour));
+  SetTextColour(
+      window, IDC_CONNECT_VERDICT_STATUS,
+      ReadableOnWhite(test_.ResultCode == kTestPassed ? kVerdictPassedColour : kFailedColour));
 }
 
 void CTestConnect::RedrawNow() {

@@ -11,8 +11,8 @@ namespace veltr {
 
 class CTestConnect final : public TestPage {
  public:
-  // The page object of slot 3 (dialog 108, tab caption 240).
-  explicit CTestConnect(ShellContext& context);
+  // The page object of its entry of the page registry.
+  CTestConnect(ShellContext& context, const PageEntry& entry);
 
   const TestProcedure& Procedure() const override { return test_; }
   // Command 1082: Start, or Stop while the test runs.

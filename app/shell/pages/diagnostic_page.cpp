@@ -1,5 +1,6 @@
 #include "app/shell/pages/diagnostic_page.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QPushButton>
 
@@ -9,9 +10,9 @@
 
 namespace veltr {
 
-TestPage::TestPage(ShellContext& context, int dialogId, int captionId, int32_t ownCode,
-                   int buttonId, int progressId)
-    : PropertyPage(context, dialogId, captionId),
+TestPage::TestPage(ShellContext& context, const PageEntry& entry, int32_t ownCode, int buttonId,
+                   int progressId)
+    : PropertyPage(context, entry),
       services_{context.State.Transport,
                 context.State.Commands,
                 context.State.CurrentDrive,
@@ -19,7 +20,7 @@ TestPage::TestPage(ShellContext& context, int dialogId, int captionId, int32_t o
                 context.State.Log,
                 context.State.Prompts,
                 strings_,
-                pump_,
+                *this,
                 context.State.Clock,
                 context.RawAccess,
                 context.Watchdogs},
@@ -38,6 +39,13 @@ void TestPage::AttachControls() {
     QObject::connect(
         button, &QPushButton::clicked, window,
         [this] {
+          // While a run goes on the press is the Stop command, heard at the
+          // run's next pump.
+          if (Procedure().RunUnderWay()) {
+            stopPressed_ = true;
+            return;
+          }
+          stopPressed_ = false;
           // A run pumps the event loop: the window stays open until it ends.
           RunningWork work(context_);
           OnStartStop();
@@ -45,6 +53,13 @@ void TestPage::AttachControls() {
         Qt::QueuedConnection);
   }
   progress_.Attach(FindControlAs<QProgressBar>(window, progressId_));
+}
+
+void TestPage::PumpMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (!stopPressed_ || QApplication::activeModalWidget() != nullptr) return;
+  stopPressed_ = false;
+  OnStartStop();
 }
 
 void TestPage::DrawSteps() {

@@ -4,7 +4,11 @@
 // procedure's display that every test page answers alike: activation only
 // while nothing runs or its own test does, the hourglass over the page but
 // not over its button, the button's text, the progress bar, the Close entry
-// of the main window, the navigation and the troubleshooting dialog.
+// of the main window, the navigation and the troubleshooting dialog. It is
+// also the run's message pump: a press of the button while the run goes on
+// is carried out there, at the run's own pump, once however often it was
+// pressed meanwhile, and never inside the event loop of a question the run
+// (or the Stop press before it) has open.
 #pragma once
 
 #include <QPointer>
@@ -14,17 +18,15 @@
 #include "app/diagnostics/procedure.h"
 #include "app/shell/pages/progress_bar_sink.h"
 #include "app/shell/property_page.h"
-#include "app/shell/qt_pump.h"
 #include "app/shell/resource_strings.h"
 
 namespace veltr {
 
-class TestPage : public PropertyPage, protected TestPageDisplay {
+class TestPage : public PropertyPage, protected TestPageDisplay, private MessagePump {
  public:
-  // A page on dialog |dialogId| whose test runs with TestInProgress
-  // |ownCode|, with its Start/Stop button |buttonId| and progress bar
-  // |progressId| (0: none).
-  TestPage(ShellContext& context, int dialogId, int captionId, int32_t ownCode, int buttonId,
+  // The page of |entry| whose test runs with TestInProgress |ownCode|, with
+  // its Start/Stop button |buttonId| and progress bar |progressId| (0: none).
+  TestPage(ShellContext& context, const PageEntry& entry, int32_t ownCode, int buttonId,
            int progressId);
 
   bool OnSetActive() override;
@@ -50,14 +52,17 @@ class TestPage : public PropertyPage, protected TestPageDisplay {
   ProgressSink& Progress() override { return progress_; }
 
   ResourceStrings strings_;
-  QtMessagePump pump_;
   TestServices services_;
 
  private:
+  // MessagePump: the pending events, then a Stop press made meanwhile.
+  void PumpMessages() override;
+
   int32_t ownCode_;
   int buttonId_;
   int progressId_;
   ProgressBarSink progress_;
+  bool stopPressed_ = false;  // pressed while the run went on, not yet carried out
 };
 
 }  // namespace veltr

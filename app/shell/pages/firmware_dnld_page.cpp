@@ -44,9 +44,8 @@ QString StartFolder(const QString& filePath) {
 
 }  // namespace
 
-CFirmwareDnld::CFirmwareDnld(ShellContext& context)
-    : PropertyPage(context, IDD_FIRMWARE_DNLD, IDS_TAB_FIRMWARE_DNLD),
-      filePath_(context.State.ProgramDirectory) {
+CFirmwareDnld::CFirmwareDnld(ShellContext& context, const PageEntry& entry)
+    : PropertyPage(context, entry), filePath_(context.State.ProgramDirectory) {
   progress_.SetRange(0, kDownloadProgressEnd);
 }
 
@@ -93,11 +92,16 @@ void CFirmwareDnld::OnBrowse() {
   }
   listPath_ = filePath_;
   ShowFields();
+  SetBusy(busy_);
   Redraw();
 }
 
+bool CFirmwareDnld::ListChosen() const {
+  return !listPath_.isEmpty() && QFileInfo(listPath_).isFile();
+}
+
 DownloadOutcome CFirmwareDnld::OnDownload() {
-  if (busy_) return DownloadOutcome::kCancelled;
+  if (busy_ || !ListChosen()) return DownloadOutcome::kCancelled;
   AppState& state = context_.State;
   const ResourceStrings strings;
   // Where the system would refuse the download's commands, the user hears
@@ -114,7 +118,34 @@ DownloadOutcome CFirmwareDnld::OnDownload() {
   const DownloadOutcome outcome =
       download.DownloadFirmware(QFile::encodeName(listPath_).toStdString());
   if (outcome == DownloadOutcome::kFailed) advice.ReportRefusal(state.Transport);
+  LogOutcome(outcome, download.PiecesSent());
   return outcome;
+}
+
+void CFirmwareDnld::LogOutcome(DownloadOutcome outcome, int pieces) {
+  AppState& state = context_.State;
+  const std::string list = QFile::encodeName(listPath_).toStdString();
+  switch (outcome) {
+    case DownloadOutcome::kCompleted: {
+      // The drive runs other firmware now: its record is read again, so that
+      // every page shows the revision it reports.
+      DriveRecord& drive = state.CurrentDrive;
+      if (state.Commands.ReadIdentity(AddressOf(drive)) == kIdentityRead)
+        SetFieldText(drive.DriveRevision, state.Commands.InquiryRevision.data());
+      state.Log.AppendLogLine("Firmware download complete: " + list + ", " +
+                              std::to_string(pieces) + " pieces; drive firmware revision " +
+                              std::string(FieldText(drive.DriveRevision)));
+      break;
+    }
+    case DownloadOutcome::kFailed:
+      state.Log.AppendLogLine(
+          "Firmware download failed: " + list + ": " +
+          (statusRows_.isEmpty() ? std::string() : statusRows_.constLast().toStdString()));
+      break;
+    case DownloadOutcome::kCancelled:
+      state.Log.AppendLogLine("Firmware download cancelled: " + list + "; nothing was sent");
+      break;
+  }
 }
 
 void CFirmwareDnld::ClearStatus() {
@@ -141,9 +172,10 @@ void CFirmwareDnld::ShowStatusRows() {
 void CFirmwareDnld::SetBusy(bool busy) {
   busy_ = busy;
   if (Window() != nullptr) Window()->setCursor(busy ? Qt::WaitCursor : Qt::ArrowCursor);
-  for (int control : {IDC_DNLD_BROWSE, IDC_DNLD_START}) {
-    if (QWidget* button = FindControl(Form(), control)) button->setEnabled(!busy);
-  }
+  if (QWidget* browse = FindControl(Form(), IDC_DNLD_BROWSE)) browse->setEnabled(!busy);
+  // Download waits for a firmware list file to be chosen.
+  if (QWidget* start = FindControl(Form(), IDC_DNLD_START))
+    start->setEnabled(!busy && ListChosen());
 }
 
 void CFirmwareDnld::ShowFields() {

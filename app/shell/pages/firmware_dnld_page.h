@@ -17,9 +17,8 @@ namespace veltr {
 
 class CFirmwareDnld final : public PropertyPage, private DownloadDisplay {
  public:
-  // The page object of slot 8 (dialog 113, tab caption 320). The file path
-  // starts as ProgramDirectory; the list path is empty until Browse is used.
-  explicit CFirmwareDnld(ShellContext& context);
+  // The page object of its entry of the page registry.
+  CFirmwareDnld(ShellContext& context, const PageEntry& entry);
 
   // Agrees to show while nothing runs or a firmware download runs.
   bool OnSetActive() override;
@@ -29,7 +28,8 @@ class CFirmwareDnld final : public PropertyPage, private DownloadDisplay {
   // either way the list path is then set from the file path.
   void OnBrowse();
   // Command 1133: runs the download on the list path and CurrentDrive.
-  // Ignored (kCancelled) while a download runs.
+  // Ignored (kCancelled) while a download runs, and until a firmware list
+  // file has been chosen (the button is grey until then).
   DownloadOutcome OnDownload();
 
   const QString& FilePath() const { return filePath_; }
@@ -52,6 +52,11 @@ class CFirmwareDnld final : public PropertyPage, private DownloadDisplay {
   void RefreshFrame() override;
 
   QWidget* Form() const;
+  // Writes the download's outcome to the test log; after a completed one,
+  // first reads the drive's revision again into CurrentDrive.
+  void LogOutcome(DownloadOutcome outcome, int pieces);
+  // Whether the list path names a file (one was chosen with Browse).
+  [[nodiscard]] bool ListChosen() const;
   // Puts the status rows into the status list.
   void ShowStatusRows();
 

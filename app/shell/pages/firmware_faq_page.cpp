@@ -18,8 +18,8 @@ constexpr ControlCaption kCaptions[] = {
 
 }  // namespace
 
-CFirmwareFAQ::CFirmwareFAQ(ShellContext& context)
-    : PropertyPage(context, IDD_FIRMWARE_FAQ, IDS_TAB_FIRMWARE_FAQ) {}
+CFirmwareFAQ::CFirmwareFAQ(ShellContext& context, const PageEntry& entry)
+    : PropertyPage(context, entry) {}
 
 bool CFirmwareFAQ::OnSetActive() {
   return context_.State.Run.TestInProgress == kNothingRunning;

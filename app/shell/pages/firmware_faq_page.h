@@ -9,8 +9,8 @@ namespace veltr {
 
 class CFirmwareFAQ final : public PropertyPage {
  public:
-  // The page object of slot 6 (dialog 111, tab caption 288).
-  explicit CFirmwareFAQ(ShellContext& context);
+  // The page object of its entry of the page registry.
+  CFirmwareFAQ(ShellContext& context, const PageEntry& entry);
 
   // Agrees to show only while TestInProgress is 0.
   bool OnSetActive() override;

@@ -28,19 +28,28 @@ const QColor kBlue(0, 0, 255);
 
 }  // namespace
 
-CFirmwareFiles::CFirmwareFiles(ShellContext& context)
-    : PropertyPage(context, IDD_FIRMWARE_FILES, IDS_TAB_FIRMWARE_FILES) {}
+CFirmwareFiles::CFirmwareFiles(ShellContext& context, const PageEntry& entry)
+    : PropertyPage(context, entry) {}
 
 bool CFirmwareFiles::OnSetActive() {
-  return context_.State.Run.TestInProgress == kNothingRunning;
+  if (context_.State.Run.TestInProgress != kNothingRunning) return false;
+  // The drive as its record has it now (a download changes its revision).
+  ShowDrive();
+  return true;
+}
+
+void CFirmwareFiles::ShowDrive() {
+  QWidget* form = PageForm(Window(), DialogId());
+  if (form == nullptr) return;
+  const DriveRecord& drive = context_.State.CurrentDrive;
+  SetItemTextTo(form, IDC_FILES_PRODUCT, QString::fromLatin1(FieldText(drive.DriveProduct)));
+  SetItemTextTo(form, IDC_FILES_REVISION, QString::fromLatin1(FieldText(drive.DriveRevision)));
 }
 
 void CFirmwareFiles::OnInitDialog() {
   QWidget* form = PageForm(Window(), DialogId());
   SetItemTexts(form, kCaptions);
-  const DriveRecord& drive = context_.State.CurrentDrive;
-  SetItemTextTo(form, IDC_FILES_PRODUCT, QString::fromLatin1(FieldText(drive.DriveProduct)));
-  SetItemTextTo(form, IDC_FILES_REVISION, QString::fromLatin1(FieldText(drive.DriveRevision)));
+  ShowDrive();
   for (int control : kBoldControls)
     SetBold(form, control);
   for (int control : kBlueControls)

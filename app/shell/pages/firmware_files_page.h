@@ -1,5 +1,5 @@
 // The firmware files page, CFirmwareFiles: the chosen drive's product and
-// firmware revision as its record held them when the page's window was made,
+// firmware revision as its record holds them each time the page is shown,
 // beside texts of the string table and two links that open the addresses of
 // strings 312 and 313 with the desktop's handler. It sends no command to the
 // drive and shows only while nothing runs.
@@ -11,8 +11,8 @@ namespace veltr {
 
 class CFirmwareFiles final : public PropertyPage {
  public:
-  // The page object of slot 7 (dialog 112, tab caption 304).
-  explicit CFirmwareFiles(ShellContext& context);
+  // The page object of its entry of the page registry.
+  CFirmwareFiles(ShellContext& context, const PageEntry& entry);
 
   // Agrees to show only while TestInProgress is 0.
   bool OnSetActive() override;
@@ -20,6 +20,10 @@ class CFirmwareFiles final : public PropertyPage {
   // Commands 1149 and 1151: open the address of the link.
   void OnDownloadLink();
   void OnReleaseNotesLink();
+
+ private:
+  // The drive's product and revision from CurrentDrive.
+  void ShowDrive();
 
  protected:
   // Sets the texts and the drive's product and revision, colours and bolds

@@ -22,8 +22,8 @@ constexpr ControlCaption kCaptions[] = {
 
 }  // namespace
 
-CGeneralComputer::CGeneralComputer(ShellContext& context)
-    : PropertyPage(context, IDD_GENERAL_COMPUTER, IDS_TAB_GENERAL_COMPUTER) {}
+CGeneralComputer::CGeneralComputer(ShellContext& context, const PageEntry& entry)
+    : PropertyPage(context, entry) {}
 
 void CGeneralComputer::OnInitDialog() {
   QWidget* form = PageForm(Window(), DialogId());

@@ -15,8 +15,8 @@ inline constexpr int kComputerColumnWidth = 120;
 
 class CGeneralComputer final : public PropertyPage {
  public:
-  // The page object of slot 2 (dialog 105, tab caption 192).
-  explicit CGeneralComputer(ShellContext& context);
+  // The page object of its entry of the page registry.
+  CGeneralComputer(ShellContext& context, const PageEntry& entry);
 
   // What the page shows now (empty texts until its window is first made).
   const ComputerFacts& Facts() const { return facts_; }

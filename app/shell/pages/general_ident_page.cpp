@@ -32,8 +32,8 @@ void ClearPicture(QWidget* form, int controlId) {
 
 }  // namespace
 
-CGeneralIdent::CGeneralIdent(ShellContext& context)
-    : PropertyPage(context, IDD_GENERAL_IDENT, IDS_TAB_GENERAL_IDENT) {}
+CGeneralIdent::CGeneralIdent(ShellContext& context, const PageEntry& entry)
+    : PropertyPage(context, entry) {}
 
 void CGeneralIdent::OnInitDialog() {
   context_.State.Selection.ArmAutoScan();

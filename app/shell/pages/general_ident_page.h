@@ -19,8 +19,8 @@ namespace veltr {
 
 class CGeneralIdent final : public PropertyPage {
  public:
-  // The page object of slot 0 (dialog 103, tab caption 160).
-  explicit CGeneralIdent(ShellContext& context);
+  // The page object of its entry of the page registry.
+  CGeneralIdent(ShellContext& context, const PageEntry& entry);
 
   // The six texts as the page last refreshed them (empty at first).
   const IdentityTexts& Texts() const { return texts_; }

@@ -28,8 +28,8 @@ void SetControlText(QWidget* form, const ControlText& text) {
 
 }  // namespace
 
-CGeneralUsage::CGeneralUsage(ShellContext& context)
-    : PropertyPage(context, IDD_GENERAL_USAGE, IDS_TAB_GENERAL_USAGE) {}
+CGeneralUsage::CGeneralUsage(ShellContext& context, const PageEntry& entry)
+    : PropertyPage(context, entry) {}
 
 void CGeneralUsage::OnInitDialog() {
   QWidget* form = PageForm(Window(), DialogId());

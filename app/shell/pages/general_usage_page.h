@@ -19,8 +19,8 @@ inline constexpr QRgb kUsageBlue = 0xFF0000FF;
 
 class CGeneralUsage final : public PropertyPage {
  public:
-  // The page object of slot 1 (dialog 104, tab caption 400).
-  explicit CGeneralUsage(ShellContext& context);
+  // The page object of its entry of the page registry.
+  CGeneralUsage(ShellContext& context, const PageEntry& entry);
 
   // One paint of the page onto |painter| (the page's canvas).
   void OnPaint(QPainter& painter);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <cmath>
 
 #include "app/shell/resource_library.h"
 
@@ -45,6 +46,30 @@ void SetItemTextIfChanged(QWidget* dialog, int controlId, const QString& text) {
       button != nullptr && button->text() == text)
     return;
   SetItemTextTo(dialog, controlId, text);
+}
+
+QColor ReadableOnWhite(const Rgb& colour) {
+  if (colour == kPassedColour) return QColor(0, 128, 0);
+  if (colour == kFailedColour) return QColor(204, 0, 0);
+  return QColor(colour.Red, colour.Green, colour.Blue);
+}
+
+namespace {
+
+// The relative luminance of |colour| (WCAG 2).
+double Luminance(const QColor& colour) {
+  const auto linear = [](double channel) {
+    return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+         0.0722 * linear(colour.blueF());
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& text, const QColor& background) {
+  const double a = Luminance(text) + 0.05, b = Luminance(background) + 0.05;
+  return a > b ? a / b : b / a;
 }
 
 void SetTextColour(QWidget* dialog, int controlId, const QColor& colour) {

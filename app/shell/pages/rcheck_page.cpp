@@ -18,13 +18,13 @@ constexpr int kRunControls[] = {IDC_RCHECK_PROGRESS_LABEL, IDC_RCHECK_COUNTER_LA
                                 IDC_RCHECK_COUNTER};
 
 constexpr TapeTestPageControls kControls{
-    IDD_TEST_RCHECK, IDS_TAB_TEST_RCHECK, kReadCheckTestRunning, IDC_RCHECK_START,
-    kTexts,          kRunControls,        IDC_RCHECK_COUNTER,    IDC_RCHECK_VERDICT,
+    kReadCheckTestRunning, IDC_RCHECK_START,   kTexts,
+    kRunControls,          IDC_RCHECK_COUNTER, IDC_RCHECK_VERDICT,
 };
 
 }  // namespace
 
-CTestRCheck::CTestRCheck(ShellContext& context)
-    : TapeTestPage(context, kControls), test_(services_, *this) {}
+CTestRCheck::CTestRCheck(ShellContext& context, const PageEntry& entry)
+    : TapeTestPage(context, entry, kControls), test_(services_, *this) {}
 
 }  // namespace veltr

@@ -11,8 +11,8 @@ namespace veltr {
 
 class CTestRCheck final : public TapeTestPage {
  public:
-  // The page object of slot 5 (dialog 109, tab caption 256).
-  explicit CTestRCheck(ShellContext& context);
+  // The page object of its entry of the page registry.
+  CTestRCheck(ShellContext& context, const PageEntry& entry);
 
  protected:
   const TapeTest& Test() const override { return test_; }

@@ -78,8 +78,8 @@ class CRescanIdentPg::MouseWatcher final : public QObject {
   CRescanIdentPg& page_;
 };
 
-CRescanIdentPg::CRescanIdentPg(ShellContext& context)
-    : PropertyPage(context, IDD_RESCAN_IDENT, IDS_TAB_RESCAN_IDENT),
+CRescanIdentPg::CRescanIdentPg(ShellContext& context, const PageEntry& entry)
+    : PropertyPage(context, entry),
       strings_(std::make_unique<ResourceStrings>()),
       services_{context.State.Transport,
                 context.State.Commands,

@@ -27,8 +27,8 @@ namespace veltr {
 
 class CRescanIdentPg final : public PropertyPage, private SelectionDisplay {
  public:
-  // The page object of slot 9; loads the profile table.
-  explicit CRescanIdentPg(ShellContext& context);
+  // The page object of its entry of the page registry.
+  CRescanIdentPg(ShellContext& context, const PageEntry& entry);
   ~CRescanIdentPg() override;
 
   // Command 1001: scans the buses.

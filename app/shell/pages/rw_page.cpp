@@ -18,13 +18,12 @@ constexpr ControlCaption kTexts[] = {
 constexpr int kRunControls[] = {IDC_RW_PROGRESS_LABEL, IDC_RW_COUNTER_LABEL, IDC_RW_COUNTER};
 
 constexpr TapeTestPageControls kControls{
-    IDD_TEST_RW, IDS_TAB_TEST_RW, kReadWriteTestRunning, IDC_RW_START,
-    kTexts,      kRunControls,    IDC_RW_COUNTER,        IDC_RW_VERDICT,
+    kReadWriteTestRunning, IDC_RW_START, kTexts, kRunControls, IDC_RW_COUNTER, IDC_RW_VERDICT,
 };
 
 }  // namespace
 
-CTestRW::CTestRW(ShellContext& context)
-    : TapeTestPage(context, kControls), test_(services_, *this) {}
+CTestRW::CTestRW(ShellContext& context, const PageEntry& entry)
+    : TapeTestPage(context, entry, kControls), test_(services_, *this) {}
 
 }  // namespace veltr

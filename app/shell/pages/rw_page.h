@@ -11,8 +11,8 @@ namespace veltr {
 
 class CTestRW final : public TapeTestPage {
  public:
-  // The page object of slot 4 (dialog 110, tab caption 272).
-  explicit CTestRW(ShellContext& context);
+  // The page object of its entry of the page registry.
+  CTestRW(ShellContext& context, const PageEntry& entry);
 
  protected:
   const TapeTest& Test() const override { return test_; }

@@ -59,8 +59,8 @@ QString Formatted(int format, const QStringList& arguments) {
 
 }  // namespace
 
-CSupportExtra::CSupportExtra(ShellContext& context)
-    : PropertyPage(context, IDD_SUPPORT_EXTRA, IDS_TAB_SUPPORT_EXTRA) {}
+CSupportExtra::CSupportExtra(ShellContext& context, const PageEntry& entry)
+    : PropertyPage(context, entry) {}
 
 bool CSupportExtra::OnSetActive() {
   return context_.State.CurrentDrive.DriveValid != 0;

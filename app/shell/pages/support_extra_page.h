@@ -13,8 +13,8 @@ namespace veltr {
 
 class CSupportExtra final : public PropertyPage {
  public:
-  // The page object of slot 11 (dialog 114, tab caption 352).
-  explicit CSupportExtra(ShellContext& context);
+  // The page object of its entry of the page registry.
+  CSupportExtra(ShellContext& context, const PageEntry& entry);
 
   // Agrees only when a drive has been chosen and captured (DriveValid).
   bool OnSetActive() override;

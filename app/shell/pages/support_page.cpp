@@ -37,7 +37,7 @@ constexpr LinkSection kSections[] = {
 
 }  // namespace
 
-CSupport::CSupport(ShellContext& context) : PropertyPage(context, IDD_SUPPORT, IDS_TAB_SUPPORT) {}
+CSupport::CSupport(ShellContext& context, const PageEntry& entry) : PropertyPage(context, entry) {}
 
 void CSupport::OnInitDialog() {
   context_.State.Selection.ArmAutoScan();

@@ -13,8 +13,8 @@ inline constexpr QRgb kSupportBlue = 0xFF0000FF;
 
 class CSupport final : public PropertyPage {
  public:
-  // The page object of slot 10 (dialog 107, tab caption 336).
-  explicit CSupport(ShellContext& context);
+  // The page object of its entry of the page registry.
+  CSupport(ShellContext& context, const PageEntry& entry);
 
  protected:
   // Arms the bus scan of the selection page, sets the captions, the link

@@ -8,9 +8,9 @@
 
 namespace veltr {
 
-TapeTestPage::TapeTestPage(ShellContext& context, const TapeTestPageControls& controls)
-    : TestPage(context, controls.Dialog, controls.Caption, controls.RunningCode,
-               controls.StartButton, 0),
+TapeTestPage::TapeTestPage(ShellContext& context, const PageEntry& entry,
+                           const TapeTestPageControls& controls)
+    : TestPage(context, entry, controls.RunningCode, controls.StartButton, 0),
       controls_(controls) {}
 
 QString TapeTestPage::TapeCounterShown() const {
@@ -45,8 +45,7 @@ void TapeTestPage::Paint() {
   if (window == nullptr) return;
   DrawSteps();
   for (const StepRow& row : Test().Steps.Rows) {
-    SetTextColour(window, row.StatusControl,
-                  QColor(row.Colour.Red, row.Colour.Green, row.Colour.Blue));
+    SetTextColour(window, row.StatusControl, ReadableOnWhite(row.Colour));
   }
 }
 

@@ -14,8 +14,6 @@
 namespace veltr {
 
 struct TapeTestPageControls {
-  int Dialog;
-  int Caption;
   int32_t RunningCode;
   int StartButton;
   std::span<const ControlCaption> Texts;  // set at initialisation
@@ -31,7 +29,7 @@ class TapeTestPage : public TestPage {
   [[nodiscard]] QString TapeCounterShown() const;
 
  protected:
-  explicit TapeTestPage(ShellContext& context, const TapeTestPageControls& controls);
+  TapeTestPage(ShellContext& context, const PageEntry& entry, const TapeTestPageControls& controls);
 
   [[nodiscard]] virtual const TapeTest& Test() const = 0;
   [[nodiscard]] virtual TapeTest& Test() = 0;

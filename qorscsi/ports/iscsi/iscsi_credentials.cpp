@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/trim.h"
+
 namespace qorscsi {
 namespace {
 
@@ -20,14 +22,6 @@ constexpr size_t kMaxHostNameLength = 255;
 void Wipe(std::string& secret) {
   if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
   secret.clear();
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0)
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0)
-    text.remove_suffix(1);
-  return text;
 }
 
 // Reads the whole open file |fd| (at most kMaxChapFileBytes) into |text|.
@@ -49,7 +43,7 @@ int ParseChapText(std::string_view text, const std::string& path, ChapCredential
   int lineNumber = 0;
   while (!text.empty()) {
     const size_t newline = text.find('\n');
-    const std::string_view line = Trim(text.substr(0, newline));
+    const std::string_view line = platform::TrimWhiteSpace(text.substr(0, newline));
     text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
     ++lineNumber;
     if (line.empty() || line.front() == '#') continue;
@@ -59,8 +53,8 @@ int ParseChapText(std::string_view text, const std::string& path, ChapCredential
       *error = where + " is not 'key = value'";
       return EINVAL;
     }
-    const std::string_view key = Trim(line.substr(0, equals));
-    std::string value(Trim(line.substr(equals + 1)));
+    const std::string_view key = platform::TrimWhiteSpace(line.substr(0, equals));
+    std::string value(platform::TrimWhiteSpace(line.substr(equals + 1)));
     if (key == "username") {
       credentials->Username = value;
     } else if (key == "password") {
@@ -70,9 +64,11 @@ int ParseChapText(std::string_view text, const std::string& path, ChapCredential
     } else if (key == "target_password") {
       credentials->TargetPassword = value;
     } else {
-      // The key, never the value: a secret typed on the wrong line stays unsaid.
-      *error = where + " has the unknown key '" + std::string(key) +
-               "' (username, password, target_username, target_password)";
+      // No text of the line: with a colon typed for the equals sign, and a
+      // secret that ends in '=' as base64 does, the "key" is the secret.
+      *error = where +
+               " has no known key before its '=' (username, password, target_username, "
+               "target_password)";
       Wipe(value);
       return EINVAL;
     }

@@ -52,7 +52,8 @@ struct ChapCredentials {
 // |error|: EPERM for a file that is a link, not a regular file, not the
 // user's own, or open to group or others; EINVAL for a malformed file (an
 // unknown key, a line without '=', a missing or empty username or password, a
-// target name without its password or the other way round); the errno of a
+// target name without its password or the other way round: the message names
+// the line by its number and says no text of the file); the errno of a
 // failed open or read.
 [[nodiscard]] int LoadChapFile(const std::string& path, ChapCredentials* credentials,
                                std::string* error);

@@ -4,16 +4,21 @@
 #include <iscsi/scsi-lowlevel.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -233,35 +238,102 @@ uint8_t CopySense(const scsi_task& task, const IscsiCommand& command) {
   return static_cast<uint8_t>(length);
 }
 
+// A logged-in session. Between commands (a user answering a question, a
+// tape being changed) a keeper thread serves its connection: targets ping an
+// idle initiator with NOP-In and log it out when no NOP-Out answers (after
+// some 45 s on common ones), and libiscsi answers them only inside
+// iscsi_service. The keeper and the commands take turns by the session's
+// mutex, and the keeper looks at the connection only once it has been idle
+// for kIdleCheck, so that a run of commands never meets it. A connection the
+// keeper finds broken is left as it is, for the next command to find, as it
+// would without the keeper.
 class LibiscsiSession final : public IscsiSession {
  public:
   explicit LibiscsiSession(std::unique_ptr<Connection> connection)
-      : connection_(std::move(connection)) {}
+      : connection_(std::move(connection)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (wake_ >= 0) keeper_ = std::thread([this] { KeepAlive(); });
+  }
   ~LibiscsiSession() override {
+    if (keeper_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+      }
+      stopped_.notify_all();
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof(one));
+      keeper_.join();
+    }
+    if (wake_ >= 0) ::close(wake_);
+    std::lock_guard lock(mutex_);
     if (usable_) connection_->Logout();
   }
+  LibiscsiSession(const LibiscsiSession&) = delete;
+  LibiscsiSession& operator=(const LibiscsiSession&) = delete;
 
   IscsiResult Execute(const IscsiCommand& command) override;
 
   bool Usable() override {
+    std::lock_guard lock(mutex_);
     if (usable_ && Clock::now() - lastUsed_ >= kIdleCheck && connection_->HungUp()) Drop();
     return usable_;
   }
 
  private:
   // Ends the session: closes the connection (the target then aborts what is
-  // left of its tasks).
+  // left of its tasks). With the mutex held.
   void Drop() {
     usable_ = false;
     connection_->Close();
   }
 
+  // The keeper: once the connection is idle, waits for it to have something
+  // to read or write (a NOP-In, the NOP-Out that answers it), at most a slice
+  // at a time so that libiscsi's own timers run too, and serves it.
+  void KeepAlive() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      if (!usable_ || serviceFailed_) {
+        stopped_.wait(lock, [this] { return stopping_; });
+        break;
+      }
+      if (const Clock::time_point idle = lastUsed_ + kIdleCheck; Clock::now() < idle) {
+        stopped_.wait_until(lock, idle);
+        continue;
+      }
+      pollfd watched[2] = {{iscsi_get_fd(connection_->get()),
+                            static_cast<short>(iscsi_which_events(connection_->get())), 0},
+                           {wake_, POLLIN, 0}};
+      lock.unlock();
+      const int ready = ::poll(watched, 2, static_cast<int>(kPollSliceMilliseconds));
+      const int pollError = errno;
+      lock.lock();
+      if (stopping_ || (ready < 0 && pollError != EINTR)) break;
+      // A command that ran meanwhile served the connection itself.
+      if (!usable_ || Clock::now() - lastUsed_ < kIdleCheck) continue;
+      pollfd now{iscsi_get_fd(connection_->get()),
+                 static_cast<short>(iscsi_which_events(connection_->get())), 0};
+      if (now.fd < 0 || ::poll(&now, 1, 0) < 0) now.revents = 0;
+      if (now.fd < 0 || (now.revents & (POLLERR | POLLHUP)) != 0 ||
+          iscsi_service(connection_->get(), now.revents) < 0) {
+        serviceFailed_ = true;
+      }
+    }
+  }
+
+  std::mutex mutex_;  // the connection: a command, or the keeper
+  std::condition_variable stopped_;
   std::unique_ptr<Connection> connection_;
   bool usable_ = true;
+  bool serviceFailed_ = false;  // the keeper found the connection broken
+  bool stopping_ = false;
   Clock::time_point lastUsed_ = Clock::now();
+  int wake_;  // eventfd: wakes the keeper from its wait on the connection
+  std::thread keeper_;
 };
 
 IscsiResult LibiscsiSession::Execute(const IscsiCommand& command) {
+  std::lock_guard lock(mutex_);
   IscsiResult result;
   if (!usable_) {
     result.Outcome = IscsiOutcome::kConnectionLost;

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/trim.h"
 #include "qorscsi/ports/linux/class_device_names.h"
 #include "qorscsi/ports/linux/sg_io.h"
 #include "qorscsi/ports/linux/sysfs.h"
@@ -144,8 +145,8 @@ void PutInquiryText(std::string_view text, std::span<uint8_t> field) {
 // devices without the binary attribute. An unreadable type is "unknown".
 std::array<uint8_t, kInquiryLength> InquiryFromText(const std::filesystem::path& device) {
   std::array<uint8_t, kInquiryLength> data{};
-  std::optional<uint32_t> type =
-      sysfs::ParseDecimal(sysfs::Trim(ReadTextAttribute(device / kTypeAttribute)), kMaxDeviceType);
+  std::optional<uint32_t> type = sysfs::ParseDecimal(
+      platform::TrimWhiteSpace(ReadTextAttribute(device / kTypeAttribute)), kMaxDeviceType);
   data[0] = type ? static_cast<uint8_t>(*type) : kUnknownDeviceType;
   data[kAdditionalLengthOffset] = kInquiryLength - kInquiryHeaderLength;
   std::span<uint8_t> bytes(data);
@@ -383,8 +384,8 @@ PortNames LinuxPortDriver::ReadPortNames(int port) {
   if (ListHosts(&hosts) != 0 || port < 0 || static_cast<size_t>(port) >= hosts.size()) return {};
   const std::string hostName = HostFolderName(hosts[static_cast<size_t>(port)]);
   PortNames names;
-  names.Driver = std::string(
-      sysfs::Trim(ReadTextAttribute(root_ / kHostsFolder / hostName / kProcNameAttribute)));
+  names.Driver = std::string(platform::TrimWhiteSpace(
+      ReadTextAttribute(root_ / kHostsFolder / hostName / kProcNameAttribute)));
   names.DeviceName = hostName;
   return names;
 }

@@ -104,14 +104,6 @@ int ListFolder(const std::filesystem::path& path, std::vector<std::string>* name
   return error;
 }
 
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
-  size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(kWhiteSpace);
-  return text.substr(first, last - first + 1);
-}
-
 std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t maximum) {
   if (text.empty() || (text.size() > 1 && text.front() == '0')) return std::nullopt;
   for (char c : text) {

@@ -32,9 +32,6 @@ inline constexpr size_t kMaxAttributeBytes = 4096;
 // particular order. Returns 0 or the errno of the failed opendir/readdir.
 [[nodiscard]] int ListFolder(const std::filesystem::path& path, std::vector<std::string>* names);
 
-// |text| without leading and trailing white space (blanks, tabs, newlines).
-[[nodiscard]] std::string_view Trim(std::string_view text);
-
 // Parses a decimal number written the way the kernel writes numbers in
 // names: digits only, no sign, no leading zero (except "0" itself), at most
 // |maximum|. Returns nullopt for anything else.

@@ -197,7 +197,7 @@ TEST_F(CommandLineTest, ConnectionTestPassesWithItsStepsRateAndLog) {
 TEST_F(CommandLineTest, FailedConnectionTestExitsOneWithTheTroubleshootingList) {
   Machine(std::string(kMachine) +
           "[fault buffer]\ndevice = 0:0:5:0\ncommand = write-buffer\nafter = 3\n"
-          "sense = 4/44/00\n");
+          "sense = b/47/00\n");
   const nlohmann::json report = RunJson({"test", "connection"}, veltr::kExitFailed);
   EXPECT_EQ(report["verdict"]["result"], "failed");
   EXPECT_EQ(report["steps"][1]["result"], "failed");
@@ -293,6 +293,167 @@ operator-delay = 1
   }
 }
 
+// Unattended tape runs end with what happened, in the text and the report:
+// no pass on a tape read half, no cleaning for a drive that stopped
+// answering, a cleaning cartridge waited out, a question nobody answers.
+TEST_F(CommandLineTest, UnattendedTapeRunsEndWithWhatHappened) {
+  constexpr char kTapeMachine[] = R"([port 0]
+[device 0:0:5:0]
+kind = xr-dds
+model = DDS1
+operator-delay = 1
+)";
+  const std::string kCartridges =
+      "[cartridge a]\ntype = blank\nmedia = DDS1\n"
+      "[cartridge t]\nmedia = DDS1\ncontent = 2000 x 32768\n"
+      "[cartridge bad]\nmedia = DDS1\ncontent = 2000 x 32768\nbad-block = 0\n"
+      "[cartridge cleaner]\ntype = cleaning\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string drive;  // the drive's keys and faults
+    int exitCode;
+    const char* result;
+    const char* cause;    // the verdict's cause; null: none
+    int question;         // the text of the question nobody answered; 0: none
+    const char* logLine;  // a line the test log holds; null: not looked at
+  };
+  const Case cases[] = {
+      {"FirstBlockUnreadable",
+       {"--yes", "test", "read-check"},
+       "loaded = bad\nqueue = cleaner, again bad\n",
+       veltr::kExitFailed,
+       "failed",
+       nullptr,
+       0,
+       "Read Check test failed - SCSI error"},
+      {"ConnectionLostMidPass",
+       {"--yes", "test", "read-check"},
+       "loaded = t\nqueue = cleaner, again t\n"
+       "[fault f]\ndevice = 0:0:5:0\ncommand = read\nafter = 100\nhost = connection-lost\n",
+       veltr::kExitFailed,
+       "failed",
+       "the drive stopped answering; READ(6): no status from the drive: the connection to the "
+       "drive was lost (request status 43h)",
+       0,
+       nullptr},
+      {"CleaningCartridgeWaitedOut",
+       {"--yes", "test", "read-check"},
+       "loaded = cleaner\nqueue = t\n",
+       veltr::kExitPassed,
+       "passed",
+       nullptr,
+       0,
+       "Read Check test - a cleaning cartridge was in the drive; the test waited until the "
+       "drive ejected it"},
+      {"NeedsCleaningNoCleaningCartridge",
+       {"--yes", "test", "read-check"},
+       "head = dirty\nloaded = t\n",
+       veltr::kExitFailed,
+       "failed",
+       "needs cleaning, no cleaning cartridge",
+       res::IDS_PROMPT_NO_CLEANING,
+       "Read Check test failed - needs cleaning, no cleaning cartridge"},
+      {"NobodyToAnswer",
+       {"test", "read-write"},
+       "loaded = a\n",
+       veltr::kExitCancelled,
+       "needs an operator",
+       "needs an operator",
+       res::IDS_PROMPT_BEFORE_WRITE,
+       "Read Write test stopped - needs an operator"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine(kTapeMachine + c.drive + kCartridges);
+    const nlohmann::json report = RunJson(c.arguments, c.exitCode);
+    EXPECT_EQ(report["result"], c.result);
+    const nlohmann::json& verdict = report["verdict"];
+    EXPECT_EQ(verdict["result"], c.result);
+    EXPECT_EQ(verdict["cause"], c.cause != nullptr ? nlohmann::json(c.cause) : nlohmann::json());
+    EXPECT_EQ(verdict["question"],
+              c.question != 0 ? nlohmann::json(Text(c.question)) : nlohmann::json());
+    if (c.logLine != nullptr) {
+      EXPECT_THAT(report["test_log"], Contains(c.logLine));
+    }
+    // What the passes read is what the blocks held, and no more than the
+    // run's commands moved.
+    uint64_t passBytes = 0;
+    for (const nlohmann::json& pass : report["passes"])
+      passBytes += pass["bytes"].get<uint64_t>();
+    EXPECT_LE(passBytes, report["data_rate"]["bytes"].get<uint64_t>());
+    // The text says the same.
+    Machine(kTapeMachine + c.drive + kCartridges);
+    const RunOutput text = Run(c.arguments);
+    EXPECT_EQ(text.ExitCode, c.exitCode);
+    if (c.cause != nullptr) {
+      EXPECT_THAT(text.Out, HasSubstr(std::string("cause: ") + c.cause));
+    }
+    if (c.question != 0) {
+      EXPECT_THAT(text.Out, HasSubstr("the question nobody answered:\n" + Text(c.question)));
+    }
+  }
+}
+
+// The read/write test's table scrolls when a new tape is needed; the report
+// keeps every step, the first tape's among them.
+TEST_F(CommandLineTest, TheReportKeepsEveryStepInOrder) {
+  Machine(R"([port 0]
+[device 0:0:5:0]
+kind = xr-dds
+model = DDS1
+operator-delay = 1
+loaded = a
+queue = cleaner, again a, b
+[cartridge a]
+type = blank
+media = DDS1
+bad-block = 100
+[cartridge b]
+type = blank
+media = DDS1
+[cartridge cleaner]
+type = cleaning
+)");
+  const nlohmann::json report = RunJson({"--yes", "test", "read-write"}, veltr::kExitPassed);
+  std::vector<std::string> steps;
+  for (const nlohmann::json& step : report["steps"])
+    steps.push_back(step["step"].get<std::string>() + ": " + step["result"].get<std::string>());
+  const std::string read = Text(res::IDS_RW_STEP_READ);
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       Text(res::IDS_RW_STEP_FIRST_TAPE) + ": passed", read + ": failed",
+                       Text(res::IDS_RW_STEP_CLEANING) + ": passed",
+                       Text(res::IDS_STEP_AFTER_CLEANING) + ": passed", read + ": failed",
+                       Text(res::IDS_RW_STEP_NEW_TAPE) + ": passed", read + ": passed"}));
+}
+
+// A support log saved after a test of the same drive keeps the test's lines;
+// one of another drive starts its own log.
+TEST_F(CommandLineTest, ASupportLogAfterATestKeepsItsLog) {
+  Machine(std::string(kMachine) + kSecondDrive);
+  const RunOutput tested = Run({"--drive", "0:5:0", "test", "connection"});
+  EXPECT_EQ(tested.ExitCode, veltr::kExitPassed) << tested.Err;
+  const auto textSection = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return bytes.substr(0, bytes.find("==================== END TEXT"));
+  };
+  const nlohmann::json same =
+      RunJson({"--drive", "0:5:0", "support-log", "same.log"}, veltr::kExitPassed);
+  EXPECT_THAT(textSection("same.log"), HasSubstr("Connection Test Passed"));
+  EXPECT_THAT(same["test_log"], Contains("Connection Test Passed"));
+  // The log goes on, the new choice marked with the capture's lines.
+  EXPECT_EQ(std::count_if(same["test_log"].begin(), same["test_log"].end(),
+                          [](const nlohmann::json& line) {
+                            return line.get<std::string>().starts_with("Ambrovix Version");
+                          }),
+            2);
+
+  const nlohmann::json other =
+      RunJson({"--drive", "0:6:0", "support-log", "other.log"}, veltr::kExitPassed);
+  EXPECT_THAT(textSection("other.log"), Not(HasSubstr("Connection Test Passed")));
+}
+
 TEST_F(CommandLineTest, DriveChoiceAndUsageErrorsEndWithTheirExitCodes) {
   struct Case {
     std::vector<std::string> arguments;
@@ -314,7 +475,16 @@ TEST_F(CommandLineTest, DriveChoiceAndUsageErrorsEndWithTheirExitCodes) {
       {{"identify"},
        true,
        veltr::kExitUsage,
-       "choose one with --drive (supported drives: 0:5:0, 0:6:0)"},
+       "choose one with --drive, or --drive all (supported drives: 0:5:0, 0:6:0)"},
+      {{"--drive", "all", "--drive", "0:5:0", "identify"},
+       true,
+       veltr::kExitUsage,
+       "give it alone"},
+      {{"--drive", "0:5:0", "--drive", "0:6:0", "support-log", "log.bin"},
+       true,
+       veltr::kExitUsage,
+       "support-log saves the logs of one drive"},
+      {{"--drive", "all", "test", "connection"}, true, veltr::kExitUsage, "add --yes"},
       {{"test", "speed"}, false, veltr::kExitUsage, "speed"},
       {{"frobnicate"}, false, veltr::kExitUsage, "frobnicate"},
       {{}, false, veltr::kExitUsage, "a command is needed"},

@@ -8,16 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -73,6 +73,30 @@ class ProcessesTest : public ::testing::Test {
     return true;
   }
 
+  // Starts veltr-cli with |arguments| in the test's folder, its output to
+  // |output| there.
+  void StartCli(platform::ChildProcess& process, const std::string& arguments,
+                const std::string& output) {
+    ASSERT_EQ(
+        process.Start("/bin/sh", {"-c", "cd '" + folder_.string() + "' && exec " VELTR_CLI " " +
+                                            arguments + " " + output}),
+        0);
+  }
+
+  // The holders of the drives held now by veltr-cli runs, as their lock
+  // files name them ("process N (veltr-cli)").
+  static std::vector<std::string> CliHolders() {
+    std::vector<std::string> holders;
+    std::error_code error;
+    const fs::path holds = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "qorscsi";
+    for (const auto& entry : fs::directory_iterator(holds, error)) {
+      const std::string text = ReadFile(entry.path());
+      if (text.find("(veltr-cli)") != std::string::npos)
+        holders.push_back(text.substr(0, text.find('\n')));
+    }
+    return holders;
+  }
+
   fs::path folder_;
 };
 
@@ -114,9 +138,11 @@ class Holder {
 };
 
 // A machine with four XR DDS-4 drives at targets 1 to 4, each with a
-// written tape loaded, as the default scenario's drive has.
-void WriteFourDrives(const fs::path& path) {
+// written tape loaded, as the default scenario's drive has; |more| is added
+// (faults).
+void WriteFourDrives(const fs::path& path, const std::string& more = "") {
   std::ofstream scenario(path);
+  scenario << more;
   scenario << "[port 0]\n";
   for (int target = 1; target <= 4; ++target) {
     scenario << "[device 0:0:" << target << ":0]\nkind = xr-dds\nmodel = DDS4\nloaded = tape"
@@ -185,22 +211,11 @@ TEST_F(ProcessesTest, ASecondTestIsRefusedWhileTheFirstRunsAndNamesIt) {
     scenario << "[port 0]\n[device 0:0:5:0]\nkind = xr-dds\nmodel = DDS4\n";
   }
   platform::ChildProcess first;
-  ASSERT_EQ(first.Start("/bin/sh", {"-c", "cd '" + folder_.string() +
-                                              "' && exec " VELTR_CLI
-                                              " --simulate=empty.ini test read-write --yes "
-                                              "> first.txt 2>&1"}),
-            0);
-  const fs::path holds = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "qorscsi";
-  std::string held;
-  ASSERT_TRUE(WaitFor([&] {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(holds, error)) {
-      held = ReadFile(entry.path());
-      if (held.find("(veltr-cli)") != std::string::npos) return true;
-    }
-    return false;
-  })) << ReadFile(folder_ / "first.txt");
-  const std::string holder = held.substr(0, held.find('\n'));
+  StartCli(first, "--simulate=empty.ini test read-write --yes", "> first.txt 2>&1");
+  std::vector<std::string> holders;
+  ASSERT_TRUE(WaitFor([&] { return !(holders = CliHolders()).empty(); }))
+      << ReadFile(folder_ / "first.txt");
+  const std::string holder = holders[0];
   nlohmann::json report;
   std::string errors;
   EXPECT_EQ(Cli("--simulate=empty.ini --json test read-check --yes", &report, &errors), 3);
@@ -208,6 +223,80 @@ TEST_F(ProcessesTest, ASecondTestIsRefusedWhileTheFirstRunsAndNamesIt) {
   EXPECT_NE(errors.find("in use by " + holder), std::string::npos) << errors;
   first.Terminate();
   EXPECT_EQ(first.Wait(), 4) << ReadFile(folder_ / "first.txt");
+}
+
+// --drive all: the four drives' read/write tests side by side, each in a
+// run of its own with its own test log, in one report.
+TEST_F(ProcessesTest, AllDrivesRunSideBySideInOneReport) {
+  WriteFourDrives(folder_ / "four.ini");
+  nlohmann::json report;
+  std::string errors;
+  ASSERT_EQ(Cli("--simulate=four.ini --drive all --json test read-write --yes", &report, &errors),
+            0)
+      << errors;
+  EXPECT_EQ(report["result"], "passed");
+  EXPECT_EQ(report["command"], "test read-write");
+  ASSERT_EQ(report["drives"].size(), 4u) << report.dump(1);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const nlohmann::json& drive = report["drives"][i];
+    EXPECT_EQ(drive["drive"]["address"]["target"], i + 1);
+    EXPECT_EQ(drive["verdict"]["text"], "Passed with the first tape");
+    EXPECT_EQ(drive["exit_code"], 0);
+    const std::string log = "./drive-0-" + std::to_string(i + 1) + "-0/templog.txt";
+    EXPECT_EQ(drive["test_log_file"], log);
+    EXPECT_TRUE(fs::exists(folder_ / log));
+    EXPECT_FALSE(drive["test_log"].empty());
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "templog.txt")) << "each drive's log is its own";
+}
+
+// The exit code is the worst of the drives'; the text shows each drive's
+// lines behind its address, and a table of the runs at the end.
+TEST_F(ProcessesTest, TheExitCodeIsTheWorstOfTheDrivesAndEachLineNamesItsDrive) {
+  WriteFourDrives(folder_ / "four.ini",
+                  "[fault buffer]\ndevice = 0:0:3:0\ncommand = write-buffer\nafter = 3\n"
+                  "sense = b/47/00\n");
+  std::string errors;
+  EXPECT_EQ(Cli("--simulate=four.ini --drive 0:1:0 --drive=0:3:0 test connection --yes", nullptr,
+                &errors),
+            1)
+      << errors;
+  const std::string out = ReadFile(folder_ / "out.txt");
+  EXPECT_NE(out.find("[0:1:0] Connection test passed"), std::string::npos) << out;
+  EXPECT_NE(out.find("[0:3:0] Connection test failed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[0:2:0]"), std::string::npos) << "only the drives asked for";
+  EXPECT_NE(out.find("0:1:0        passed                 0  ./drive-0-1-0/templog.txt"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("0:3:0        failed                 1  ./drive-0-3-0/templog.txt"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(errors.find("[0:3:0] Possible causes:"), std::string::npos) << errors;
+}
+
+// A SIGTERM (or Ctrl-C) to the run of several drives stops each drive's run
+// as a confirmed Stop does; the report says so for each.
+TEST_F(ProcessesTest, AStopReachesTheRunOfEveryDrive) {
+  {
+    std::ofstream scenario(folder_ / "empty.ini");
+    scenario << "[port 0]\n[device 0:0:1:0]\nkind = xr-dds\nmodel = DDS4\n"
+             << "[device 0:0:2:0]\nkind = xr-dds\nmodel = DDS4\n";
+  }
+  platform::ChildProcess runs;
+  StartCli(runs, "--simulate=empty.ini --drive all --json test read-write --yes",
+           "> report.json 2> err.txt");
+  // Both drives are held by their runs once they have started.
+  ASSERT_TRUE(WaitFor([] { return CliHolders().size() == 2; })) << ReadFile(folder_ / "err.txt");
+  runs.Terminate();
+  EXPECT_EQ(runs.Wait(), 4);
+  const nlohmann::json report =
+      nlohmann::json::parse(ReadFile(folder_ / "report.json"), nullptr, false);
+  ASSERT_TRUE(report.is_object()) << ReadFile(folder_ / "err.txt");
+  EXPECT_EQ(report["exit_code"], 4);
+  ASSERT_EQ(report["drives"].size(), 2u);
+  for (const nlohmann::json& drive : report["drives"])
+    EXPECT_EQ(drive["verdict"]["result"], "aborted");
 }
 
 }  // namespace

@@ -61,11 +61,12 @@ TEST(TerminalPromptsTest, AnswersByModeAndInput) {
        "perhaps\n R \n", veltr::IDRETRY, false, "[retry/cancel] [retry/cancel]"},
       {"asked, cancel", PromptMode::kAsk, veltr::MB_OKCANCEL, "Cancel\n", veltr::IDCANCEL, false,
        "[ok/cancel]"},
-      {"asked, the input ends", PromptMode::kAsk, veltr::MB_YESNO, "", veltr::IDNO, true,
+      // Nobody there to answer: the run needs an operator.
+      {"asked, the input ends", PromptMode::kAsk, veltr::MB_YESNO, "", veltr::kNobodyAnswered, true,
        "input ended"},
       {"--yes", PromptMode::kAnswerYes, veltr::MB_OKCANCEL, "", veltr::IDOK, false, "ok (--yes)"},
-      {"no terminal", PromptMode::kNoTerminal, veltr::MB_RETRYCANCEL, "r\n", veltr::IDCANCEL, true,
-       "no terminal to answer this question"},
+      {"no terminal", PromptMode::kNoTerminal, veltr::MB_RETRYCANCEL, "r\n", veltr::kNobodyAnswered,
+       true, "no terminal to answer this question"},
       {"a notice needs no answer", PromptMode::kNoTerminal, veltr::MB_OK, "", veltr::IDOK, false,
        "Insert a cleaning cartridge."},
   };
@@ -82,9 +83,10 @@ TEST(TerminalPromptsTest, AnswersByModeAndInput) {
 TEST(TerminalPromptsTest, YesGivesUpOnAQuestionThatKeepsComingBack) {
   const Asked last =
       Ask(PromptMode::kAnswerYes, veltr::MB_RETRYCANCEL, "", veltr::kMaxUnattendedRepeats + 1);
-  EXPECT_EQ(last.Answer, veltr::IDCANCEL);
+  EXPECT_EQ(last.Answer, veltr::kNobodyAnswered);
   EXPECT_TRUE(last.RunEnded);
   EXPECT_THAT(last.Err, HasSubstr("came back"));
+  EXPECT_THAT(last.Err, HasSubstr("needs an operator"));
   const Asked within =
       Ask(PromptMode::kAnswerYes, veltr::MB_RETRYCANCEL, "", veltr::kMaxUnattendedRepeats);
   EXPECT_EQ(within.Answer, veltr::IDRETRY);

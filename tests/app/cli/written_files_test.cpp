@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tests/app/cli/cli_fixture.h"
+#include "tests/support/environment_value.h"
 #include "tests/support/full_folder.h"
 
 namespace veltr_test {
@@ -51,20 +52,14 @@ class WrittenFilesTest : public CommandLineTest {
     CommandLineTest::SetUp();
     here_ = fs::current_path();
     // The user's data folder, where files go that cannot go where asked.
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    savedData_ = saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
-    setenv("XDG_DATA_HOME", (here_ / "data-home").c_str(), 1);
+    dataHome_.emplace("XDG_DATA_HOME", (here_ / "data-home").string());
     fs::create_directories(here_ / "mine");
     fs::permissions(here_ / "mine", fs::perms::owner_all);
     Machine(kMachine);
   }
   void TearDown() override {
     fs::current_path(here_);
-    if (savedData_.has_value()) {
-      setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
-    } else {
-      unsetenv("XDG_DATA_HOME");
-    }
+    dataHome_.reset();
     CommandLineTest::TearDown();
   }
 
@@ -85,7 +80,7 @@ class WrittenFilesTest : public CommandLineTest {
   fs::path DataFolder() const { return here_ / "data-home" / "veltr"; }
 
   fs::path here_;
-  std::optional<std::string> savedData_;
+  std::optional<EnvironmentValue> dataHome_;
 };
 
 // Another user has planted links in a shared folder, named after the files

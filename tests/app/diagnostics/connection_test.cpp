@@ -85,18 +85,42 @@ TEST(ConnectionTest, ADriveAnotherProcessHoldsIsNotStartedOn) {
   EXPECT_TRUE(theirs.Take(kDrive, &holder)) << holder;
 }
 
-TEST(ConnectionTest, AFailedBufferCommandEndsThePhaseWithItsSenseAndTheDialog) {
+// A buffer command that fails ends its phase, logs its sense bytes and the
+// sense in words. A fault on the way to the drive (ABORTED COMMAND, a SCSI
+// parity error) sends the user to the cable, the termination and the SCSI
+// ID, with the troubleshooting dialog; a HARDWARE ERROR is the drive's own
+// and is never blamed on the cable: the verdict says the drive needs service,
+// and no dialog of the bus's causes follows.
+TEST(ConnectionTest, AFailedBufferCommandEndsThePhaseWithItsSenseAndTheRightAdvice) {
   struct Case {
     const char* command;
+    const char* sense;
     size_t failedRow;
     int steps;  // 1 after the INQUIRY, 26 per passed exercise, 1 for the write's self test
+    std::vector<std::string> senseLines;
+    int detail;
+    size_t dialogs;
   };
-  const Case cases[] = {{"write-buffer", veltr::kBufferWriteRow, 2},
-                        {"read-buffer", veltr::kBufferReadRow, 27}};
+  const std::vector<std::string> parity = {
+      "70 00 0B 00 00 00 00 0A 00 00 00 00 47 00 00 00 ",
+      "Sense: ABORTED COMMAND, ASC/ASCQ 47h/00h: SCSI parity error"};
+  const std::vector<std::string> hardware = {
+      "70 00 04 00 00 00 00 0A 00 00 00 00 44 00 00 00 ",
+      "Sense: HARDWARE ERROR, ASC/ASCQ 44h/00h: Internal target failure"};
+  const Case cases[] = {
+      {"write-buffer", "b/47/00", veltr::kBufferWriteRow, 2, parity,
+       veltr::res::IDS_CONNECT_FAILED_DETAIL, 1},
+      {"read-buffer", "b/47/00", veltr::kBufferReadRow, 27, parity,
+       veltr::res::IDS_CONNECT_FAILED_DETAIL, 1},
+      {"write-buffer", "4/44/00", veltr::kBufferWriteRow, 2, hardware,
+       veltr::res::IDS_CONNECT_FAILED_HARDWARE, 0},
+      {"read-buffer", "4/44/00", veltr::kBufferReadRow, 27, hardware,
+       veltr::res::IDS_CONNECT_FAILED_HARDWARE, 0},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
+    SCOPED_TRACE(std::string(c.command) + " " + c.sense);
     ConnectionRig rig(std::string("[fault f]\ndevice = 0:0:5:0\ncommand = ") + c.command +
-                      "\nsense = 4/44/00\n");
+                      "\nsense = " + c.sense + "\n");
     rig.test.OnStartStop();
     EXPECT_EQ(rig.test.ResultCode, veltr::kTestFailed);
     const std::vector<veltr::StepRow>& rows = rig.test.Steps.Rows;
@@ -107,23 +131,26 @@ TEST(ConnectionTest, AFailedBufferCommandEndsThePhaseWithItsSenseAndTheDialog) {
     }
     EXPECT_TRUE(rows[veltr::kConnectionVerdictRow].Failed);
     EXPECT_EQ(rows[veltr::kConnectionVerdictRow].LabelText, veltr::res::IDS_CONNECT_FAILED);
-    EXPECT_EQ(rows[veltr::kConnectionVerdictRow].StatusText, veltr::res::IDS_CONNECT_FAILED_DETAIL);
+    EXPECT_EQ(rows[veltr::kConnectionVerdictRow].StatusText, c.detail);
     EXPECT_EQ(rig.page.progress.Steps(), c.steps);
     EXPECT_EQ(rig.LogLines(), (std::vector<std::string>{
                                   "Starting Connection test",
                                   "Connection test failed - write buffer failed",
                                   "Sense Data (hex):",
-                                  "70 00 04 00 00 00 00 0A 00 00 00 00 44 00 00 00 ",
+                                  c.senseLines[0],
+                                  c.senseLines[1],
                                   "",
                               }));
-    ASSERT_EQ(rig.page.troubleshootingAt.size(), 1u);
+    EXPECT_EQ(rig.page.troubleshootingAt.size(), c.dialogs);
+    ASSERT_EQ(rig.drive.procedure.log.SenseEntries().size(), 1u);
+    EXPECT_EQ(rig.drive.procedure.log.SenseEntries()[0].Bytes.size(), 18u);
   }
 }
 
 TEST(ConnectionTest, TheDialogComesASecondAfterTheVerdict) {
   ConnectionRig rig(
       "[fault f]\ndevice = 0:0:5:0\ncommand = inquiry\ntimes = always\n"
-      "sense = 4/44/00\n");
+      "sense = b/47/00\n");
   std::optional<uint64_t> verdictAt;
   rig.drive.pump.onPump = [&](int) {
     if (rig.test.Steps.Rows[veltr::kConnectionVerdictRow].Failed && !verdictAt.has_value()) {

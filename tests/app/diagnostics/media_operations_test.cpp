@@ -70,6 +70,16 @@ const WaitCase kWaits[] = {
      30},
     {"EmptyDriveIsNoCleanerAnyMore", "", "", MediaExpectation::ExpectCleaningGone,
      MediaResult::Done, 0},
+    // A drive that does not answer has not said its cleaning cartridge is
+    // gone: the wait runs out.
+    {"SilentDriveIsNoCleanerGone", "loaded = cleaner",
+     kCleaner + "[fault f]\ndevice = 0:0:5:0\ncommand = test-unit-ready\nhost = connection-lost\n"
+                "times = always\n",
+     MediaExpectation::ExpectCleaningGone, MediaResult::DriveError, 30},
+    {"TimedOutDriveIsNoCleanerGone", "loaded = cleaner",
+     kCleaner + "[fault f]\ndevice = 0:0:5:0\ncommand = test-unit-ready\nhost = time-out\n"
+                "times = always\n",
+     MediaExpectation::ExpectCleaningGone, MediaResult::DriveError, 30},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MediaWait, testing::ValuesIn(kWaits),
@@ -186,6 +196,7 @@ struct ReadCase {
   std::string content;
   std::string faults;  // scenario sections
   MediaResult expected;
+  int64_t moved = -1;  // the bytes the pass counts as read; -1: not looked at
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) {
@@ -198,6 +209,11 @@ TEST_P(MediaRead, EndsAsTheTapeSays) {
   const ReadCase& c = GetParam();
   EmulatedDriveRig rig(kBlankTape, TapeHolding(c.content) + c.faults);
   EXPECT_EQ(rig.media.ReadPass(), c.expected);
+  if (c.moved >= 0) {
+    ASSERT_TRUE(rig.media.LastPass().has_value());
+    EXPECT_EQ(rig.media.LastPass()->MovedBytes, c.moved);
+    EXPECT_EQ(rig.media.LastPass()->PlannedBytes, 1048576);
+  }
 }
 
 // A READ fault from the fourth READ on.
@@ -208,16 +224,37 @@ std::string ReadFault(const std::string& what) {
 // 1 MiB: 32 blocks of 32 KiB, or 16 of 64 KiB; the first READ learns the
 // length from its residue and counts as the first block.
 const ReadCase kReads[] = {
-    {"ExactlyThePlannedBlocks", "32 x 32768", "", MediaResult::Done},
-    {"OneBlockShortIsBlankCheck", "31 x 32768", "", MediaResult::NotEnoughData},
-    {"SixtyFourKiBBlocksHaveNoResidue", "16 x 65536", "", MediaResult::Done},
+    {"ExactlyThePlannedBlocks", "32 x 32768", "", MediaResult::Done, 1048576},
+    {"OneBlockShortIsBlankCheck", "31 x 32768", "", MediaResult::NotEnoughData, 31 * 32768},
+    {"SixtyFourKiBBlocksHaveNoResidue", "16 x 65536", "", MediaResult::Done, 1048576},
     {"SixtyFourKiBBlocksOneShort", "15 x 65536", "", MediaResult::NotEnoughData},
-    {"FilemarkInsideIsNotCounted", "10 x 32768, filemark, 22 x 32768", "", MediaResult::Done},
+    {"FilemarkInsideIsNotCounted", "10 x 32768, filemark, 22 x 32768", "", MediaResult::Done,
+     1048576},
     {"FilemarkInsideOneShort", "10 x 32768, filemark, 21 x 32768", "", MediaResult::NotEnoughData},
     {"FirstBlockLongerThanTheBuffer", "100000, 40 x 32768", "", MediaResult::NotEnoughData},
+    // The first READ is judged as every other: a filemark before the first
+    // block is passed over, and the block after it tells the length.
+    {"FilemarkBeforeTheFirstBlock", "filemark, 32 x 32768", "", MediaResult::Done, 1048576},
+    {"FilemarkBeforeTheFirstBlockOneShort", "filemark, 31 x 32768", "", MediaResult::NotEnoughData,
+     31 * 32768},
+    {"FirstBlockUnreadable", "40 x 32768",
+     "[fault f]\ndevice = 0:0:5:0\ncommand = read\nsense = 3/11/00\n", MediaResult::DriveError},
+    // A pass reads the planned bytes, not the planned count of blocks:
+    // shorter blocks after the first count what they hold.
+    {"ShorterBlocksAfterTheFirst", "32768, 62 x 16384", "", MediaResult::Done, 1048576},
+    {"ShorterBlocksAfterTheFirstTooFew", "32768, 40 x 16384", "", MediaResult::NotEnoughData,
+     32768 + 40 * 16384},
     {"MediumErrorIsADriveError", "40 x 32768", ReadFault("sense = 3/11/00\n"),
      MediaResult::DriveError},
-    {"HardwareErrorIsNotEnoughData", "40 x 32768", ReadFault("sense = 4/44/00\n"),
+    // The drive failing in itself, reset or giving up a READ is no end of
+    // the tape's data.
+    {"HardwareErrorIsADriveError", "40 x 32768", ReadFault("sense = 4/44/00\n"),
+     MediaResult::DriveError},
+    {"UnitAttentionIsADriveError", "40 x 32768", ReadFault("sense = 6/29/00\n"),
+     MediaResult::DriveError},
+    {"AbortedCommandIsADriveError", "40 x 32768", ReadFault("sense = B/47/00\n"),
+     MediaResult::DriveError},
+    {"IllegalRequestIsNotEnoughData", "40 x 32768", ReadFault("sense = 5/24/00\n"),
      MediaResult::NotEnoughData},
     // Without sense the byte of flags is not there to judge.
     {"BusyIsADriveError", "40 x 32768", ReadFault("status = busy\ntimes = always\n"),

@@ -32,13 +32,48 @@ using veltr::MB_YESNO;
 
 using ReadWriteRig = TapeRig<veltr::ReadWriteTest>;
 
-constexpr FlowPrompt kWriteOk{IDS_PROMPT_BEFORE_WRITE, MB_OKCANCEL, IDOK};
+const FlowPrompt kWriteOk{IDS_PROMPT_BEFORE_WRITE, MB_OKCANCEL, IDOK};
+// The notice of a run the drive ended without a verdict on heads or tape.
+const FlowPrompt kEndedByTheDrive{IDS_TEST_ENDED_BY_DRIVE, veltr::MB_OK, IDOK};
+const std::string kTest = "Read Write test";
 const std::string kStart = "Starting Read Write Test";
 const std::string kComplete = "Read Write test complete";
+const std::string kFailed = "Read Write test failed";
 const std::string kFirstTapeLoaded = "loaded = a\n";
 const std::vector<std::string> kEmpty = {"0/0/-", "0/0/-", "0/0/-"};
 // A MEDIUM ERROR, unrecovered read error, of a 32 KiB READ.
 const std::string kReadErrorSense = "F0 00 03 00 00 80 00 0A 00 00 00 00 11 00 00 00 ";
+const std::string kReadErrorWords =
+    "MEDIUM ERROR, ASC/ASCQ 11h/00h: Unrecovered read error; information 8000h";
+// ILLEGAL REQUEST, invalid field in CDB, as a fault gives it.
+const std::string kIllegalRequestSense = "70 00 05 00 00 00 00 0A 00 00 00 00 24 00 00 00 ";
+const std::string kIllegalRequestWords = "ILLEGAL REQUEST, ASC/ASCQ 24h/00h: Invalid field in cdb";
+// The cause of a run the error counters' |command| ended.
+std::string CountersNotRead(const std::string& command) {
+  return "the error counters could not be read; " + command +
+         ": CHECK CONDITION: " + kIllegalRequestWords;
+}
+// A connection lost during the first write, as the log names it.
+const std::string kConnectionLost =
+    "first write: the drive stopped answering; WRITE(6): no status from the drive: the "
+    "connection to the drive was lost (request status 43h)";
+
+// The log lines of whole passes of the attempt |ordinal| ("first", ...).
+std::string Write(const std::string& ordinal, const char* rate = kCleanRate) {
+  return PassLine(kTest, ordinal + " write", kPassBytes, rate);
+}
+std::string Read(const std::string& ordinal, const char* rate = kCleanRate) {
+  return PassLine(kTest, ordinal + " read", kPassBytes, rate);
+}
+// A cleaning cartridge with no cleaning left, and one the drive cannot clean
+// with.
+const std::string kSpentCleaner = "[cartridge spent]\ntype = cleaning\nuses = 0\n";
+const std::string kInvalidCleaner = "[cartridge foreign]\ntype = cleaning\nincompatible = yes\n";
+// A fault that hits the first command of |command| after |after| of them.
+std::string FaultAfter(const std::string& command, int after, const std::string& what) {
+  return "[fault f]\ndevice = 0:0:5:0\ncommand = " + command +
+         "\nafter = " + std::to_string(after) + "\n" + what;
+}
 
 const TapeFlow kFlows[] = {
     {"HealthyDriveAndTape",
@@ -47,16 +82,17 @@ const TapeFlow kFlows[] = {
      {kWriteOk},
      {"277/517/P", "279/517/P", "0/0/-", "0/0/-", "0/0/-"},
      IDS_RW_PASSED_FIRST_TAPE,
-     {kStart, "Read Write test passed - first tape", kComplete}},
+     {kStart, Write("first"), Read("first"), "Read Write test passed - first tape", kComplete}},
     {"FirstReadAboveTheLimitThenCleaningPasses",
      "loaded = a\nqueue = cleaner, again a\n",
      Tape("a") + kCleaner + kHeadDirtiedByTheFirstRead,
      {kWriteOk, kWriteOk},
      {"277/517/P", "279/518/F", "281/516/P", "264/517/P", "279/517/P"},
      IDS_RW_PASSED_AFTER_CLEANING,
-     {kStart, "Read Write test failed - exceeded first read error rate",
-      "Read Write test - cleaning completed", "Read Write test passed - after cleaning",
-      kComplete}},
+     {kStart, Write("first"), Read("first", kDirtyRate),
+      "Read Write test failed - exceeded first read error rate",
+      "Read Write test - cleaning completed", Write("second"), Read("second"),
+      "Read Write test passed - after cleaning", kComplete}},
     // With the shipped limit a dirty head fails the first write, and the
     // same tape passes once the head is clean.
     {"DirtyHeadFailsTheFirstWriteCleanedItPasses",
@@ -65,9 +101,77 @@ const TapeFlow kFlows[] = {
      {kWriteOk, kWriteOk},
      {"277/518/F", "0/0/-", "281/516/P", "264/517/P", "279/517/P"},
      IDS_RW_PASSED_AFTER_CLEANING,
-     {kStart, "Read Write test failed - exceeded first write error rate",
-      "Read Write test - cleaning completed", "Read Write test passed - after cleaning",
-      kComplete}},
+     {kStart, Write("first", kDirtyRate),
+      "Read Write test failed - exceeded first write error rate",
+      "Read Write test - cleaning completed", Write("second"), Read("second"),
+      "Read Write test passed - after cleaning", kComplete}},
+    // A cleaning cartridge with no cleaning left is no cleaning: the drive
+    // is not failed for it, a new cartridge is asked for and cleans.
+    {"SpentCleaningCartridgeIsNoCleaning",
+     "head = dirty\nloaded = a\nqueue = spent, cleaner, again a\n",
+     Tape("a") + kSpentCleaner + kCleaner,
+     {kWriteOk, {IDS_PROMPT_CLEANING_SPENT, MB_OKCANCEL, IDOK}, kWriteOk},
+     {"277/518/F", "0/0/-", "281/516/P", "264/517/P", "279/517/P"},
+     IDS_RW_PASSED_AFTER_CLEANING,
+     {kStart, Write("first", kDirtyRate),
+      "Read Write test failed - exceeded first write error rate",
+      "Read Write test warning - the cleaning cartridge did not clean the drive (TEST UNIT READY: "
+      "CHECK CONDITION: MEDIUM ERROR, ASC/ASCQ 30h/13h: Cleaning volume expired)",
+      "Read Write test - cleaning completed", Write("second"), Read("second"),
+      "Read Write test passed - after cleaning", kComplete}},
+    // The drive's TapeAlert flags tell of a cleaning cartridge it cannot
+    // clean with.
+    {"InvalidCleaningCartridgeIsNoCleaning",
+     "head = dirty\nloaded = a\nqueue = foreign, cleaner, again a\n",
+     Tape("a") + kInvalidCleaner + kCleaner,
+     {kWriteOk, {IDS_PROMPT_CLEANING_SPENT, MB_OKCANCEL, IDOK}, kWriteOk},
+     {"277/518/F", "0/0/-", "281/516/P", "264/517/P", "279/517/P"},
+     IDS_RW_PASSED_AFTER_CLEANING,
+     {kStart, Write("first", kDirtyRate),
+      "Read Write test failed - exceeded first write error rate",
+      "Read Write test warning - the cleaning cartridge did not clean the drive (TapeAlert 17h, "
+      "invalid cleaning tape)",
+      "Read Write test - cleaning completed", Write("second"), Read("second"),
+      "Read Write test passed - after cleaning", kComplete}},
+    // A connection that drops during the first write is no dirty head: the
+    // run ends failed with the error named, before any cleaning.
+    {"ConnectionLostDuringTheWriteIsNoDirtyHead",
+     "loaded = a\nqueue = cleaner, again a\n",
+     Tape("a") + kCleaner + FaultAfter("write", 1000, "host = connection-lost\n"),
+     {kWriteOk, kEndedByTheDrive},
+     {"277/518/F", "0/0/-", "0/0/-", "0/0/-", "0/0/-"},
+     IDS_RW_FAILED,
+     {kStart, PassLine(kTest, "first write", 1000 * 32768),
+      "Read Write test failed - " + kConnectionLost, kFailed, kComplete},
+     veltr::kTestFailed,
+     kConnectionLost.substr(std::string("first write: ").size())},
+    // A failed LOG SENSE or MODE SENSE after a pass is logged as what it
+    // was, and no cleaning follows. (The first LOG SENSE reads the tape
+    // counter, the first MODE SENSE the compression setting.)
+    {"ErrorCountersNotReadAfterTheWrite",
+     kFirstTapeLoaded,
+     Tape("a") + FaultAfter("log-sense", 1, "sense = 5/24/00\n"),
+     {kWriteOk, kEndedByTheDrive},
+     {"277/518/F", "0/0/-", "0/0/-", "0/0/-", "0/0/-"},
+     IDS_RW_FAILED,
+     Lines({{kStart, PassLine(kTest, "first write", kPassBytes),
+             "Read Write test failed - first write: " + CountersNotRead("LOG SENSE")},
+            SenseLines(kIllegalRequestSense, kIllegalRequestWords),
+            {kFailed, kComplete}}),
+     veltr::kTestFailed,
+     CountersNotRead("LOG SENSE")},
+    {"ModeDataNotReadAfterTheWrite",
+     kFirstTapeLoaded,
+     Tape("a") + FaultAfter("mode-sense", 1, "sense = 5/24/00\n"),
+     {kWriteOk, kEndedByTheDrive},
+     {"277/518/F", "0/0/-", "0/0/-", "0/0/-", "0/0/-"},
+     IDS_RW_FAILED,
+     Lines({{kStart, PassLine(kTest, "first write", kPassBytes),
+             "Read Write test failed - first write: " + CountersNotRead("MODE SENSE(6)")},
+            SenseLines(kIllegalRequestSense, kIllegalRequestWords),
+            {kFailed, kComplete}}),
+     veltr::kTestFailed,
+     CountersNotRead("MODE SENSE(6)")},
     // A damaged tape fails both reads; the table scrolls before the new tape
     // and again before its read.
     {"SecondReadFailsANewTapePasses",
@@ -76,46 +180,53 @@ const TapeFlow kFlows[] = {
      {kWriteOk, kWriteOk, kWriteOk},
      {"281/516/P", "264/517/P", "279/518/F", "283/517/P", "279/517/P"},
      IDS_RW_PASSED_NEW_TAPE,
-     Lines({{kStart, "Read Write test failed - first read SCSI error"},
-            SenseLines(kReadErrorSense),
-            {"Read Write test - cleaning completed",
+     Lines({{kStart, Write("first"), PassLine(kTest, "first read", 100 * 32768),
+             "Read Write test failed - first read SCSI error"},
+            SenseLines(kReadErrorSense, kReadErrorWords),
+            {"Read Write test - cleaning completed", Write("second"),
+             PassLine(kTest, "second read", 100 * 32768),
              "Read Write test failed - second read SCSI error"},
-            SenseLines(kReadErrorSense),
-            {"Read Write test passed - new tape", kComplete}})},
+            SenseLines(kReadErrorSense, kReadErrorWords),
+            {Write("third"), Read("third"), "Read Write test passed - new tape", kComplete}})},
     {"SecondReadFailsANewTapeFailsToo",
      "loaded = a\nqueue = cleaner, again a, b\n",
      Tape("a", "bad-block = 100\n") + Tape("b", "bad-block = 700\n") + kCleaner,
      {kWriteOk, kWriteOk, kWriteOk},
      {"281/516/P", "264/517/P", "279/518/F", "283/517/P", "279/518/F"},
      IDS_RW_FAILED,
-     Lines({{kStart, "Read Write test failed - first read SCSI error"},
-            SenseLines(kReadErrorSense),
-            {"Read Write test - cleaning completed",
+     Lines({{kStart, Write("first"), PassLine(kTest, "first read", 100 * 32768),
+             "Read Write test failed - first read SCSI error"},
+            SenseLines(kReadErrorSense, kReadErrorWords),
+            {"Read Write test - cleaning completed", Write("second"),
+             PassLine(kTest, "second read", 100 * 32768),
              "Read Write test failed - second read SCSI error"},
-            SenseLines(kReadErrorSense),
-            {"Read Write test failed - third read SCSI error"},
-            SenseLines(kReadErrorSense),
-            {"Read Write test failed", kComplete}})},
-    // A write-protected tape is no failure: another tape is loaded.
+            SenseLines(kReadErrorSense, kReadErrorWords),
+            {Write("third"), PassLine(kTest, "third read", 700 * 32768),
+             "Read Write test failed - third read SCSI error"},
+            SenseLines(kReadErrorSense, kReadErrorWords),
+            {kFailed, kComplete}})},
+    // A write-protected tape is no failure: another tape is loaded, and the
+    // log says so once.
     {"WriteProtectedTapeAtTheFirstWrite",
      "loaded = p\nqueue = a\n",
      Tape("p", "write-protect = yes\n") + Tape("a"),
      {kWriteOk, {IDS_PROMPT_WRITE_PROTECTED, MB_OKCANCEL, IDOK}, kWriteOk},
      {"277/517/P", "279/517/P", "0/0/-", "0/0/-", "0/0/-"},
      IDS_RW_PASSED_FIRST_TAPE,
-     Lines({{kStart, "Read Write test failed - first write SCSI error"},
-            SenseLines("70 00 07 00 00 00 00 0A 00 00 00 00 27 00 00 00 "),
-            {"Read Write test passed - first tape", kComplete}})},
+     {kStart,
+      "Read Write test warning - first write: the tape is write-protected; another tape is asked "
+      "for",
+      Write("first"), Read("first"), "Read Write test passed - first tape", kComplete}},
     {"IncompatibleTapeAndCancel",
      "loaded = i\n",
      Tape("i", "incompatible = yes\n"),
      {kWriteOk, {IDS_PROMPT_INCOMPATIBLE, MB_OKCANCEL, IDCANCEL}},
      {"277/520/F", "0/0/-", "0/0/-", "0/0/-", "0/0/-"},
      IDS_TEST_ABORTED,
-     Lines({{kStart, "Read Write test failed - first write SCSI error"},
-            SenseLines("70 00 03 00 00 00 00 0A 00 00 00 00 30 00 00 00 "),
-            {"Read Write test failed - user canceled test", "Read Write test aborted by user",
-             kComplete}})},
+     {kStart,
+      "Read Write test warning - first write: the tape is of a type or format the drive cannot "
+      "use; another tape is asked for",
+      "Read Write test failed - user canceled test", "Read Write test aborted by user", kComplete}},
     // A data tape where the cleaning cartridge belongs is ejected and the
     // cartridge asked for again.
     {"DataTapeOfferedForCleaning",
@@ -124,9 +235,10 @@ const TapeFlow kFlows[] = {
      {kWriteOk, {IDS_PROMPT_NOT_CLEANING, MB_OKCANCEL, IDOK}, kWriteOk},
      {"277/517/P", "279/518/F", "281/516/P", "264/517/P", "279/517/P"},
      IDS_RW_PASSED_AFTER_CLEANING,
-     {kStart, "Read Write test failed - exceeded first read error rate",
-      "Read Write test - cleaning completed", "Read Write test passed - after cleaning",
-      kComplete}},
+     {kStart, Write("first"), Read("first", kDirtyRate),
+      "Read Write test failed - exceeded first read error rate",
+      "Read Write test - cleaning completed", Write("second"), Read("second"),
+      "Read Write test passed - after cleaning", kComplete}},
     // A cleaning that outlasts the minute's wait: Retry ejects the cartridge
     // and asks for it again; Cancel the second time ends the run.
     {"CleaningStillReported",
@@ -137,16 +249,31 @@ const TapeFlow kFlows[] = {
       {IDS_PROMPT_NOT_CLEANING, MB_RETRYCANCEL, IDCANCEL}},
      {"277/517/P", "279/518/F", "281/520/F", "0/0/-", "0/0/-"},
      IDS_TEST_ABORTED,
-     {kStart, "Read Write test failed - exceeded first read error rate",
-      "Read Write test aborted by user", kComplete}},
+     {kStart, Write("first"), Read("first", kDirtyRate),
+      "Read Write test failed - exceeded first read error rate", "Read Write test aborted by user",
+      kComplete}},
     {"NoCleaningCartridgeAndCancel",
      "loaded = a\n",
      Tape("a") + kHeadDirtiedByTheFirstRead,
      {kWriteOk, {IDS_PROMPT_NO_CLEANING, MB_OKCANCEL, IDCANCEL}},
      {"277/517/P", "279/518/F", "281/512/-", "0/0/-", "0/0/-"},
      IDS_TEST_ABORTED,
-     {kStart, "Read Write test failed - exceeded first read error rate",
-      "Read Write test aborted by user", kComplete}},
+     {kStart, Write("first"), Read("first", kDirtyRate),
+      "Read Write test failed - exceeded first read error rate", "Read Write test aborted by user",
+      kComplete}},
+    // Nobody there to bring a cleaning cartridge (an unattended run): the
+    // drive needs cleaning and the run fails for it, not as cancelled.
+    {"NoCleaningCartridgeAndNobodyToBringOne",
+     "loaded = a\n",
+     Tape("a") + kHeadDirtiedByTheFirstRead,
+     {kWriteOk, {IDS_PROMPT_NO_CLEANING, MB_OKCANCEL, veltr::kNobodyAnswered}},
+     {"277/517/P", "279/518/F", "281/518/F", "0/0/-", "0/0/-"},
+     IDS_RW_FAILED,
+     {kStart, Write("first"), Read("first", kDirtyRate),
+      "Read Write test failed - exceeded first read error rate",
+      "Read Write test failed - needs cleaning, no cleaning cartridge", kFailed, kComplete},
+     veltr::kTestFailed,
+     "needs cleaning, no cleaning cartridge"},
     // Cancel before a write ejects the tape and asks for one again.
     {"CancelBeforeTheWriteAsksForATapeAgain",
      "loaded = a\nqueue = b\n",
@@ -154,7 +281,17 @@ const TapeFlow kFlows[] = {
      {{IDS_PROMPT_BEFORE_WRITE, MB_OKCANCEL, IDCANCEL}, kWriteOk},
      {"277/517/P", "279/517/P", "0/0/-", "0/0/-", "0/0/-"},
      IDS_RW_PASSED_FIRST_TAPE,
-     {kStart, "Read Write test passed - first tape", kComplete}},
+     {kStart, Write("first"), Read("first"), "Read Write test passed - first tape", kComplete}},
+    // A question nobody can answer ends the run as needing an operator.
+    {"NobodyToAnswerBeforeTheWrite",
+     kFirstTapeLoaded,
+     Tape("a"),
+     {{IDS_PROMPT_BEFORE_WRITE, MB_OKCANCEL, veltr::kNobodyAnswered}},
+     {"277/520/F", "0/0/-", "0/0/-", "0/0/-", "0/0/-"},
+     IDS_TEST_NEEDS_OPERATOR,
+     {kStart, "Read Write test stopped - needs an operator", kComplete},
+     veltr::kTestNeedsOperator,
+     "needs an operator"},
     {"NoTapeAndCancel",
      "",
      "",
@@ -170,7 +307,7 @@ const TapeFlow kFlows[] = {
      {},
      {"277/513/F", "0/0/-", "0/0/-", "0/0/-", "0/0/-"},
      IDS_RW_FAILED,
-     {kStart, "Read Write Test FAILED SCSI Self Test", "Read Write test failed", kComplete}},
+     {kStart, "Read Write Test FAILED SCSI Self Test", kFailed, kComplete}},
 };
 
 class ReadWriteFlow : public testing::TestWithParam<TapeFlow> {};
@@ -209,15 +346,13 @@ TEST(ReadWriteTest, StopDuringTheFirstReadEndsTheRunAbortedAndLaterPressesAreIgn
     ++pressed;
     rig.test.OnStartStop();
   };
-  rig.RunAndCheck(
-      {"",
-       "",
-       "",
-       {},
-       {"277/517/P", "279/520/F", "0/0/-", "0/0/-", "0/0/-"},
-       IDS_TEST_ABORTED,
-       {kStart, "Read Write test aborted by user", "Read Write test failed - aborted by user",
-        "Read Write test aborted by user", kComplete}});
+  rig.RunAndCheck({"",
+                   "",
+                   "",
+                   {},
+                   {"277/517/P", "279/520/F", "0/0/-", "0/0/-", "0/0/-"},
+                   IDS_TEST_ABORTED,
+                   {kStart, Write("first"), "Read Write test aborted by user", kComplete}});
   EXPECT_EQ(pressed, 2) << "a press after the Stop, which neither asks nor starts a run";
   EXPECT_EQ(rig.test.ResultCode, veltr::kTestAborted);
 }
@@ -235,16 +370,19 @@ TEST(ReadWriteTest, ABlockChangedOnItsWayFailsEveryReadAndIsNamed) {
        {kWriteOk, kWriteOk, kWriteOk},
        {"281/516/P", "264/517/P", "279/518/F", "283/517/P", "279/518/F"},
        IDS_RW_FAILED,
-       Lines({{kStart, "Read Write test failed - first" + at,
+       Lines({{kStart, Write("first"), PassLine(kTest, "first read", 700 * 32768),
+               "Read Write test failed - first" + at,
                "Read Write test failed - first read SCSI error"},
               SenseLines(""),
-              {"Read Write test - cleaning completed", "Read Write test failed - second" + at,
+              {"Read Write test - cleaning completed", Write("second"),
+               PassLine(kTest, "second read", 700 * 32768), "Read Write test failed - second" + at,
                "Read Write test failed - second read SCSI error"},
               SenseLines(""),
-              {"Read Write test failed - third" + at,
+              {Write("third"), PassLine(kTest, "third read", 700 * 32768),
+               "Read Write test failed - third" + at,
                "Read Write test failed - third read SCSI error"},
               SenseLines(""),
-              {"Read Write test failed", kComplete}})});
+              {kFailed, kComplete}})});
   ASSERT_TRUE(rig.test.Media().LastMismatch().has_value());
   EXPECT_EQ(rig.test.Media().LastMismatch()->Block, 700u);
 }

@@ -28,6 +28,28 @@ inline constexpr char kProfileCode[] = "0x00010003";
 inline constexpr int kRequiredDataMB = 51;
 // The prompt for a tape with too little data, with its number.
 inline constexpr char kNotEnoughDataFormat[] = "<270 %d MB>";
+// The prompt for a tape whose blocks are too long, with the first one's
+// length.
+inline constexpr char kBlocksTooLongFormat[] = "<5203 %s bytes>";
+// What a pass of the shipped profile moves: 48 MiB.
+inline constexpr int64_t kPassBytes = 48 * 1048576;
+// The error rates the emulated DDS-1 drive shows, as the log gives them: a
+// clean head on a good tape, a dirty head, a worn tape.
+inline constexpr char kCleanRate[] = "0.000183";
+inline constexpr char kDirtyRate[] = "0.0202";
+inline constexpr char kWornRate[] = "0.0101";
+
+// The log line of a pass of |test| ("Read Write test", "Read Check test"):
+// its step |what|, the bytes it moved of the planned 48 MiB and, when it ran
+// through, its error rate against the limit of the DDS-1 tape.
+inline std::string PassLine(const std::string& test, const std::string& what, int64_t moved,
+                            const char* rate = nullptr) {
+  const bool write = what.find("write") != std::string::npos;
+  std::string line = test + " - " + what + ": " + std::to_string(moved) + " of " +
+                     std::to_string(kPassBytes) + " bytes " + (write ? "written" : "read");
+  if (rate != nullptr) line += std::string(", error rate ") + rate + ", limit 0.002 (DDS-1 tape)";
+  return line;
+}
 
 // A data tape the DDS-1 drive takes, never written, with |keys|.
 inline std::string Tape(const std::string& name, const std::string& keys = "") {
@@ -44,11 +66,13 @@ inline const std::string kCleaner = "[cartridge cleaner]\ntype = cleaning\n";
 inline const std::string kHeadDirtiedByTheFirstRead =
     "[fault dirt]\ndevice = 0:0:5:0\ncommand = read\nhead = dirty\n";
 
-// A prompt of a flow: its text id, buttons and the answer.
+// A prompt of a flow: its text id, buttons and the answer; |text| when
+// given instead of the id's (a format string filled in).
 struct FlowPrompt {
-  int text;
+  int id;
   unsigned buttons;
   int answer;
+  std::string text = {};
 };
 
 // A row of the step table as "label/status/mark", mark P (passed), F
@@ -66,6 +90,8 @@ struct TapeFlow {
   std::vector<std::string> rows;  // every row but the verdict, as RowText gives them
   int verdict;                    // the verdict row's text
   std::vector<std::string> log;
+  int32_t result = -1;     // the ResultCode the run ends with; -1: not checked
+  std::string cause = {};  // the Cause it names
 };
 
 inline void PrintTo(const TapeFlow& flow, std::ostream* os) {
@@ -89,19 +115,21 @@ struct TapeRig {
     drive.drive.DriveTarget = 5;
     drive.drive.DriveLun = 0;
     drive.procedure.strings.texts[veltr::res::IDS_PROMPT_NOT_ENOUGH_DATA] = kNotEnoughDataFormat;
+    drive.procedure.strings.texts[veltr::res::IDS_PROMPT_BLOCKS_TOO_LONG] = kBlocksTooLongFormat;
     EXPECT_TRUE(log.Started());
   }
 
   // The text a prompt with text id |id| shows.
-  [[nodiscard]] std::string PromptText(int id) const {
-    if (id == veltr::res::IDS_PROMPT_NOT_ENOUGH_DATA) {
+  [[nodiscard]] std::string PromptText(const FlowPrompt& prompt) const {
+    if (!prompt.text.empty()) return prompt.text;
+    if (prompt.id == veltr::res::IDS_PROMPT_NOT_ENOUGH_DATA) {
       return veltr::FormatNumber(kNotEnoughDataFormat, kRequiredDataMB);
     }
-    return drive.procedure.strings.String(id);
+    return drive.procedure.strings.String(prompt.id);
   }
   void Expect(const std::vector<FlowPrompt>& prompts) {
     for (const FlowPrompt& p : prompts)
-      this->prompts().Expect(PromptText(p.text), p.buttons, p.answer);
+      this->prompts().Expect(PromptText(p), p.buttons, p.answer);
   }
   ScriptedPrompts& prompts() { return drive.stack.prompts; }
   [[nodiscard]] std::vector<std::string> Rows() const {
@@ -130,6 +158,10 @@ struct TapeRig {
     }
     EXPECT_EQ(Verdict().StatusText, flow.verdict);
     EXPECT_EQ(log.Lines(), flow.log);
+    if (flow.result >= 0) {
+      EXPECT_EQ(test.ResultCode, flow.result);
+    }
+    EXPECT_EQ(test.Cause, flow.cause);
     // Every run ends idle.
     EXPECT_FALSE(test.RunUnderWay());
     EXPECT_FALSE(test.Running);
@@ -145,11 +177,12 @@ struct TapeRig {
   Test test{drive.procedure.services, page};
 };
 
-// The sense entry of the log with |bytes| (none: the note that there is no
-// sense), and the empty line after it.
-inline std::vector<std::string> SenseLines(const std::string& bytes) {
+// The sense entry of the log with |bytes| and the sense in |words| (no
+// bytes: the note that there is no sense), and the empty line after it.
+inline std::vector<std::string> SenseLines(const std::string& bytes,
+                                           const std::string& words = "") {
   if (bytes.empty()) return {"No Sense Data Available", ""};
-  return {"Sense Data (hex):", bytes, ""};
+  return {"Sense Data (hex):", bytes, "Sense: " + words, ""};
 }
 
 // |parts| one after the other.

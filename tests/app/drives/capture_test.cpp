@@ -143,6 +143,30 @@ TEST_F(CaptureTest, CapturesTheDriveLogsAndDumpsItsRecord) {
   EXPECT_EQ(rig_->display.calls, (std::vector<std::string>{"wait", "unwait", "post"}));
 }
 
+// The same drive chosen again (the same serial number) keeps its test log,
+// so that a support log saved afterwards holds the day's tests; the log
+// marks the new choice. Another drive starts a log of its own.
+TEST_F(CaptureTest, TheSameDriveChosenAgainKeepsItsTestLog) {
+  Build(std::string("model = DDS4\n") + kCounters,
+        "[device 0:0:6:0]\nkind = xr-dds\nmodel = DDS4\nserial = 4100006\n");
+  ASSERT_EQ(ScanSelectCapture(), CaptureResult::kCaptured);
+  rig_->log.AppendLogLine("Connection Test Passed");
+  ASSERT_EQ(ScanSelectCapture(), CaptureResult::kCaptured);
+  const std::string start =
+      "Ambrovix Version 1.0 Starting Test 03-Feb-2026 04:05:06\n"
+      "Inquiry data: XR       DDS4-DRIVE       1.10 0x00040001\n"
+      "\n";
+  EXPECT_EQ(Contents("templog.txt"), start + "Connection Test Passed\n" + start);
+
+  // Another drive (another serial number) starts afresh.
+  rig_->scan.ScanBuses();
+  ASSERT_TRUE(rig_->Select({0, 6, 0}, EntryFlags::kSupportedDrive));
+  veltr::ShowSelectedEntry(rig_->services, rig_->page);
+  ASSERT_EQ(rig_->capture.CaptureDrive(), CaptureResult::kCaptured);
+  EXPECT_NE(veltr::FieldText(rig_->drive.SerialNumber), "xxx4102233");
+  EXPECT_EQ(Contents("templog.txt"), start);
+}
+
 // A capture writes the test log and config.bin into the output folder it is
 // given (the user's data folder of a program started from the home folder).
 TEST_F(CaptureTest, WritesItsFilesIntoTheOutputFolder) {
@@ -167,6 +191,7 @@ TEST_F(CaptureTest, FilesThatCannotBeWrittenWholeAreTold) {
   rig_->services.OutputFolder = full.Path().string() + "/";
   rig_->strings.texts[veltr::res::IDS_TEST_LOG_NOT_WRITTEN] = "log %s: %s";
   rig_->strings.texts[veltr::res::IDS_CONFIG_NOT_WRITTEN] = "record %s: %s";
+  rig_->log.OnFileFailure = veltr::TellFileFailures(stack_->prompts, rig_->strings);
   stack_->prompts.shown.clear();
   ASSERT_EQ(ScanSelectCapture(), CaptureResult::kCaptured);
   rig_->log.AppendLogLine("Starting Connection test");
@@ -330,7 +355,9 @@ sense = 5/24/00
   EXPECT_EQ(rig_->drive.DiagnosticByte, 0);
 }
 
-TEST_F(CaptureTest, TwoCapturesInARowLeaveOnlyTheSecondLog) {
+// Two captures in a row of the same drive: the second's lines follow the
+// first's log.
+TEST_F(CaptureTest, TwoCapturesInARowOfTheSameDriveKeepOneLog) {
   Build("model = DDS4\n");
   ASSERT_EQ(ScanSelectCapture(), CaptureResult::kCaptured);
   rig_->log.AppendLogLine("Connection test passed");
@@ -338,6 +365,10 @@ TEST_F(CaptureTest, TwoCapturesInARowLeaveOnlyTheSecondLog) {
   ASSERT_EQ(rig_->capture.CaptureDrive(), CaptureResult::kCaptured);
   rig_->log.AppendLogLine("after the second");
   EXPECT_EQ(Contents("templog.txt"),
+            "Ambrovix Version 1.0 Starting Test 03-Feb-2026 04:05:06\n"
+            "Inquiry data: XR       DDS4-DRIVE       1.10 0x00040001\n"
+            "\n"
+            "Connection test passed\n"
             "Ambrovix Version 2.0 Starting Test 03-Feb-2026 04:05:06\n"
             "Inquiry data: XR       DDS4-DRIVE       1.10 0x00040001\n"
             "\n"

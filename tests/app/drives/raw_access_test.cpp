@@ -218,7 +218,8 @@ TEST_F(RawAccessTest, TheRefusalTextSaysWhatTheSystemRefused) {
       {{true, 0x12}, "give access to the node"},
       {{false, 0x01}, "REWIND (01h) was refused; sudo '/opt/my veltr'"},
       {{false, 0x3B}, "WRITE BUFFER (3Bh) was refused; sudo '/opt/my veltr'"},
-      {{false, 0xC5}, "operation code C5h was refused; sudo '/opt/my veltr'"},
+      {{false, 0x10}, "WRITE FILEMARKS(6) (10h) was refused; sudo '/opt/my veltr'"},
+      {{false, 0xC5}, "VENDOR SPECIFIC [0xC5] (C5h) was refused; sudo '/opt/my veltr'"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(advice.RefusalText(c.refusal), c.text) << int{c.refusal.Opcode};

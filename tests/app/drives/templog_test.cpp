@@ -56,7 +56,7 @@ TEST_F(TestLogTest, LinesAppendedBeforeTheProgramDiesAreInTheFile) {
       testing::KilledBySignal(SIGKILL), "");
   EXPECT_EQ(Contents(Path("templog.txt")),
             "before\nWrite pass failed\nSense Data (hex):\n"
-            "70 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 \n\n");
+            "70 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 \nSense: MEDIUM ERROR\n\n");
 }
 
 TEST_F(TestLogTest, LineThatCannotBeWrittenIsDropped) {
@@ -66,20 +66,52 @@ TEST_F(TestLogTest, LineThatCannotBeWrittenIsDropped) {
   EXPECT_FALSE(std::filesystem::exists(Path("no-such-folder")));
 }
 
+// The entry keeps the 16 bytes of its first lines and adds the sense in
+// words; sense with more than that (descriptors, a field pointer) adds all
+// its bytes. Bytes that are no sense of a known format are still shown.
 TEST_F(TestLogTest, SenseEntry) {
   std::array<uint8_t, 128> sense{};
   EXPECT_EQ(veltr::FormatSenseEntry(sense), "No Sense Data Available\n");
-  for (size_t i = 0; i < sense.size(); ++i)
-    sense[i] = static_cast<uint8_t>(0xF0 + i);
-  sense[0] = 0x70;
-  EXPECT_EQ(veltr::FormatSenseEntry(sense),
-            "Sense Data (hex):\n70 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF \n");
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string entry;
+  };
+  const Case kCases[] = {
+      {"FixedWithAFieldPointer",
+       {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x24, 0x00, 0, 0xC0, 0x00, 0x02},
+       "Sense Data (hex):\n70 00 05 00 00 00 00 0A 00 00 00 00 24 00 00 C0 \n"
+       "Sense: ILLEGAL REQUEST, ASC/ASCQ 24h/00h: Invalid field in cdb\n"
+       "Sense bytes: 70 00 05 00 00 00 00 0A 00 00 00 00 24 00 00 C0 00 02\n"},
+      {"Descriptor",
+       {0x72, 0x03, 0x11, 0x00, 0, 0, 0,    16,   0x00, 0x0A, 0x80, 0,
+        0,    0,    0,    0,    0, 0, 0x12, 0x34, 0x04, 0x02, 0,    0x20},
+       "Sense Data (hex):\n72 03 11 00 00 00 00 10 00 0A 80 00 00 00 00 00 \n"
+       "Sense: MEDIUM ERROR, ASC/ASCQ 11h/00h: Unrecovered read error; incorrect length; "
+       "information 1234h; descriptor format\n"
+       "Sense bytes: 72 03 11 00 00 00 00 10 00 0A 80 00 00 00 00 00 00 00 12 34 04 02 00 20\n"},
+      {"UnknownFormat",
+       {0x7F, 0x01, 0x02},
+       "Sense Data (hex):\n7F 01 02 00 00 00 00 00 00 00 00 00 00 00 00 00 \n"
+       "Sense: sense data of an unknown format: 7F 01 02 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+       "00 00\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    sense.fill(0);
+    std::copy(c.bytes.begin(), c.bytes.end(), sense.begin());
+    EXPECT_EQ(veltr::FormatSenseEntry(sense), c.entry);
+  }
 
   veltr::TestLog log;
   ASSERT_TRUE(log.StartLogAt(Path("templog.txt")));
   log.LogSenseData(sense);
-  EXPECT_EQ(Contents(Path("templog.txt")),
-            "Sense Data (hex):\n70 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF \n\n");
+  log.LogSenseData({});
+  EXPECT_EQ(Contents(Path("templog.txt")), kCases[2].entry + "\nNo Sense Data Available\n\n");
+  ASSERT_EQ(log.SenseEntries().size(), 1u) << "an entry without sense keeps nothing";
+  EXPECT_FALSE(log.SenseEntries()[0].Present);
+  ASSERT_TRUE(log.StartLogAt(Path("templog.txt")));
+  EXPECT_TRUE(log.SenseEntries().empty()) << "a new log starts without";
 }
 
 }  // namespace

@@ -160,15 +160,43 @@ TEST_F(DownloadTest, ARefusedPieceEndsTheDownloadWithoutLaterPiecesOrAWait) {
   ASSERT_EQ(pieces.size(), 2u);
   EXPECT_EQ(pieces[1].Status, sim::kStatusCheckCondition);
   EXPECT_EQ(download->PiecesSent(), 2);
-  EXPECT_EQ(display->rows,
-            (std::vector<std::string>{Text(IDS_DNLD_STARTED), Text(IDS_DNLD_FAILED)}));
+  // The status row and the message say which step failed and what the
+  // drive answered.
+  const std::string failed = Text(IDS_DNLD_FAILED) + ": <" +
+                             std::to_string(res::IDS_DNLD_PIECE_FAILED) + ">2|3|" + folder +
+                             "/fw-2.bin|<" + std::to_string(res::IDS_DNLD_DRIVE_SENSE) + ">5|26|00";
+  EXPECT_EQ(display->rows, (std::vector<std::string>{Text(IDS_DNLD_STARTED), failed}));
   ASSERT_EQ(prompts.shown.size(), 2u);
-  EXPECT_EQ(prompts.shown[1].text, Text(IDS_DNLD_FAILED_MESSAGE));
+  EXPECT_EQ(prompts.shown[1].text, failed + "\n\n" + Text(IDS_DNLD_FAILED_MESSAGE));
   EXPECT_EQ(prompts.shown[1].caption, Text(IDS_PROGRAM_TITLE));
   EXPECT_EQ(prompts.shown[1].style, MB_OK);
   EXPECT_EQ(stack->clock.SleptMilliseconds(), 0u) << "no readiness wait";
   EXPECT_EQ(DriveRevision(), "1.10");
   ExpectClosingSteps();
+}
+
+// After the tape tests the drive's operator has put the next cartridge in,
+// and the drive holds a unit attention for it (28h/00h) that the first
+// command after it receives instead of doing its work: the piece is sent
+// again, and the download does not fail.
+TEST_F(DownloadTest, AUnitAttentionHeldForTheFirstPieceDoesNotFailTheDownload) {
+  Build("queue = next\noperator-delay = 0\nload-time = 0",
+        "[cartridge next]\nmedia = DDS4\ncontent = 10 x 512\n");
+  // The tape tests' last TEST UNIT READY found the drive empty: the operator
+  // inserts the next cartridge, which becomes ready at once.
+  (void)commands->TestUnitReady();
+  recorder.events.clear();
+  const std::string list = WriteText("dds4.xr", WriteImage("1.20", 2));
+
+  EXPECT_EQ(Run(list), DownloadOutcome::kCompleted)
+      << (display->rows.empty() ? "" : display->rows.back());
+
+  const std::vector<RecordedEvent> pieces = Commands(kWriteBuffer);
+  ASSERT_EQ(pieces.size(), 3u) << "the first piece twice";
+  EXPECT_EQ(pieces[0].Status, sim::kStatusCheckCondition);
+  EXPECT_EQ(pieces[1].Status, sim::kStatusGood);
+  EXPECT_EQ(pieces[2].Status, sim::kStatusGood);
+  EXPECT_EQ(DriveRevision(), "1.20");
 }
 
 // A list whose images cannot all be sent whole sends nothing at all.
@@ -194,7 +222,7 @@ TEST_P(RefusedList, SendsNothingAndNamesTheImage) {
   EXPECT_EQ(display->rows, (std::vector<std::string>{Text(IDS_DNLD_STARTED),
                                                      Text(IDS_DNLD_OPEN_FAILED) + ": " + entry}));
   ASSERT_EQ(prompts.shown.size(), 1u) << "no confirmation, only the failure";
-  EXPECT_EQ(prompts.shown[0].text, Text(IDS_DNLD_FAILED_MESSAGE));
+  EXPECT_EQ(prompts.shown[0].text, display->rows.back() + "\n\n" + Text(IDS_DNLD_FAILED_MESSAGE));
   EXPECT_EQ(stack->clock.SleptMilliseconds(), 0u);
   ExpectClosingSteps();
 }
@@ -229,7 +257,8 @@ TEST_F(DownloadTest, AListThatCannotBeOpenedSendsNothing) {
     EXPECT_EQ(Run(list), DownloadOutcome::kFailed);
     EXPECT_EQ(display->rows, std::vector<std::string>{Text(IDS_DNLD_OPEN_FAILED)});
     ASSERT_EQ(prompts.shown.size(), 1u);
-    EXPECT_EQ(prompts.shown[0].text, Text(IDS_DNLD_FAILED_MESSAGE));
+    EXPECT_EQ(prompts.shown[0].text,
+              Text(IDS_DNLD_OPEN_FAILED) + "\n\n" + Text(IDS_DNLD_FAILED_MESSAGE));
   }
   EXPECT_TRUE(Commands(kWriteBuffer).empty());
   ExpectClosingSteps();
@@ -288,10 +317,14 @@ TEST_F(DownloadTest, ADriveThatNeverComesBackFailsAfterTwentyAttemptsAndOneResca
   EXPECT_EQ(attempts.afterRescan, static_cast<size_t>(kReadyAttempts) + 1) << "and the closing one";
   EXPECT_EQ(stack->clock.SleptMilliseconds(),
             kRestartWaitMilliseconds + 2 * kReadyAttempts * kReadyPauseMilliseconds);
-  EXPECT_EQ(display->rows,
-            (std::vector<std::string>{Text(IDS_DNLD_STARTED), Text(IDS_DNLD_FAILED)}));
+  // The row and the message say that the drive did not come back, with its
+  // last answer (BECOMING READY).
+  const std::string failed = Text(IDS_DNLD_FAILED) + ": <" +
+                             std::to_string(res::IDS_DNLD_NOT_READY) + "><" +
+                             std::to_string(res::IDS_DNLD_DRIVE_SENSE) + ">2|04|01";
+  EXPECT_EQ(display->rows, (std::vector<std::string>{Text(IDS_DNLD_STARTED), failed}));
   ASSERT_EQ(prompts.shown.size(), 2u);
-  EXPECT_EQ(prompts.shown[1].text, Text(IDS_DNLD_FAILED_MESSAGE));
+  EXPECT_EQ(prompts.shown[1].text, failed + "\n\n" + Text(IDS_DNLD_FAILED_MESSAGE));
   ExpectWindowKeptAlive();
   ExpectClosingSteps();
 }

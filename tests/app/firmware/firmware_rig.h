@@ -36,6 +36,11 @@ class FirmwareStrings : public veltr::StringSource {
  public:
   std::string String(int id) const override {
     if (id == veltr::res::IDS_DNLD_CONFIRM) return "confirm %s|%s|%s|%s|%s|%s|%s|%s";
+    // The failure texts name their fields too.
+    if (id == veltr::res::IDS_DNLD_PIECE_FAILED) return "<" + std::to_string(id) + ">%s|%s|%s|%s";
+    if (id == veltr::res::IDS_DNLD_DRIVE_SENSE || id == veltr::res::IDS_DNLD_DRIVE_STATUS)
+      return "<" + std::to_string(id) + ">%s|%s|%s";
+    if (id == veltr::res::IDS_DNLD_NOT_READY) return "<" + std::to_string(id) + ">%s";
     return "<" + std::to_string(id) + ">";
   }
 };

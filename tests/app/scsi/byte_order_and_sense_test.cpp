@@ -120,7 +120,7 @@ TEST(SenseView, ReadsEveryFieldOnlyWithinBothBounds) {
       {"Empty", Sense(10), 0, std::nullopt, std::nullopt, std::nullopt, false, std::nullopt},
       {"NeverWritten", Bytes(32, 0xFF), 32, std::nullopt, std::nullopt, std::nullopt, false,
        std::nullopt},
-      {"DescriptorFormat", Sense(10, 0x72), 18, std::nullopt, std::nullopt, std::nullopt, false,
+      {"OtherResponseCode", Sense(10, 0x7F), 18, std::nullopt, std::nullopt, std::nullopt, false,
        std::nullopt},
       {"Deferred", Sense(10, 0x71), 18, SenseKey::kNotReady, 0x04, 0x01, true, 0xFE00},
   };
@@ -137,6 +137,66 @@ TEST(SenseView, ReadsEveryFieldOnlyWithinBothBounds) {
     EXPECT_FALSE(view.EndOfMedium());
     EXPECT_EQ(view.Information(), c.information);
   }
+}
+
+// Descriptor-format sense: MEDIUM ERROR 11h/00h in the header, then an
+// information descriptor (VALID, 0000000000001234h) and a stream commands
+// descriptor with ILI; |additional| in byte 7.
+Bytes DescriptorSense(uint8_t additional, uint8_t response = 0x72) {
+  return {response, 0x03, 0x11, 0x00, 0, 0, 0, additional, 0x00, 0x0A,
+          0x80,     0,    0,    0,    0, 0, 0, 0,          0x12, 0x34,  // information
+          0x04,     0x02, 0,    0x20};                                  // stream commands: ILI
+}
+
+TEST(SenseView, DescriptorFormatReadsTheHeaderAndItsDescriptors) {
+  struct Case {
+    const char* name;
+    Bytes sense;
+    std::optional<SenseKey> key;
+    std::optional<uint8_t> asc;
+    bool ili, valid;
+    std::optional<uint32_t> information;
+    bool deferred;
+  };
+  const Bytes whole = DescriptorSense(16);
+  const Bytes header(whole.begin(), whole.begin() + 8);
+  Bytes lying = whole;
+  lying[9] = 0x40;  // an information descriptor longer than the sense
+  const Case kCases[] = {
+      {"Whole", DescriptorSense(16), SenseKey::kMediumError, 0x11, true, true, 0x1234, false},
+      {"Deferred", DescriptorSense(16, 0x73), SenseKey::kMediumError, 0x11, true, true, 0x1234,
+       true},
+      {"AdditionalLengthEndsBeforeTheStreamDescriptor", DescriptorSense(12), SenseKey::kMediumError,
+       0x11, false, true, 0x1234, false},
+      {"AdditionalLengthCutsTheInformation", DescriptorSense(8), SenseKey::kMediumError, 0x11,
+       false, false, std::nullopt, false},
+      {"HeaderOnly", header, SenseKey::kMediumError, 0x11, false, false, std::nullopt, false},
+      {"DescriptorLongerThanTheSense", lying, SenseKey::kMediumError, 0x11, false, false,
+       std::nullopt, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Bytes viewed = c.sense;  // exactly its bytes on the heap
+    const SenseView view(viewed);
+    EXPECT_TRUE(view.IsDescriptorFormat());
+    EXPECT_FALSE(view.IsFixedFormat());
+    EXPECT_EQ(view.IsDeferred(), c.deferred);
+    EXPECT_EQ(view.Key(), c.key);
+    EXPECT_EQ(view.Asc(), c.asc);
+    EXPECT_EQ(view.Ascq(), 0x00);
+    EXPECT_EQ(view.IncorrectLength(), c.ili);
+    EXPECT_FALSE(view.Filemark());
+    EXPECT_FALSE(view.ReservedFlag());
+    EXPECT_EQ(view.InformationValid(), c.valid);
+    EXPECT_EQ(view.Information(), c.information);
+  }
+  // The low half of the 8-byte information: a negative residue reads as in
+  // fixed format.
+  Bytes longer = DescriptorSense(16);
+  std::fill(longer.begin() + 12, longer.begin() + 18, 0xFF);
+  longer[18] = 0xFF;
+  longer[19] = 0x00;
+  EXPECT_EQ(SenseView(longer).Information(), 0xFFFFFF00u);
 }
 
 TEST(SenseView, FlagsAndValidBit) {

@@ -1,12 +1,16 @@
 // The outcome sorter: which category each way a command can end gets, and
-// which wins where a sense holds several conditions at once.
+// which wins where a sense holds several conditions at once; the bytes a
+// command moved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include <string>
+
 #include "app/scsi/command_outcome.h"
+#include "app/scsi/scsi_transport.h"
 #include "qorscsi/srb.h"
 #include "tests/support/tape_command_bench.h"
 
@@ -77,7 +81,14 @@ TEST(SortOutcome, EveryEndHasItsCategory) {
       {"HardwareError", CheckCondition(FixedSense(0x4, 0x44, 0x00)),
        OutcomeCategory::kHardwareError},
       {"IllegalRequest", CheckCondition(FixedSense(0x5, 0x24, 0x00)), OutcomeCategory::kOtherSense},
-      {"UnitAttention", CheckCondition(FixedSense(0x6, 0x29, 0x00)), OutcomeCategory::kOtherSense},
+      {"UnitAttention", CheckCondition(FixedSense(0x6, 0x29, 0x00)),
+       OutcomeCategory::kUnitAttention},
+      {"AbortedCommand", CheckCondition(FixedSense(0xB, 0x47, 0x00)),
+       OutcomeCategory::kAbortedCommand},
+      {"CleaningVolumeExpired", CheckCondition(FixedSense(0x3, 0x30, 0x13)),
+       OutcomeCategory::kCleaningFailed},
+      {"CleaningFailure", CheckCondition(FixedSense(0x2, 0x30, 0x07)),
+       OutcomeCategory::kCleaningFailed},
       // The sense area a driver left unwritten keeps the FFh fill.
       {"CheckConditionWithoutSense", CheckCondition(std::vector<uint8_t>(32, 0xFF)),
        OutcomeCategory::kOtherSense},
@@ -135,6 +146,48 @@ TEST(SortOutcome, ASenseTooShortForItsPairIsSortedByItsKey) {
   std::vector<uint8_t> sense = FixedSense(0x3, 0x30, 0x03);
   sense[7] = 4;  // bytes 8-11 only
   EXPECT_EQ(veltr::SortOutcome(CheckCondition(sense)), OutcomeCategory::kMediumError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SortOutcome, EndsWithoutATargetStatusAreTheOnesTheDriveGaveNoAnswerTo) {
+  for (const OutcomeCategory category : {OutcomeCategory::kUnreachable, OutcomeCategory::kRefused,
+                                         OutcomeCategory::kTransport, OutcomeCategory::kNotSent}) {
+    EXPECT_TRUE(veltr::WithoutTargetStatus(category));
+  }
+  for (const OutcomeCategory category :
+       {OutcomeCategory::kGood, OutcomeCategory::kHardwareError, OutcomeCategory::kOtherStatus,
+        OutcomeCategory::kDataUnderrun, OutcomeCategory::kCleaningFailed}) {
+    EXPECT_FALSE(veltr::WithoutTargetStatus(category));
+  }
+}
+
+TEST(BytesMovedBy, CountsWhatTheBlockHeld) {
+  struct Case {
+    const char* name;
+    CommandOutcome outcome;
+    uint64_t moved;
+  };
+  const auto ili = [](int32_t residue, uint8_t key = 0) {
+    CommandOutcome outcome = CheckCondition(
+        FixedSense(key, 0, 0, kIncorrectLength, static_cast<uint32_t>(residue), true));
+    outcome.Residue = residue;
+    return outcome;
+  };
+  const Case kCases[] = {
+      {"Good", Ended(0), 65536},
+      {"ShorterBlock", ili(32768), 32768},
+      {"LongerBlock", ili(-4464), 65536},
+      {"ResidueBeyondTheRequest", ili(70000), 0},
+      {"MediumError", CheckCondition(FixedSense(0x3, 0x11, 0x00)), 0},
+      {"NoAnswer", Failed(qorscsi::SS_SYSTEM_ERROR), 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(veltr::BytesMovedBy(c.outcome, 65536), c.moved);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // CurrentDrive and starts the test log, and the identity page that comes up
 // shows the drive and adds its identity and host lines to the same log, once
 // per scan.
+#include <sys/stat.h>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include "platform/dynamic_library.h"
 #include "resources/resource_ids.h"
 #include "tests/app/shell/identity_fixture.h"
+#include "tests/support/environment_value.h"
 
 namespace veltr_test {
 namespace {
@@ -124,6 +126,32 @@ class StartedFromTheHomeFolderTest : public CaptureToIdentityTest {
   QByteArray previousDataHome_;
 };
 
+// Started from a folder every user may write (as /tmp is), where another
+// user has planted a link named templog.txt to a file of the user's.
+class StartedFromASharedFolderTest : public CaptureToIdentityTest {
+ protected:
+  void SetUp() override {
+    previousFolder = QDir::currentPath();
+    const QString profiles =
+        QString::fromStdString(platform::ProgramDirectory()) + QStringLiteral("veltr.dat");
+    ASSERT_TRUE(QFile::copy(profiles, work.filePath(QStringLiteral("veltr.dat"))));
+    precious = mine.filePath(QStringLiteral("notes.txt"));
+    QFile file(precious);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("the user's own notes\n");
+    file.close();
+    ASSERT_TRUE(QFile::link(precious, work.filePath(QStringLiteral("templog.txt"))));
+    ASSERT_EQ(::chmod(QFile::encodeName(work.path()).constData(), 01777), 0);
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    host = TestComputer();
+    StartOn(&host);
+  }
+  QTemporaryDir dataHome;
+  EnvironmentValue dataHomeSet{"XDG_DATA_HOME", QFile::encodeName(dataHome.path()).toStdString()};
+  QTemporaryDir mine;
+  QString precious;
+};
+
 // The capture pumps events: a toolbar click queued meanwhile is refused, so
 // the selection page's window, whose handler runs the capture, stays until
 // the capture has returned; then the identity group comes up as always.
@@ -175,16 +203,19 @@ TEST_F(CaptureToIdentityTest, ChoosingTheEmulatedDriveShowsAndLogsItsIdentity) {
   EXPECT_EQ(log[7], "OS VERSION:  Linux 6.1");
   EXPECT_EQ(log.count("SCSI ID: 5"), 1);
 
-  // Choosing again without a scan: a new log without identity lines.
+  // Choosing the same drive again without a scan: its log goes on with the
+  // capture's three lines, and no identity lines.
+  const qsizetype before = WorkLog().size();
   ASSERT_EQ(ScanAndChoose(false), CaptureResult::kCaptured);
   Paint(0);
-  EXPECT_EQ(WorkLog().size(), 3) << WorkLog().join(u'\n').toStdString();
+  EXPECT_EQ(WorkLog().size(), before + 3) << WorkLog().join(u'\n').toStdString();
+  EXPECT_EQ(WorkLog().count("SCSI ID: 5"), 1);
   // A scan, then choosing: the identity lines again.
   ASSERT_EQ(ScanAndChoose(), CaptureResult::kCaptured);
   Paint(0);
   Paint(0);
-  EXPECT_EQ(WorkLog().count("SCSI ID: 5"), 1);
-  EXPECT_GT(WorkLog().size(), 8);
+  EXPECT_EQ(WorkLog().count("SCSI ID: 5"), 2);
+  EXPECT_GT(WorkLog().size(), before + 3 + 4);
 }
 
 TEST_F(StartedFromTheHomeFolderTest, FindsTheTableBesideTheProgramAndWritesToTheDataFolder) {
@@ -209,6 +240,26 @@ TEST_F(StartedFromTheHomeFolderTest, FindsTheTableBesideTheProgramAndWritesToThe
   ASSERT_NE(intro, nullptr);
   EXPECT_TRUE(intro->text().contains(QStringLiteral(" are in ") + data + u'.'))
       << intro->text().toStdString();
+}
+
+// The planted link changes nothing; the files go to the user's data folder,
+// and the first capture says why, once.
+TEST_F(StartedFromASharedFolderTest, APlantedLinkChangesNothingAndTheUserIsTold) {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+  EXPECT_EQ(app->State().OutputDirectory, data + u'/');
+  prompts.shown.clear();
+  ASSERT_EQ(ScanAndChoose(), CaptureResult::kCaptured);
+  ASSERT_EQ(ScanAndChoose(), CaptureResult::kCaptured);
+  QFile file(precious);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "the user's own notes\n");
+  EXPECT_TRUE(QFile::exists(data + "/templog.txt"));
+  EXPECT_EQ(QFileInfo(data + "/config.bin").size(), qint64{sizeof(DriveRecord)});
+  int told = 0;
+  for (const ShownMessage& shown : prompts.shown) {
+    if (shown.text.find("other users can write it") != std::string::npos) ++told;
+  }
+  EXPECT_EQ(told, 1);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ using namespace veltr::res;
 constexpr int kConnectSlot = 3;
 constexpr int kReadWriteTab = 1;
 const QColor kBlue(0, 0, 255);
-const QColor kRed(255, 0, 0);
+// The red of a failed step as drawn on white (readable: 4.5:1 or more).
+const QColor kRed(204, 0, 0);
 
 class ConnectionPageTest : public IdentityGroupTest {
  protected:
@@ -145,7 +146,7 @@ TEST_F(ConnectionPageTest, APassShowsEveryRowPassedTheFullBarAndABlueVerdict) {
   }
   EXPECT_EQ(Text(IDC_CONNECT_VERDICT_STATUS), Resources().String(IDS_CONNECT_PASSED_DETAIL));
   EXPECT_EQ(Colour(IDC_CONNECT_VERDICT_STATUS), kBlue);
-  EXPECT_EQ(Colour(IDC_CONNECT_VERDICT_LABEL), QColor(0, 255, 0));
+  EXPECT_EQ(Colour(IDC_CONNECT_VERDICT_LABEL), QColor(0, 128, 0));
   EXPECT_EQ(Bar()->maximum(), 55);
   EXPECT_EQ(Bar()->value(), 55);
   EXPECT_TRUE(Shown(IDC_CONNECT_PROGRESS));

@@ -13,6 +13,11 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 #include "app/drives/raw_access.h"
 #include "app/shell/pages/firmware_dnld_page.h"
@@ -158,9 +163,17 @@ TEST_F(FirmwareGroupTest, DownloadsTheSampleFirmwareChosenWithBrowse) {
   EXPECT_EQ(app->State().Run.TestInProgress, kNothingRunning);
   EXPECT_TRUE(app->MainFrame()->Action(ID_VIEW_IDENTITY)->isEnabled());
   EXPECT_GE(virtualClock.SleptMilliseconds(), kRestartWaitMilliseconds);
-  // The drive runs the sample's revision now.
+  // The drive runs the sample's revision now, and its record says so: the
+  // firmware files page shows it, and the test log has the outcome.
   ASSERT_EQ(app->State().Commands.ReadIdentity(kDefaultDriveAddress), kIdentityRead);
   EXPECT_STREQ(app->State().Commands.InquiryRevision.data(), "1.20");
+  EXPECT_EQ(FieldText(app->State().CurrentDrive.DriveRevision), "1.20");
+  ASSERT_EQ(ShowTab(kFilesTab), kFilesTab);
+  EXPECT_EQ(FindControlAs<QLineEdit>(Tab(kFilesTab), IDC_FILES_REVISION)->text(), "1.20");
+  EXPECT_TRUE(LogLines().contains(
+      QStringLiteral("Firmware download complete: %1, 3 pieces; drive firmware revision 1.20")
+          .arg(list)))
+      << LogLines().join(u'\n').toStdString();
 
   // The page keeps its outcome when its window is made again.
   app->MainFrame()->OnCommand(ID_VIEW_IDENTITY);
@@ -171,18 +184,64 @@ TEST_F(FirmwareGroupTest, DownloadsTheSampleFirmwareChosenWithBrowse) {
             kDownloadProgressEnd);
 }
 
-TEST_F(FirmwareGroupTest, ACancelledBrowseLeavesTheFolderAsTheListAndTheDownloadFails) {
+// A logout (SIGTERM), Ctrl-C and a closed terminal while a download runs:
+// it runs to its end and the drive takes the new firmware; whoever sent them
+// is told why the program does not end at once.
+TEST_F(FirmwareGroupTest, SignalsDuringADownloadLetItFinish) {
   ASSERT_EQ(ShowTab(kDownloadTab), kDownloadTab);
+  const QString list = QStringLiteral(VELTR_SAMPLE_FIRMWARE);
+  dialogs.script.push_back(
+      {QDialog::Accepted, [&](QDialog& dialog) {
+         auto& files = dynamic_cast<QFileDialog&>(dialog);
+         files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(list);
+       }});
+  Button(kDownloadTab, IDC_DNLD_BROWSE)->click();
+  ASSERT_EQ(DownloadPage().ListPath(), list);
+  std::FILE* told = std::tmpfile();
+  std::fflush(stderr);
+  const int standardError = ::dup(STDERR_FILENO);
+  ::dup2(fileno(told), STDERR_FILENO);
+  QTimer::singleShot(0, [] {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+      std::raise(signal);
+  });
+  Button(kDownloadTab, IDC_DNLD_START)->click();
+  std::fflush(stderr);
+  ::dup2(standardError, STDERR_FILENO);
+  ::close(standardError);
+  std::rewind(told);
+  std::string text;
+  for (int c; (c = std::fgetc(told)) != EOF;)
+    text += static_cast<char>(c);
+  std::fclose(told);
+
+  EXPECT_EQ(StatusList(), (QStringList{Text(IDS_DNLD_STARTED), Text(IDS_DNLD_COMPLETE)}));
+  ASSERT_EQ(app->State().Commands.ReadIdentity(kDefaultDriveAddress), kIdentityRead);
+  EXPECT_STREQ(app->State().Commands.InquiryRevision.data(), "1.20");
+  EXPECT_NE(text.find("the firmware download is finishing"), std::string::npos) << text;
+}
+
+// Download is grey until a firmware list file has been chosen: at first
+// (the field shows the program's folder) and after a cancelled Browse.
+TEST_F(FirmwareGroupTest, DownloadStaysGreyUntilAListFileIsChosen) {
+  ASSERT_EQ(ShowTab(kDownloadTab), kDownloadTab);
+  EXPECT_FALSE(Button(kDownloadTab, IDC_DNLD_START)->isEnabled());
   dialogs.script.push_back({QDialog::Rejected, {}});
   Button(kDownloadTab, IDC_DNLD_BROWSE)->click();
   EXPECT_EQ(DownloadPage().ListPath(), app->State().ProgramDirectory);
+  EXPECT_FALSE(Button(kDownloadTab, IDC_DNLD_START)->isEnabled());
+  EXPECT_EQ(DownloadPage().OnDownload(), DownloadOutcome::kCancelled);
+  EXPECT_TRUE(StatusList().isEmpty());
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_EQ(DownloadPage().Progress().Position(), 0) << "no full bar for nothing done";
 
-  Button(kDownloadTab, IDC_DNLD_START)->click();
-
-  EXPECT_EQ(StatusList(), QStringList{Text(IDS_DNLD_OPEN_FAILED)});
-  ASSERT_EQ(prompts.shown.size(), 1u);
-  EXPECT_EQ(QString::fromStdString(prompts.shown[0].text), Text(IDS_DNLD_FAILED_MESSAGE));
-  EXPECT_EQ(QString::fromStdString(prompts.shown[0].caption), Text(IDS_PROGRAM_TITLE));
+  dialogs.script.push_back({QDialog::Accepted, [](QDialog& dialog) {
+                              dynamic_cast<QFileDialog&>(dialog)
+                                  .findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                                  ->setText(QStringLiteral(VELTR_SAMPLE_FIRMWARE));
+                            }});
+  Button(kDownloadTab, IDC_DNLD_BROWSE)->click();
+  EXPECT_TRUE(Button(kDownloadTab, IDC_DNLD_START)->isEnabled());
   EXPECT_EQ(app->State().Run.TestInProgress, kNothingRunning);
 }
 
@@ -196,6 +255,12 @@ TEST_F(FirmwareGroupTest, WithoutRawAccessTheAdviceComesFirstAndCancelSendsNothi
                                 return DriveAccess{"/dev/sg2", false, {}};
                               }};
   ASSERT_EQ(ShowTab(kDownloadTab), kDownloadTab);
+  dialogs.script.push_back({QDialog::Accepted, [](QDialog& dialog) {
+                              dynamic_cast<QFileDialog&>(dialog)
+                                  .findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                                  ->setText(QStringLiteral(VELTR_SAMPLE_FIRMWARE));
+                            }});
+  Button(kDownloadTab, IDC_DNLD_BROWSE)->click();
   const ResourceStrings strings;
   const RawAccessAdvice advice(prompts, strings, app->Context().RawAccess);
   prompts.Expect(

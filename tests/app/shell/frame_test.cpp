@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -15,6 +16,7 @@
 
 #include "app/shell/dialogs.h"
 #include "app/shell/navigation.h"
+#include "app/shell/page_registry.h"
 #include "app/shell/print_log.h"
 #include "app/shell/resource_library.h"
 #include "resources/resource_ids.h"
@@ -39,7 +41,7 @@ constexpr EnableRow kEnableTable[] = {
     {ID_PRINT_TEST_LOG, false, true, false},   {ID_VIEW_SPLASH, true, true, false},
     {ID_APP_ABOUT, true, true, false},         {ID_APP_EXIT, true, true, false},
     {ID_FILE_PRINT_SETUP, true, true, false},  {ID_FILE_PRINT, true, true, false},
-    {ID_FILE_PRINT_DIRECT, true, true, true},  {ID_FILE_PRINT_PREVIEW, true, true, true},
+    {ID_FILE_PRINT_DIRECT, true, true, false}, {ID_FILE_PRINT_PREVIEW, true, true, false},
     {ID_HELP_FINDER, true, true, false},
 };
 
@@ -71,7 +73,8 @@ TEST(NavigationRules, GroupsHoldTheirSlotsInOrder) {
   std::vector<int> all;
   for (int g = 0; g < kPageGroupCount; ++g) {
     for (int slot : GroupSlots(static_cast<PageGroup>(g))) {
-      EXPECT_EQ(PageTable()[static_cast<size_t>(slot)].group, static_cast<PageGroup>(g));
+      EXPECT_EQ(PageRegistry()[static_cast<size_t>(slot)].group, static_cast<PageGroup>(g));
+      EXPECT_EQ(PageRegistry()[static_cast<size_t>(slot)].slot, slot);
       all.push_back(slot);
     }
   }
@@ -148,6 +151,45 @@ TEST_F(FrameTest, GroupCommandsNeedAChosenDrive) {
   EXPECT_EQ(frame->View()->Sheet()->currentIndex(), 0);
   EXPECT_TRUE(frame->Action(ID_VIEW_IDENTITY)->isChecked());
   EXPECT_FALSE(frame->Action(ID_VIEW_SELECT_DRIVE)->isChecked());
+}
+
+// At start only the drive selection page is made: the others, the printer
+// and the measuring of the other pages wait until they are needed. Each
+// page made has the dialog and caption of its registry entry.
+TEST_F(FrameTest, PagesAreMadeWhenFirstNeededFromTheirRegistryEntries) {
+  CVELTRView* view = frame->View();
+  for (const PageEntry& entry : PageRegistry())
+    EXPECT_EQ(view->PageMade(entry.slot), entry.group == PageGroup::kSelection) << entry.slot;
+  app->State().CurrentDrive.DriveValid = 1;
+  app->State().DriveSelected = 1;
+  frame->OnCommand(ID_VIEW_SUPPORT);
+  EXPECT_TRUE(view->PageMade(10));
+  EXPECT_FALSE(view->PageMade(11)) << "its tab was not chosen";
+  for (const PageEntry& entry : PageRegistry()) {
+    const PropertyPage& page = view->Page(entry.slot);
+    EXPECT_EQ(page.DialogId(), entry.dialog) << entry.slot;
+    EXPECT_EQ(page.Caption(), Resources().String(entry.caption)) << entry.slot;
+  }
+  // Every page fits the sheet, whichever group shows.
+  for (int index = 0; index < view->Sheet()->count(); ++index) {
+    QWidget* host = view->Sheet()->widget(index);
+    QWidget probe;
+    ASSERT_TRUE(Resources().LoadDialog(IDD_FIRMWARE_DNLD, &probe));
+    EXPECT_GE(host->minimumWidth(), probe.width());
+    EXPECT_GE(host->minimumHeight(), probe.height());
+  }
+}
+
+// The layouts are Qt's own widgets: loading one brings no Designer plugin
+// into the process (they would bring Qt Quick and QML).
+TEST_F(FrameTest, LoadingALayoutLoadsNoDesignerPlugin) {
+  QWidget host;
+  ASSERT_TRUE(Resources().LoadDialog(IDD_SUPPORT_EXTRA, &host));
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  EXPECT_FALSE(mapped.contains("/designer/")) << "a Designer plugin is loaded";
+  EXPECT_FALSE(mapped.contains("libQt6Quick")) << "Qt Quick is loaded";
 }
 
 TEST_F(FrameTest, SwitchingGroupsKeepsPageObjectsAndRebuildsTheirWindows) {
@@ -352,6 +394,35 @@ TEST_F(FrameTest, PrintedLogHoldsEachLineOnceWithControlCharactersAsBlanks) {
   const qsizetype said = simulated.indexOf(Resources().String(IDS_SIMULATED_LOG_LINE).left(15));
   EXPECT_GE(said, 0) << simulated.toStdString();
   EXPECT_LT(said, simulated.indexOf(QStringLiteral("Ambrovix Version 1.0")));
+}
+
+// A log longer than a page goes on over as many pages as it takes: every
+// line once, in order, the newest too (a preview shows each page).
+TEST_F(FrameTest, ALongLogIsPrintedWholeOverSeveralPages) {
+  QTemporaryDir dir;
+  TestLog& log = app->State().Log;
+  ASSERT_TRUE(log.StartLogAt(dir.filePath(QStringLiteral("templog.txt")).toStdString()));
+  constexpr int kLines = 150;
+  for (int line = 1; line <= kLines; ++line)
+    log.AppendLogLine("log line " + std::to_string(line) + " end");
+  const QString pdf = dir.filePath(QStringLiteral("long.pdf"));
+  const QString text = PrintToPdfText(frame, pdf);
+  qsizetype at = 0;
+  for (int line = 1; line <= kLines; ++line) {
+    const QString wanted = QStringLiteral("log line %1 end").arg(line);
+    EXPECT_EQ(text.count(wanted), 1) << wanted.toStdString();
+    const qsizetype found = text.indexOf(wanted);
+    EXPECT_GE(found, at) << wanted.toStdString() << " out of order";
+    at = std::max(at, found);
+  }
+  QProcess info;
+  info.start(QStringLiteral("pdfinfo"), {pdf});
+  ASSERT_TRUE(info.waitForFinished(20000));
+  const QString facts = QString::fromUtf8(info.readAllStandardOutput());
+  const QRegularExpressionMatch pages =
+      QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(facts);
+  ASSERT_TRUE(pages.hasMatch()) << facts.toStdString();
+  EXPECT_GE(pages.captured(1).toInt(), 2);
 }
 
 TEST(PrintLog, LongLinesArePrintedIn254CharacterPieces) {

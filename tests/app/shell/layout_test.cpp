@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <span>
 
@@ -24,6 +25,10 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/help_dialog.h"
 #include "app/shell/navigation.h"
+#include "app/shell/page_registry.h"
+#include "app/shell/pages/general_usage_page.h"
+#include "app/shell/pages/page_support.h"
+#include "app/shell/pages/support_page.h"
 #include "app/shell/resource_library.h"
 #include "resources/resource_ids.h"
 #include "tests/app/shell/identity_fixture.h"
@@ -290,6 +295,76 @@ TEST_F(LayoutTest, TheMainWindowFitsTheScreen) {
     EXPECT_GE(View().width(), sheet.width());
     EXPECT_GE(View().height(), sheet.height());
   }
+}
+
+// The frame around a test page's step table shows all four of its sides:
+// on a screen of 144 dpi too, which would scale the window by 1.5.
+TEST_F(LayoutTest, TheStepTableFrameShowsEverySide) {
+  app->MainFrame()->OnCommand(res::ID_VIEW_TESTS);
+  for (int tab = 0; tab < 3; ++tab) {
+    SCOPED_TRACE(tab);
+    View().Sheet()->setCurrentIndex(tab);
+    QApplication::processEvents();
+    QWidget* page = Window(3 + tab);
+    QWidget* frame = page->findChild<QWidget*>(QStringLiteral("stepFrame"));
+    ASSERT_NE(frame, nullptr);
+    // The page as the screen shows it: the frame where it lies in the page,
+    // which at a scale of 1.5 may be between two pixels.
+    const QImage image = page->grab().toImage();
+    const double scale = image.devicePixelRatio();
+    const QRect place(frame->mapTo(page, QPoint(0, 0)), frame->size());
+    const QRect pixels(
+        QPoint(static_cast<int>(place.left() * scale), static_cast<int>(place.top() * scale)),
+        QPoint(static_cast<int>((place.right() + 1) * scale) - 1,
+               static_cast<int>((place.bottom() + 1) * scale) - 1));
+    const QColor background = frame->palette().color(QPalette::Window);
+    // Whether a line of the border runs along the side, within two device
+    // pixels of where the side is: at least 3 in 4 of its pixels differ
+    // clearly from the page.
+    const auto drawn = [&](bool vertical, bool far) {
+      const int from = vertical ? pixels.top() : pixels.left();
+      const int to = vertical ? pixels.bottom() : pixels.right();
+      const int edge = vertical ? (far ? pixels.right() : pixels.left())
+                                : (far ? pixels.bottom() : pixels.top());
+      const int span = to - from;
+      for (int depth = -2; depth <= 2; ++depth) {
+        const int at = edge + (far ? -depth : depth);
+        int marked = 0;
+        for (int along = from + span / 8; along < to - span / 8; ++along) {
+          const QPoint point = vertical ? QPoint(at, along) : QPoint(along, at);
+          if (!image.rect().contains(point)) continue;
+          if (std::abs(image.pixelColor(point).lightness() - background.lightness()) > 32) ++marked;
+        }
+        if (marked * 4 >= (span - span / 4) * 3) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(drawn(false, false)) << "top";
+    EXPECT_TRUE(drawn(false, true)) << "bottom";
+    EXPECT_TRUE(drawn(true, false)) << "left";
+    EXPECT_TRUE(drawn(true, true)) << "right";
+  }
+}
+
+// Every coloured text of the pages can be read on the page's white: 4.5:1
+// at least (WCAG AA), the steps' and verdicts' colours as drawn.
+TEST_F(LayoutTest, ColouredTextsHaveContrastOnThePage) {
+  const QColor page = View().palette().color(QPalette::Window);
+  const struct {
+    const char* what;
+    QColor colour;
+  } kColours[] = {
+      {"a passed step", ReadableOnWhite(kPassedColour)},
+      {"a failed step", ReadableOnWhite(kFailedColour)},
+      {"a passed verdict", ReadableOnWhite(kVerdictPassedColour)},
+      {"the usage summary", QColor::fromRgb(kUsageBlue)},
+      {"the support links", QColor::fromRgb(kSupportBlue)},
+  };
+  for (const auto& c : kColours)
+    EXPECT_GE(ContrastRatio(c.colour, page), 4.5) << c.what;
+  // The ratio itself: black on white is 21:1, the pure green 1.4:1.
+  EXPECT_NEAR(ContrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+  EXPECT_LT(ContrastRatio(QColor(0, 255, 0), Qt::white), 1.5);
 }
 
 TEST_F(LayoutTest, EveryDialogShowsItsTextsWholeInsideTheDialog) {

@@ -1,5 +1,8 @@
 // Start-up and shutdown: the resource file, the start-up notice and its
 // setting, the second instance, the About line, the exit notice.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -9,12 +12,15 @@
 #include <QProcess>
 #include <QSettings>
 #include <QThread>
+
 #include <csignal>
+#include <cstring>
 
 #include <unistd.h>
 
 #include "app/shell/dialogs.h"
 #include "app/shell/resource_library.h"
+#include "app/shell/single_instance.h"
 #include "resources/resource_ids.h"
 #include "tests/app/shell/shell_fixture.h"
 
@@ -106,6 +112,32 @@ TEST_F(ShellTest, SecondStartBringsTheFirstForwardAndEndsQuietly) {
   for (int i = 0; i < 50 && frame->isMinimized(); ++i)
     QApplication::processEvents();
   EXPECT_FALSE(frame->isMinimized());
+}
+
+// A socket left by a program that ended without closing it is taken over;
+// only the user may connect to it.
+TEST_F(ShellTest, ASocketLeftBehindIsTakenOverForTheUserAlone) {
+  const QString path = SingleInstance::SocketName(options.instanceName);
+  const QByteArray name = QFile::encodeName(path);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(static_cast<size_t>(name.size()), sizeof address.sun_path);
+  std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+  const int left = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(left, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(left);  // the socket file stays, nobody listens
+
+  SetSplashSetting(0);
+  ASSERT_TRUE(Start());
+  struct stat status {};
+  ASSERT_EQ(stat(name.constData(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  CVELTRApp second(options, Services());
+  EXPECT_FALSE(second.InitInstance());
+  EXPECT_TRUE(second.State().SecondInstance);
+  app->ExitInstance();
+  app.reset();
+  EXPECT_FALSE(QFile::exists(path)) << "the socket goes with the program";
 }
 
 // Started again while the first instance still shows its start-up notice
@@ -205,7 +237,7 @@ TEST_F(ShellTest, NoticeEmphasisesTitleAndWarning) {
   EXPECT_GT(title.pointSizeF(), warning.pointSizeF());
   EXPECT_GT(warning.pointSizeF(), plain.pointSizeF());
   EXPECT_EQ(titleColour, QColor(0, 0, 255));
-  EXPECT_EQ(warningColour, QColor(255, 0, 0));
+  EXPECT_EQ(warningColour, QColor(204, 0, 0));
 }
 
 // Whether process |pid| has loaded the pass-through library.
@@ -240,6 +272,33 @@ TEST(SignalShutdown, EndingSignalsEndTheProgramAsClosingItsWindowDoes) {
     EXPECT_EQ(veltr.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(veltr.exitCode(), 0);
   }
+}
+
+// A closed output (SIGPIPE at the program's next write to it) never ends the
+// program: a SIGPIPE, then the SIGTERM of a logout, and it ends normally.
+// (Pending together, the lower-numbered SIGPIPE is delivered first.)
+TEST(SignalShutdown, AClosedOutputNeverEndsTheProgram) {
+  QSettings settings(QStringLiteral("Korvessa"), QStringLiteral("Ambrovix/veltr"));
+  settings.setValue(QStringLiteral("Options/splash"), 0);
+  settings.sync();
+  QProcess veltr;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  veltr.setProcessEnvironment(environment);
+  veltr.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  veltr.start(QStringLiteral(VELTR_PROGRAM), {QStringLiteral("--simulate")});
+  ASSERT_TRUE(veltr.waitForStarted(20000));
+  QElapsedTimer waited;
+  waited.start();
+  while (!HasLoadedTheLibrary(veltr.processId()) && waited.elapsed() < 20000)
+    QThread::msleep(5);
+  ASSERT_TRUE(HasLoadedTheLibrary(veltr.processId()));
+  const auto pid = static_cast<pid_t>(veltr.processId());
+  ASSERT_EQ(::kill(pid, SIGPIPE), 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(veltr.waitForFinished(20000));
+  EXPECT_EQ(veltr.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(veltr.exitCode(), 0);
 }
 
 TEST(CommandLine, HelpAndVersionAnswerWithoutAWindow) {

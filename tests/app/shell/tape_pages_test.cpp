@@ -40,7 +40,8 @@ using namespace veltr::res;
 constexpr int kReadWriteSlot = 4;
 constexpr int kReadCheckSlot = 5;
 constexpr int kConnectionTab = 0;
-const QColor kGreen(0, 255, 0);
+// The green of a passed step as drawn on white (readable: 4.5:1 or more).
+const QColor kGreen(0, 128, 0);
 const QColor kBlue(0, 0, 255);
 const QColor kBlack(0, 0, 0);
 
@@ -234,9 +235,13 @@ TEST_F(TapeTestPagesTest, TheReadWritePageRunsATestThatPasses) {
   EXPECT_TRUE(Shown(kReadWriteSlot, IDC_RW_COUNTER_LABEL));
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_COUNTER), QStringLiteral("0"));
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_START), Resources().String(IDS_TEST_START_AGAIN));
-  EXPECT_EQ(LastLogLines(3),
-            (QStringList{"Starting Read Write Test", "Read Write test passed - first tape",
-                         "Read Write test complete"}));
+  EXPECT_EQ(LastLogLines(5),
+            (QStringList{"Starting Read Write Test",
+                         "Read Write test - first write: 50331648 of 50331648 bytes written, error "
+                         "rate 0.000183, limit 0.002 (DDS-1 tape)",
+                         "Read Write test - first read: 50331648 of 50331648 bytes read, error "
+                         "rate 0.000183, limit 0.002 (DDS-1 tape)",
+                         "Read Write test passed - first tape", "Read Write test complete"}));
   CheckIdle();
 }
 
@@ -260,15 +265,17 @@ TEST_F(TapeTestPagesTest, TheReadCheckPageRunsATestThatPasses) {
 
   CheckRows(kReadCheckSlot,
             {{IDC_RCHECK_ROW0_LABEL, IDC_RCHECK_ROW0_STATUS, IDC_RCHECK_ROW0_PASS,
-              IDC_RCHECK_ROW0_FAIL, IDS_RCHECK_STEP_TAPE, IDS_STATUS_READING, 'P', kGreen},
+              IDC_RCHECK_ROW0_FAIL, IDS_RCHECK_STEP_TAPE, IDS_STATUS_PASSED, 'P', kGreen},
              {IDC_RCHECK_ROW1_LABEL, IDC_RCHECK_ROW1_STATUS, IDC_RCHECK_ROW1_PASS,
               IDC_RCHECK_ROW1_FAIL, 0, 0, '-', kBlack},
              {0, IDC_RCHECK_VERDICT, IDC_RCHECK_VERDICT_PASS, IDC_RCHECK_VERDICT_FAIL, 0,
               IDS_RCHECK_PASSED_FIRST, 'P', kBlue}});
   EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_COUNTER), QStringLiteral("0"));
-  EXPECT_EQ(LastLogLines(3),
-            (QStringList{"Starting Read Check test - tape 1", "Read Check test passed with tape 1",
-                         "Read Check test complete"}));
+  EXPECT_EQ(LastLogLines(4),
+            (QStringList{"Starting Read Check test - tape 1",
+                         "Read Check test - read: 50331648 of 50331648 bytes read, error rate "
+                         "0.000183, limit 0.002 (DDS-1 tape)",
+                         "Read Check test passed with tape 1", "Read Check test complete"}));
   CheckIdle();
 }
 

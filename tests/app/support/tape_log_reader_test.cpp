@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "app/support/log_page_decoder.h"
 #include "app/support/tape_log_reader.h"
@@ -227,6 +228,23 @@ TEST(TapeAlertFlags, TheTableHoldsAllSixtyFourFlagsInWords) {
   EXPECT_EQ(veltr::FindTapeAlertFlag(0x14)->Name, std::string("Clean now"));
   EXPECT_EQ(veltr::FindTapeAlertFlag(0), nullptr);
   EXPECT_EQ(veltr::FindTapeAlertFlag(65), nullptr);
+}
+
+TEST(TapeAlertFlags, SeveritiesAreTheStandardOnes) {
+  using veltr::TapeAlertSeverity;
+  const std::pair<uint8_t, TapeAlertSeverity> cases[] = {
+      {0x01, TapeAlertSeverity::kWarning},     {0x04, TapeAlertSeverity::kCritical},
+      {0x07, TapeAlertSeverity::kWarning},     {0x0B, TapeAlertSeverity::kInformation},
+      {0x13, TapeAlertSeverity::kInformation}, {0x14, TapeAlertSeverity::kCritical},
+      {0x15, TapeAlertSeverity::kWarning},     {0x16, TapeAlertSeverity::kCritical},
+      {0x1E, TapeAlertSeverity::kCritical},    {0x20, TapeAlertSeverity::kWarning},
+      {0x26, TapeAlertSeverity::kCritical},    {0x3A, TapeAlertSeverity::kWarning},
+      {0x40, TapeAlertSeverity::kInformation}};
+  for (const auto& [flag, severity] : cases) {
+    SCOPED_TRACE(flag);
+    EXPECT_EQ(veltr::FindTapeAlertFlag(flag)->Severity, severity);
+  }
+  EXPECT_STREQ(veltr::SeverityName(TapeAlertSeverity::kCritical), "critical");
 }
 
 TEST(TapeAlertFlags, ActiveFlagsAndFlagsTheFileDoesNotHold) {

@@ -155,6 +155,17 @@ TEST_F(ChapFileTest, MalformedFilesAreRefusedWithoutSayingTheSecret) {
     EXPECT_EQ(error.find(secret), std::string::npos) << error;
     EXPECT_TRUE(credentials_.Password.empty());
   }
+  // A colon typed for the equals sign, and a secret that ends in '=' (as
+  // base64 does): what stands before that '=' is the secret too, so no text
+  // of the line is said back, only where it is.
+  for (const char* line : {"password: c2VjcmV0==", "c2VjcmV0 = x", "pass word c2VjcmV0 = y"}) {
+    SCOPED_TRACE(line);
+    Write(std::string("username = operator\n") + line + "\n");
+    std::string error;
+    EXPECT_EQ(Load(&error), EINVAL);
+    EXPECT_EQ(error.find("c2VjcmV0"), std::string::npos) << error;
+    EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+  }
 }
 
 TEST_F(ChapFileTest, ARefusedFileStopsTheDriverFromStarting) {
