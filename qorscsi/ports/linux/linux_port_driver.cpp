@@ -228,9 +228,6 @@ struct LinuxPortDriver::OpenHandle {
   const Kind kind;
   uint32_t host = 0;                 // kPort: the SCSI host
   std::shared_ptr<DeviceFd> device;  // kClassDevice: its node
-  std::mutex mutex;                  // guards sgNodes
-  // kPort: the sg nodes opened so far, by bus << 16 | target << 8 | LUN.
-  std::map<uint32_t, std::shared_ptr<DeviceFd>> sgNodes;
 };
 
 namespace {
@@ -475,14 +472,8 @@ int LinuxPortDriver::HoldDevice(const ScsiAddress& address, bool hold, std::stri
   const std::optional<uint32_t> generic =
       FindGenericNode(root_ / kDevicesFolder / DeviceFolderName(*host, address));
   if (!generic) return 0;
-  // The kernel gives the node exclusively only while nobody has it open,
-  // this process included.
-  for (const std::shared_ptr<OpenHandle>& entry : handles_) {
-    if (entry == nullptr || entry->kind != OpenHandle::Kind::kPort || entry->host != *host)
-      continue;
-    std::lock_guard entryLock(entry->mutex);
-    entry->sgNodes.erase(SgNodeKey(address));
-  }
+  // The kernel gives the node exclusively only while nobody has it open;
+  // this process keeps no descriptor of it between commands.
   const std::filesystem::path node =
       root_ / kDevFolder / (std::string(kGenericPrefix) + std::to_string(*generic));
   const int fd = calls_.Open(node.string(), kExclusiveFlags);
@@ -535,7 +526,7 @@ DeviceNames LinuxPortDriver::NamesOf(const ScsiAddress& address) {
   return names;
 }
 
-int LinuxPortDriver::PortDeviceNode(OpenHandle& entry, const ScsiAddress& address,
+int LinuxPortDriver::PortDeviceNode(const OpenHandle& entry, const ScsiAddress& address,
                                     std::shared_ptr<DeviceFd>* node) {
   {
     std::lock_guard lock(mutex_);
@@ -543,12 +534,6 @@ int LinuxPortDriver::PortDeviceNode(OpenHandle& entry, const ScsiAddress& addres
       *node = held->second;
       return 0;
     }
-  }
-  std::lock_guard lock(entry.mutex);
-  const uint32_t key = SgNodeKey(address);
-  if (auto cached = entry.sgNodes.find(key); cached != entry.sgNodes.end()) {
-    *node = cached->second;
-    return 0;
   }
   const std::filesystem::path device =
       root_ / kDevicesFolder / DeviceFolderName(entry.host, address);
@@ -558,7 +543,6 @@ int LinuxPortDriver::PortDeviceNode(OpenHandle& entry, const ScsiAddress& addres
       OpenDeviceNode(root_ / kDevFolder / (std::string(kGenericPrefix) + std::to_string(*generic)));
   if (fd < 0) return -fd;
   *node = std::make_shared<DeviceFd>(calls_, fd);
-  entry.sgNodes.emplace(key, *node);
   return 0;
 }
 
@@ -581,16 +565,7 @@ int LinuxPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& re
       break;
   }
 
-  if (int rc = calls_.Ioctl(node->get(), SG_IO, &header); rc < 0) {
-    // A device that went away keeps failing on this node; forget it so that a
-    // device found again at the address is opened afresh.
-    if (entry->kind == OpenHandle::Kind::kPort && (rc == -ENODEV || rc == -ENXIO)) {
-      std::lock_guard lock(entry->mutex);
-      auto cached = entry->sgNodes.find(SgNodeKey(request.Address));
-      if (cached != entry->sgNodes.end() && cached->second == node) entry->sgNodes.erase(cached);
-    }
-    return -rc;
-  }
+  if (int rc = calls_.Ioctl(node->get(), SG_IO, &header); rc < 0) return -rc;
   return FinishSgIo(header, request.SenseCapacity, result);
 }
 

@@ -235,7 +235,11 @@ class LinuxPortPassThroughTest : public DriverTest {
   }
 };
 
-TEST_F(LinuxPortPassThroughTest, CommandsGoToTheSgNodeOfTheAddressedDeviceOpenedOnce) {
+// Each command opens the addressed device's sg node and closes it after: a
+// process that scanned or read a device keeps no descriptor of it, which
+// would keep another process from holding it (the kernel gives a node
+// exclusively only while nobody has it open).
+TEST_F(LinuxPortPassThroughTest, CommandsGoToTheSgNodeOfTheAddressedDeviceOpenedForEach) {
   const PortHandle port = OpenPort(1);
   PassThroughResult result;
   ASSERT_EQ(driver.PassThrough(port, To(0, 6, 0), &result), 0);
@@ -245,12 +249,17 @@ TEST_F(LinuxPortPassThroughTest, CommandsGoToTheSgNodeOfTheAddressedDeviceOpened
   EXPECT_EQ(calls.sgIoCalls[0].path, tree.NodePath("sg3"));
   EXPECT_EQ(calls.sgIoCalls[1].path, tree.NodePath("sg3"));
   EXPECT_EQ(calls.sgIoCalls[2].path, tree.NodePath("sg7"));
-  ASSERT_EQ(calls.opens.size(), 2u);
+  ASSERT_EQ(calls.opens.size(), 3u);
   EXPECT_EQ(calls.opens[0].second, kReadWriteOpen);
-  EXPECT_EQ(calls.OpenCount(), 2u);
-
-  driver.Close(port);
   EXPECT_EQ(calls.OpenCount(), 0u);
+
+  // Another process (a driver of its own on the same system) may hold it.
+  LinuxPortDriver other(calls, tree.Root());
+  EXPECT_EQ(other.HoldDevice({1, 0, 6, 0}, true, nullptr), 0);
+  EXPECT_EQ(calls.opens.back(), std::make_pair(tree.NodePath("sg3"), kReadWriteOpen | O_EXCL));
+  EXPECT_EQ(calls.OpenCount(), 1u);
+  EXPECT_EQ(other.HoldDevice({1, 0, 6, 0}, false, nullptr), 0);
+  driver.Close(port);
 }
 
 TEST_F(LinuxPortPassThroughTest, AnAddressWithoutAnSgNodeIsENODEV) {
@@ -373,18 +382,15 @@ TEST_F(LinuxPortPassThroughTest, ANodeWhoseDeviceWentAwayIsOpenedAfresh) {
 
 TEST_F(LinuxPortPassThroughTest, EveryDescriptorIsClosedWithItsHandleOrTheDriver) {
   const PortHandle port = OpenPort(1);
-  const PortHandle otherPort = OpenPort(0);
   calls.nodes[tree.NodePath("nst0")];
   PortHandle tape = kInvalidPortHandle;
   ASSERT_EQ(driver.OpenClassDevice("Tape0", &tape), 0);
   PassThroughResult result;
   ASSERT_EQ(driver.PassThrough(port, To(0, 6, 0), &result), 0);
-  ASSERT_EQ(driver.PassThrough(port, To(1, 2, 0), &result), 0);
-  ASSERT_EQ(driver.PassThrough(otherPort, To(0, 6, 0), &result), 0);
-  EXPECT_EQ(calls.OpenCount(), 4u);
+  ASSERT_EQ(driver.HoldDevice({1, 1, 2, 0}, true, nullptr), 0);
+  EXPECT_EQ(calls.OpenCount(), 2u);  // the class device's and the held node
 
   driver.Close(port);
-  EXPECT_EQ(calls.OpenCount(), 2u);
   driver.Close(port);  // again: nothing more to close
   EXPECT_EQ(driver.PassThrough(port, To(0, 6, 0), &result), EBADF);
   driver.Close(tape);
@@ -396,13 +402,11 @@ TEST_F(LinuxPortPassThroughTest, EveryDescriptorIsClosedWithItsHandleOrTheDriver
   // What is left open goes with the driver.
   {
     LinuxPortDriver scoped(calls, tree.Root());
-    PortHandle scopedPort = kInvalidPortHandle;
-    ASSERT_EQ(scoped.OpenPort(1, &scopedPort), 0);
-    ASSERT_EQ(scoped.PassThrough(scopedPort, To(0, 6, 0), &result), 0);
+    ASSERT_EQ(scoped.HoldDevice({1, 0, 6, 0}, true, nullptr), 0);
     EXPECT_EQ(calls.OpenCount(), 2u);
   }
   EXPECT_EQ(calls.OpenCount(), 1u);
-  driver.Close(otherPort);
+  ASSERT_EQ(driver.HoldDevice({1, 1, 2, 0}, false, nullptr), 0);
   EXPECT_EQ(calls.OpenCount(), 0u);
 }
 
