@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "app/cli/drive_runs.h"
 #include "app/cli/terminal_test_run.h"
 #include "app/drives/identity_view.h"
+#include "app/drives/system_names.h"
 #include "app/firmware/firmware_download.h"
 #include "app/firmware/firmware_files.h"
 #include "app/scsi/drive_hold.h"
@@ -115,6 +117,10 @@ class Command {
   int RunSupportLog();
   // Several drives side by side, one run each.
   int RunDrives();
+  // The addresses of the drives given by their system names, in their
+  // places among the others; kExitPassed, or the end of a run for a name no
+  // device of the system has.
+  int NameSystemDrives();
   // Asks before work whose commands the system may refuse (see raw_access.h).
   bool AccessAgreed();
   [[nodiscard]] ProgressStyle Style() const {
@@ -123,7 +129,9 @@ class Command {
                                     : ProgressStyle::kLines;
   }
 
-  const CliOptions& options_;
+  // Its drives given by their system names take their addresses once the
+  // library has told which devices they are (NameSystemDrives).
+  CliOptions options_;
   const std::vector<std::string> arguments_;
   Console& console_;
   CliPlatform& platform_;
@@ -199,6 +207,9 @@ int Command::Run() {
           " is not in this build of veltr-cli");
       return Finish(kExitUsage, "not available");
     }
+  }
+  if (options_.DrivesToName()) {
+    if (const int named = NameSystemDrives(); named != kExitPassed) return named;
   }
   if (options_.SeveralDrives() && options_.Command != CliCommand::kScan &&
       options_.Command != CliCommand::kHealth) {
@@ -631,6 +642,36 @@ int Command::RunSupportLog() {
       SupportLogReport{file, options_.Extended, outcome.Bytes, text, exitCode == kExitPassed};
   if (exitCode != kExitPassed) Say(text);
   return Finish(exitCode, result);
+}
+
+// ---- drives by their system names ----
+
+int Command::NameSystemDrives() {
+  ScsiTransport* transport = platform_.BindTransport(options_, prompts_);
+  if (transport == nullptr) {
+    Say("the SCSI pass-through library libqorscsi.so could not be used");
+    return Finish(kExitNoDrive, "no access");
+  }
+  std::vector<DriveAddress>& drives = options_.Drives;
+  size_t added = 0;
+  for (const CliOptions::SystemDrive& named : options_.SystemDrives) {
+    const std::optional<DriveAddress> address = FindDriveBySystemName(*transport, named.Name);
+    if (!address) {
+      platform_.ReleaseTransport();
+      Say("no device of this computer is " + named.Name);
+      return Finish(kExitNoDrive, "no drive");
+    }
+    const auto same = [&](const DriveAddress& a) {
+      return a.Port == address->Port && a.Target == address->Target && a.Lun == address->Lun;
+    };
+    if (std::any_of(drives.begin(), drives.end(), same)) continue;
+    drives.insert(drives.begin() + static_cast<std::ptrdiff_t>(named.Place + added), *address);
+    ++added;
+  }
+  options_.SystemDrives.clear();
+  // The run binds the library afresh.
+  platform_.ReleaseTransport();
+  return kExitPassed;
 }
 
 // ---- several drives ----

@@ -14,7 +14,6 @@ namespace {
 
 constexpr size_t kAdapterTextSize = 80;  // the adapter's name buffers
 constexpr size_t kAdapterNameLength = 16;
-constexpr size_t kUniqueTargetsByte = 3;
 constexpr char kAdapterFormat[] = "SCSI Port %d SCSI ID: %d %s %s";
 constexpr char kIdentityFormat[] = "%s %s %s";
 constexpr int kAdapterRequestFailed = -1;
@@ -243,10 +242,12 @@ void BusScan::ProbeDevice(const DriveAddress& address, const std::string& entryF
                             FormatDeviceEntry(entryFormat, address.Target, address.Lun, identity),
                             type, supported);
   ++summary_.Devices;
-  summary_.FoundDevices.push_back({address, type, std::string(IdentityText(commands.InquiryVendor)),
-                                   std::string(IdentityText(commands.InquiryProduct)),
-                                   std::string(IdentityText(commands.InquiryRevision)), supported,
-                                   status == qorscsi::SS_DEVICE_UNREACHABLE, why});
+  summary_.FoundDevices.push_back(
+      {address, type, std::string(IdentityText(commands.InquiryVendor)),
+       std::string(IdentityText(commands.InquiryProduct)),
+       std::string(IdentityText(commands.InquiryRevision)), supported,
+       status == qorscsi::SS_DEVICE_UNREACHABLE, why,
+       transport.QueryDeviceNames(address.Port, address.Target, address.Lun)});
 }
 
 void BusScan::ShowAccessNotice() {

@@ -6,6 +6,7 @@
 // CurrentDrive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ namespace veltr {
 inline constexpr std::string_view kAdapterFilterWords[] = {"atapi", "esdi"};
 // LUNs probed on every target.
 inline constexpr int kLunsPerTarget = 8;
+// The byte of SC_HA_INQUIRY's HA_Unique that gives the targets an adapter
+// offers.
+inline constexpr size_t kUniqueTargetsByte = 3;
 // The peripheral device type of a tape drive, and the text a stored INQUIRY
 // vendor must contain for an unreachable tape drive to count as supported.
 inline constexpr int kSequentialAccessType = 1;
@@ -56,6 +60,8 @@ struct FoundDevice {
   // Why it is not a supported drive (string 5002 to 5005 with the product
   // code); empty for a supported drive.
   std::string WhyNotSupported;
+  // What the system calls it (on Linux its H:C:T:L, sg and st nodes).
+  SystemDeviceNames Names;
 };
 
 // What the last scan found: counts, and the adapters and devices listed.

@@ -253,12 +253,47 @@ TEST_F(KernelBed, RootListsBothTapes) {
   EXPECT_EQ(xr["supported"], true);
 }
 
-TEST_F(KernelBed, AUserWithAccessScansTheTapes) {
+// A user with access scans both tapes; the scan gives each its H:C:T:L and
+// its sg and st nodes as the kernel names them.
+TEST_F(KernelBed, AUserWithAccessScansTheTapesWithTheirLinuxNames) {
   std::string messages;
   const nlohmann::json scan = RunCli(User::kTape, "scan", 0, &messages);
-  EXPECT_EQ(ScannedDevice(scan, "0:0:0").value("product", ""), "DDS4-DRIVE") << scan.dump(2);
-  EXPECT_EQ(ScannedDevice(scan, kXrDrive).value("supported", false), true) << scan.dump(2);
+  const nlohmann::json tgt = ScannedDevice(scan, "0:0:0");
+  EXPECT_EQ(tgt.value("product", ""), "DDS4-DRIVE") << scan.dump(2);
+  EXPECT_EQ(tgt.value("hctl", ""), "0:0:0:0") << scan.dump(2);
+  EXPECT_EQ(tgt.value("sg_node", ""), "/dev/sg0") << scan.dump(2);
+  EXPECT_EQ(tgt.value("st_node", ""), "/dev/nst0") << scan.dump(2);
+  const nlohmann::json xr = ScannedDevice(scan, kXrDrive);
+  EXPECT_EQ(xr.value("supported", false), true) << scan.dump(2);
+  EXPECT_EQ(xr.value("hctl", ""), bed->xr.Address) << scan.dump(2);
+  EXPECT_EQ(xr.value("sg_node", ""), "/dev/" + bed->xr.Generic) << scan.dump(2);
+  EXPECT_EQ(xr.value("st_node", ""), "/dev/n" + bed->xr.Tape) << scan.dump(2);
   EXPECT_EQ(messages.find("did not allow"), std::string::npos) << messages;
+
+  const std::string text =
+      RunOk(GrantAccessScript() + AsUser(User::kTape, std::string(kBin) + "/veltr-cli scan"));
+  EXPECT_NE(text.find("H:C:T:L    sg         st"), std::string::npos) << text;
+  EXPECT_NE(text.find(bed->xr.Address + "    /dev/" + bed->xr.Generic + "   /dev/n" + bed->xr.Tape),
+            std::string::npos)
+      << text;
+}
+
+// --drive takes the XR drive by the names the system gives it: its sg node,
+// a /dev/tape/by-id link to its tape node (made here as udev makes it) and
+// its H:C:T:L (the other tape nodes: system_names_test.cpp).
+TEST_F(KernelBed, AUserWithAccessNamesTheXrDriveAsTheSystemDoes) {
+  const std::string link = "/dev/tape/by-id/scsi-XR_DDS1-DRIVE_1041857-nst";
+  RunOk("mkdir -p /dev/tape/by-id && ln -sfn ../../n" + bed->xr.Tape + " " + link);
+  for (const std::string& name : {"/dev/" + bed->xr.Generic, link, bed->xr.Address}) {
+    SCOPED_TRACE(name);
+    const nlohmann::json identity = RunCli(User::kTape, "--drive " + name + " identify", 0);
+    EXPECT_EQ(identity["drive"]["address"]["adapter"], 1) << identity.dump(2);
+    EXPECT_EQ(identity["drive"]["address"]["target"], 1) << identity.dump(2);
+    EXPECT_EQ(identity["identity"]["product"], "DDS1-DRIVE") << identity.dump(2);
+  }
+  std::string messages;
+  (void)RunCli(User::kTape, "--drive 9:0:0:0 identify", 3, &messages);
+  EXPECT_NE(messages.find("no device of this computer is 9:0:0:0"), std::string::npos) << messages;
 }
 
 TEST_F(KernelBed, AUserWithoutAccessIsToldAboutTheGroup) {

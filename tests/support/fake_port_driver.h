@@ -144,10 +144,14 @@ class FakePortDriver : public qorscsi::PortDriver {
 
   qorscsi::DeviceNames NamesOf(const qorscsi::ScsiAddress& address) override {
     namesAsked.push_back(address);
-    return names;
+    if (namesByTarget.empty()) return names;
+    const auto found = namesByTarget.find(address.TargetId);
+    return found != namesByTarget.end() ? found->second : qorscsi::DeviceNames{};
   }
-  // NamesOf: what every device is called, and the addresses asked.
+  // NamesOf: what every device is called (or, when namesByTarget has any,
+  // the device at each target id), and the addresses asked.
   qorscsi::DeviceNames names;
+  std::map<uint8_t, qorscsi::DeviceNames> namesByTarget;
   std::vector<qorscsi::ScsiAddress> namesAsked;
 
   // HoldDevice: every call, and what a hold gets (0, or holdError with holdHolder).
