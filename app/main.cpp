@@ -1,11 +1,15 @@
 // veltr: the diagnostic program for XR DDS tape drives.
+#include <CLI/CLI.hpp>
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/common/attached_option.h"
 #include "app/shell/application.h"
 #include "app/shell/display_check.h"
 #include "platform/dynamic_library.h"
@@ -15,20 +19,22 @@ namespace {
 
 // The program was started with a file capability, set-user-ID or set-group-ID.
 constexpr int kBorrowedPrivilegesExitCode = 1;
+constexpr int kUsageExitCode = 2;
 
-void PrintUsage() {
-  std::printf(
-      "Usage: veltr [--simulate[=SCENARIO]]\n"
-      "\n"
-      "Diagnostics for XR DDS tape drives: scan the SCSI buses, identify a drive,\n"
-      "run its tests, update its firmware and save a support log.\n"
-      "\n"
-      "  --simulate            use the built-in emulated drives instead of the\n"
-      "                        system's SCSI ports\n"
-      "  --simulate=SCENARIO   use the emulated machine described in the scenario\n"
-      "                        file SCENARIO\n"
-      "  --help                show this text and exit\n"
-      "  --version             show the program's version and exit\n");
+// Whether the word at |i| is one of Qt's window-system options (-platform,
+// -style, -display and their values, or a word without a dash), which are
+// left to QApplication; |i| moves past a value it takes.
+bool QtArgument(char** argv, int argc, int& i) {
+  const std::string_view arg = argv[i];
+  if (!arg.starts_with("-")) return true;
+  for (const std::string_view option : {"-platform", "-style", "-display"}) {
+    if (arg == option) {
+      if (i + 1 < argc) ++i;
+      return true;
+    }
+    if (arg.starts_with(option)) return true;
+  }
+  return false;
 }
 
 // While the application object is made: a platform that cannot start after
@@ -56,32 +62,43 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   veltr::AppOptions options;
   const char* platformName = nullptr;
+  std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      PrintUsage();
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("veltr %s\n", veltr::BuiltProgramVersion().toUtf8().constData());
-      return 0;
-    }
-    if (arg == "--simulate") {
-      options.simulate = true;
-    } else if (arg.starts_with("--simulate=") && arg.size() > std::strlen("--simulate=")) {
-      options.simulate = true;
-      options.scenario = QString::fromLocal8Bit(argv[i] + std::strlen("--simulate="));
-    } else if (!arg.starts_with("-")) {
-      continue;  // window-system arguments are left to Qt
-    } else if (arg == "-platform" && i + 1 < argc) {
-      platformName = argv[i + 1];
-    } else if (!arg.starts_with("-platform") && !arg.starts_with("-style") &&
-               !arg.starts_with("-display")) {
-      std::fprintf(stderr, "veltr: unknown option '%s'\n", argv[i]);
-      PrintUsage();
-      return 2;
-    }
+    if (std::string_view(argv[i]) == "-platform" && i + 1 < argc) platformName = argv[i + 1];
+    const int first = i;
+    if (!QtArgument(argv, argc, i)) words.emplace_back(argv[first]);
   }
+  CLI::App parser(
+      "Diagnostics for XR DDS tape drives: scan the SCSI buses, identify a drive, run its\n"
+      "tests, update its firmware and save a support log, in a window.\n"
+      "Usage: veltr [--simulate[=SCENARIO]] [Qt's -platform, -style, -display ...]\n"
+      "Exit codes: 0 closed, 1 no display (veltr-cli works without one) or started with a\n"
+      "file capability, set-user-ID or set-group-ID, 2 usage error.",
+      "veltr");
+  parser.set_version_flag(
+      "--version", "veltr " + std::string(veltr::BuiltProgramVersion().toUtf8().constData()));
+  bool simulate = false;
+  parser.add_flag("--simulate", simulate,
+                  "use the built-in emulated drives instead of the system's SCSI ports; "
+                  "--simulate=SCENARIO the emulated machine the scenario file describes");
+  parser.allow_extras();
+  const std::optional<std::string> scenario = veltr::TakeAttachedValue(words, "--simulate");
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
+  try {
+    parser.parse(reversed);
+  } catch (const CLI::Success& success) {
+    return parser.exit(success);
+  } catch (const CLI::ParseError& error) {
+    (void)parser.exit(error);
+    return kUsageExitCode;
+  }
+  if (!parser.remaining().empty()) {
+    std::fprintf(stderr, "veltr: unknown option '%s' (veltr --help lists the options)\n",
+                 parser.remaining().front().c_str());
+    return kUsageExitCode;
+  }
+  options.simulate = simulate;
+  if (scenario && !scenario->empty()) options.scenario = QString::fromStdString(*scenario);
   if (!veltr::DisplayAvailable(platformName, [](const char* name) { return std::getenv(name); })) {
     std::fprintf(stderr, "%s\n", veltr::kNoDisplayMessage);
     return veltr::kNoDisplayExitCode;

@@ -23,6 +23,21 @@ void AppendEscape(std::string& out, uint8_t byte) {
   out += kDigits[byte & 0x0F];
 }
 
+// The length of the UTF-8 sequence that starts at |at| of |text|; 0 when
+// no well-formed one does.
+size_t Utf8SequenceLength(std::string_view text, size_t at) {
+  const auto lead = static_cast<uint8_t>(text[at]);
+  const size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                        : lead >= 0xE0                 ? (lead <= 0xEF ? 3 : 0)
+                        : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                       : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((static_cast<uint8_t>(text[at + i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 }  // namespace
 
 std::string TerminalText(std::string_view text) {
@@ -37,6 +52,14 @@ std::string TerminalText(std::string_view text) {
                static_cast<uint8_t>(text[i + 1]) <= kLastC1) {
       AppendEscape(out, byte);
       AppendEscape(out, static_cast<uint8_t>(text[++i]));
+    } else if (const size_t sequence = byte >= 0x80 ? Utf8SequenceLength(text, i) : 0;
+               sequence > 1) {
+      out.append(text.substr(i, sequence));
+      i += sequence - 1;
+    } else if (byte >= kFirstC1 && byte <= kLastC1) {
+      // A C1 control on its own (0x9B is CSI to a terminal that reads
+      // bytes as 8-bit characters), outside any UTF-8 character.
+      AppendEscape(out, byte);
     } else {
       out += text[i];
     }

@@ -12,8 +12,10 @@ namespace platform {
 
 // |text| with the bytes a terminal would act on written as \xNN escapes: the
 // control characters other than line feed and tab, DEL, and the C1 controls
-// in their UTF-8 form (U+0080 to U+009F, two escapes each). Everything else,
-// UTF-8 text included, is kept as it is.
+// in their UTF-8 form (U+0080 to U+009F, two escapes each) and as raw bytes
+// 80h to 9Fh outside a UTF-8 character (a terminal reading 8-bit characters
+// takes 9Bh for CSI). Everything else, UTF-8 text and other 8-bit bytes
+// included, is kept as it is.
 std::string TerminalText(std::string_view text);
 
 }  // namespace platform

@@ -1,15 +1,19 @@
 // qorscsi-list: binds libqorscsi the way the program does and lists every
 // adapter and device the library sees, with each device's INQUIRY identity.
 //
-//   qorscsi-list [--simulate[=SCENARIO]]
+//   qorscsi-list [--simulate[=SCENARIO] | --ports PORTS]
 //
-// --simulate uses the emulated buses (QORSCSI_PORTS=sim or sim:SCENARIO).
+// --simulate uses the emulated buses (QORSCSI_PORTS=sim or sim:SCENARIO),
+// --ports the ports given as QORSCSI_PORTS takes them.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/common/attached_option.h"
 #include "app/common/console_prompts.h"
 #include "app/drives/bus_scan.h"
 #include "app/scsi/scsi_transport.h"
@@ -19,6 +23,8 @@
 #include "platform/terminal_text.h"
 
 namespace {
+
+constexpr int kUsageExit = 2;
 
 // A fixed-length text field of a device or adapter, trailing blanks dropped,
 // ready for the terminal (a device's identity may carry escape sequences).
@@ -71,16 +77,37 @@ int main(int argc, char** argv) {
         platform::BorrowedPrivilegesRefusal("qorscsi-list", platform::ProgramPath()).c_str());
     return 1;
   }
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--simulate") {
-      setenv("QORSCSI_PORTS", "sim", 1);
-    } else if (arg.starts_with("--simulate=")) {
-      setenv("QORSCSI_PORTS", ("sim:" + std::string(arg.substr(11))).c_str(), 1);
-    } else {
-      std::fprintf(stderr, "usage: %s [--simulate[=SCENARIO]]\n", argv[0]);
-      return arg == "--help" ? 0 : 2;
-    }
+  CLI::App app(
+      "Lists every adapter and device the SCSI pass-through library libqorscsi.so sees, with\n"
+      "each device's INQUIRY identity. Exit codes: 0 listed, 1 the library could not be used,\n"
+      "2 usage error.",
+      "qorscsi-list");
+  app.set_version_flag("--version", std::string("qorscsi-list ") + VELTR_VERSION);
+  bool simulate = false;
+  app.add_flag("--simulate", simulate,
+               "the emulated buses: the built-in machine, or the scenario file's "
+               "(--simulate=SCENARIO)");
+  std::string ports;
+  app.add_option("--ports", ports,
+                 "the library's ports, as QORSCSI_PORTS takes them (linux, sim, sim:SCENARIO, "
+                 "iscsi:PORTAL,...)")
+      ->type_name("PORTS");
+  std::vector<std::string> words(argv + 1, argv + argc);
+  const std::optional<std::string> scenario = veltr::TakeAttachedValue(words, "--simulate");
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? 0 : kUsageExit;
+  }
+  if (simulate && !ports.empty()) {
+    std::fprintf(stderr, "qorscsi-list: --simulate and --ports both choose the ports: give one\n");
+    return kUsageExit;
+  }
+  if (simulate) {
+    setenv("QORSCSI_PORTS", scenario ? ("sim:" + *scenario).c_str() : "sim", 1);
+  } else if (!ports.empty()) {
+    setenv("QORSCSI_PORTS", ports.c_str(), 1);
   }
   veltr::ConsolePrompts prompts;
   platform::HostSystemVersion version;

@@ -1,8 +1,10 @@
 #include "app/cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <charconv>
+#include "app/common/attached_option.h"
 
 #include "app/drives/system_names.h"
 
@@ -11,6 +13,8 @@ namespace {
 
 constexpr int kUsageExit = 2;
 constexpr char kSimulate[] = "--simulate";
+// The test that overwrites the tape in the drive.
+constexpr char kOverwritingTest[] = "read-write";
 constexpr unsigned kMaxAddressPart = 255;
 
 std::optional<uint8_t> AddressPart(std::string_view text) {
@@ -49,9 +53,12 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
   CliOptions& options = parsed.Options;
   CLI::App app(
       "Diagnostics for XR DDS tape drives on the command line: scan the SCSI buses,\n"
-      "identify a drive, run its tests, update its firmware, save a support log.\n"
-      "Exit codes: 0 passed, 1 failed, 2 usage or input error, 3 no drive or no\n"
-      "access, 4 cancelled or aborted.",
+      "identify a drive, judge its health, run its tests, update its firmware, save a\n"
+      "support log. The output holds only the report (text, or JSON with --json);\n"
+      "steps, progress, questions and messages go to the error stream.\n"
+      "Exit codes: 0 passed (done, healthy), 1 failed (health: unknown), 2 usage or\n"
+      "input error, 3 no drive or no access, 4 cancelled or aborted, 5 health: a\n"
+      "warning, 6 health: critical.",
       "veltr-cli");
   app.fallthrough();
   app.require_subcommand(0, 1);
@@ -63,6 +70,11 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
                "use the emulated drives: the built-in machine, or the one the scenario file "
                "SCENARIO describes (--simulate=SCENARIO)");
   std::vector<std::string> drives;
+  app.add_option("--ports", options.Ports,
+                 "the ports of the SCSI pass-through library, as QORSCSI_PORTS takes them "
+                 "(linux, sim, sim:SCENARIO, iscsi:PORTAL,...); the default is QORSCSI_PORTS, "
+                 "else linux")
+      ->type_name("PORTS");
   app.add_option("--drive", drives,
                  "the drive to use, as ADAPTER:TARGET:LUN or as the system names it: /dev/sgN, "
                  "/dev/nstN, a /dev/tape/by-id/... link or H:C:T:L (default: the only supported "
@@ -74,9 +86,16 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
   // A drive's own run of several.
   app.add_option("--report-fd", options.ReportFd)->group("");
   app.add_option("--log-folder", options.LogFolder)->group("");
+  app.add_flag("--progress-lines", options.ProgressLines)->group("");
   app.add_flag("--json", options.Json, "print a JSON report instead of text");
   app.add_flag("--yes", options.Yes,
-               "answer OK, Retry and Yes to every question (for unattended runs)");
+               "answer OK, Retry and Yes to every question of a run (for unattended runs), but "
+               "the two that destroy something, which need their own word");
+  app.add_flag("--overwrite-tape", options.OverwriteTape,
+               "answer OK to the read/write test's question before it overwrites everything on "
+               "the tape in the drive");
+  app.add_flag("--download", options.Download,
+               "answer OK to the firmware download's question before it sends the firmware");
 
   CLI::App* scan = app.add_subcommand("scan", "list every device on the SCSI buses");
   CLI::App* identify =
@@ -111,12 +130,7 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
   support->add_flag("--extended", options.Extended, "include the drive's extended logs");
 
   std::vector<std::string> words(arguments.begin(), arguments.end());
-  const std::string withScenario = std::string(kSimulate) + "=";
-  for (std::string& word : words) {
-    if (!word.starts_with(withScenario)) continue;
-    options.Scenario = word.substr(withScenario.size());
-    word = kSimulate;
-  }
+  options.Scenario = TakeAttachedValue(words, kSimulate).value_or("");
   std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
     app.parse(reversed);
@@ -129,6 +143,11 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
     return parsed;
   }
   options.Simulate = simulate;
+  if (options.Simulate && !options.Ports.empty()) {
+    err << "veltr-cli: --simulate and --ports both choose the ports: give one of them\n";
+    parsed.ExitCode = kUsageExit;
+    return parsed;
+  }
   for (const std::string& drive : drives) {
     if (drive == kAllDrives) {
       options.AllDrives = true;
@@ -191,6 +210,19 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
       (options.Command == CliCommand::kTest || options.Command == CliCommand::kFirmware)) {
     err << "veltr-cli: drives that run side by side cannot ask their questions on one "
            "terminal: add --yes\n";
+    parsed.ExitCode = kUsageExit;
+    return parsed;
+  }
+  if (options.SeveralDrives() && options.Command == CliCommand::kFirmware && !options.Download) {
+    err << "veltr-cli: drives that run side by side cannot be asked before their firmware "
+           "is sent: add --download\n";
+    parsed.ExitCode = kUsageExit;
+    return parsed;
+  }
+  if (options.SeveralDrives() && options.Command == CliCommand::kTest &&
+      options.TestName == kOverwritingTest && !options.OverwriteTape) {
+    err << "veltr-cli: drives that run side by side cannot be asked before their tapes are "
+           "overwritten: add --overwrite-tape\n";
     parsed.ExitCode = kUsageExit;
     return parsed;
   }

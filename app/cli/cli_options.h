@@ -9,8 +9,9 @@
 // library numbers it, or the system's name of it (H:C:T:L, /dev/sgN,
 // /dev/nstN or /dev/stN, a /dev/tape/by-id/... link). --drive may be given
 // several times; several drives, or "all", run side by side, each in a
-// process of its own (drive_runs.h), which is given the two options of a
-// drive's own run, --report-fd and --log-folder (not shown by --help).
+// process of its own (drive_runs.h), which is given the options of a
+// drive's own run, --report-fd, --log-folder and --progress-lines (not shown
+// by --help).
 #pragma once
 
 #include <optional>
@@ -30,6 +31,9 @@ struct CliOptions {
   CliCommand Command = CliCommand::kScan;
   bool Simulate = false;
   std::string Scenario;  // empty: the built-in machine
+  // --ports: the library's ports as QORSCSI_PORTS takes them; empty: the
+  // environment's.
+  std::string Ports;
   // --drive: the drives given, each once, in order; none: the only supported
   // drive.
   std::vector<DriveAddress> Drives;
@@ -47,8 +51,17 @@ struct CliOptions {
   // this folder (empty: the folder the run chooses).
   int ReportFd = -1;
   std::string LogFolder;
+  // Set for each drive's own run when the run of several shows progress on a
+  // terminal: progress as plain lines on the error stream, which the run of
+  // several passes on behind the drive's address.
+  bool ProgressLines = false;
   bool Json = false;
   bool Yes = false;
+  // The words of the questions that destroy something, apart from --yes:
+  // the read/write test's before it overwrites the tape, the firmware
+  // download's before it sends the first piece.
+  bool OverwriteTape = false;
+  bool Download = false;
   std::string TestName;  // for kTest: one of the names given to the parser
   std::string ListPath;  // for kFirmware
   std::string LogFile;   // for kSupportLog

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/cli/cli_options.h"
+#include "app/cli/command_line.h"
 #include "app/cli/progress_meter.h"
 #include "app/drives/troubleshooting.h"
 #include "app/scsi/sense_text.h"
@@ -103,6 +104,8 @@ void AddScan(Json& json, const ScanReport& scan) {
   }
   json["adapters"] = std::move(adapters);
   json["devices"] = std::move(devices);
+  json["supported_drives"] = std::count_if(scan.Devices.begin(), scan.Devices.end(),
+                                           [](const FoundDevice& d) { return d.Supported; });
   json["probes_refused"] = scan.RefusedProbes;
 }
 
@@ -210,32 +213,31 @@ std::string IdentifyText(const IdentifyReport& identify, const StringSource& str
   return text;
 }
 
-// ---- health ----
+// ---- sense ----
 
-// Where a verdict stands among the others, worst last.
-int VerdictRank(HealthVerdict verdict) {
-  switch (verdict) {
-    case HealthVerdict::kHealthy:
-      return 0;
-    case HealthVerdict::kWarning:
-      return 1;
-    case HealthVerdict::kUnknown:
-      return 2;
-    case HealthVerdict::kCritical:
-      return 3;
-  }
-  return 2;
+Json SenseJson(const SenseDescription& sense) {
+  const auto optional = [](const std::optional<uint8_t>& value) {
+    return value ? Json(*value) : Json(nullptr);
+  };
+  return {{"summary", SenseSummary(sense)},
+          {"format", !sense.Present     ? "unknown"
+                     : sense.Descriptor ? "descriptor"
+                                        : "fixed"},
+          {"deferred", sense.Deferred},
+          {"sense_key", sense.Present ? Json(sense.Key) : Json(nullptr)},
+          {"sense_key_name", OrNull(sense.KeyName)},
+          {"asc", optional(sense.Asc)},
+          {"ascq", optional(sense.Ascq)},
+          {"meaning", OrNull(sense.Meaning)},
+          {"filemark", sense.Filemark},
+          {"end_of_medium", sense.EndOfMedium},
+          {"incorrect_length", sense.IncorrectLength},
+          {"information",
+           sense.InformationValid && sense.Information ? Json(*sense.Information) : Json(nullptr)},
+          {"bytes", SpacedHexBytes(sense.Bytes)}};
 }
 
-const ErrorCounter kErrorCounters[] = {
-    ErrorCounter::kCorrectedWithoutDelay,
-    ErrorCounter::kCorrectedWithDelay,
-    ErrorCounter::kRetries,
-    ErrorCounter::kCorrected,
-    ErrorCounter::kCorrectionRuns,
-    ErrorCounter::kBytes,
-    ErrorCounter::kUncorrected,
-};
+// ---- health ----
 
 Json CountersJson(const ErrorCounterPage& page) {
   if (!page.Read) return nullptr;
@@ -381,6 +383,29 @@ std::pair<std::string, std::string> VerdictTexts(const TestReport& test,
   return {text, detail};
 }
 
+// A step's key: what it is, in words that stay when its text changes (or is
+// read in another language); "step-N" for a label of the string table's id N
+// that no test of this program has.
+std::string StepKey(int labelText) {
+  static const std::pair<int, const char*> kKeys[] = {
+      {IDS_STEP_SELF_TEST, "self-test"},
+      {IDS_CONNECT_STEP_INQUIRY, "self-test-and-identification"},
+      {IDS_CONNECT_STEP_WRITE, "buffer-write"},
+      {IDS_CONNECT_STEP_READ, "buffer-read"},
+      {IDS_RW_STEP_FIRST_TAPE, "first-tape-write"},
+      {IDS_RW_STEP_READ, "read-back"},
+      {IDS_RW_STEP_CLEANING, "cleaning"},
+      {IDS_STEP_AFTER_CLEANING, "same-tape-after-cleaning"},
+      {IDS_RW_STEP_NEW_TAPE, "new-tape-write"},
+      {IDS_RCHECK_STEP_TAPE, "tape-read"},
+      {IDS_RCHECK_STEP_CLEANING, "cleaning"},
+  };
+  for (const auto& [id, key] : kKeys) {
+    if (id == labelText) return key;
+  }
+  return "step-" + std::to_string(labelText);
+}
+
 void AddTest(Json& json, const TestReport& test, const StringSource& strings) {
   const TestRunResult& run = test.Run;
   // Every step of the run in order: those the table scrolled off, then its
@@ -395,7 +420,8 @@ void AddTest(Json& json, const TestReport& test, const StringSource& strings) {
   for (const StepRow* row : rows) {
     if (row->LabelText == 0) continue;
     steps.push_back(
-        {{"step", strings.String(row->LabelText)},
+        {{"key", StepKey(row->LabelText)},
+         {"step", strings.String(row->LabelText)},
          {"status", row->StatusText != 0 ? Json(strings.String(row->StatusText)) : Json(nullptr)},
          {"result", row->Passed   ? "passed"
                     : row->Failed ? "failed"
@@ -433,7 +459,16 @@ void AddTest(Json& json, const TestReport& test, const StringSource& strings) {
       {"bytes_per_second", seconds > 0 ? Json(run.BytesMoved / seconds) : Json(nullptr)}};
 }
 
-std::string TestText(const TestReport& test, const StringSource& strings) {
+// The drive's sense of the run in words, a line each.
+std::string SenseLines(const std::vector<SenseDescription>& sense) {
+  std::string text;
+  for (const SenseDescription& entry : sense)
+    text += "\nsense: " + SenseSummary(entry);
+  return text;
+}
+
+std::string TestText(const TestReport& test, const std::vector<SenseDescription>& sense,
+                     const StringSource& strings) {
   const TestRunResult& run = test.Run;
   std::string summary;
   for (const PassRecord& pass : run.Passes) {
@@ -458,7 +493,7 @@ std::string TestText(const TestReport& test, const StringSource& strings) {
          summary + "data moved: " + FormatBytes(run.BytesMoved) + " in " +
          FormatDuration(run.Milliseconds) +
          (seconds > 0 ? " (" + FormatRate(run.BytesMoved / seconds) + ")" : std::string()) +
-         "\ntest log: " + test.LogPath +
+         SenseLines(sense) + "\ntest log: " + test.LogPath +
          (test.LogComplete ? "" : " (not complete: lines are missing)") + "\n";
 }
 
@@ -526,8 +561,25 @@ std::string IsoTime(std::time_t when) {
   return iso;
 }
 
-HealthVerdict WorseVerdict(HealthVerdict a, HealthVerdict b) {
-  return VerdictRank(b) > VerdictRank(a) ? b : a;
+std::string ExitMeaning(int code) {
+  switch (code) {
+    case kExitPassed:
+      return "passed (done, healthy)";
+    case kExitFailed:
+      return "failed (health: unknown)";
+    case kExitUsage:
+      return "usage or input error";
+    case kExitNoDrive:
+      return "no drive or no access";
+    case kExitCancelled:
+      return "cancelled or aborted";
+    case kExitWarning:
+      return "health: a warning";
+    case kExitCritical:
+      return "health: critical";
+    default:
+      return "ended otherwise";
+  }
 }
 
 std::vector<LastTestResult> LastTestsOf(const ReportJsonValue& report) {
@@ -627,6 +679,7 @@ ReportJsonValue ReportJson(const CommandReport& report, const StringSource& stri
       report.Body);
   json["result"] = report.Result;
   json["exit_code"] = report.ExitCode;
+  json["exit_meaning"] = ExitMeaning(report.ExitCode);
   if (!report.FilesNotWritten.empty()) {
     Json unwritten = Json::array();
     for (const FileFailure& failure : report.FilesNotWritten)
@@ -636,6 +689,12 @@ ReportJsonValue ReportJson(const CommandReport& report, const StringSource& stri
   if (report.TestLogFile) {
     json["test_log"] = report.TestLog;
     json["test_log_file"] = OrNull(*report.TestLogFile);
+  }
+  if (!report.Sense.empty()) {
+    Json sense = Json::array();
+    for (const SenseDescription& entry : report.Sense)
+      sense.push_back(SenseJson(entry));
+    json["sense"] = std::move(sense);
   }
   json["finished"] = report.Finished;
   return json;
@@ -652,7 +711,14 @@ std::string ReportText(const CommandReport& report, const StringSource& strings)
         } else if constexpr (std::is_same_v<Body, HealthReport>) {
           return HealthText(body);
         } else if constexpr (std::is_same_v<Body, TestReport>) {
-          return TestText(body, strings);
+          return TestText(body, report.Sense, strings);
+        } else if constexpr (std::is_same_v<Body, FirmwareReport>) {
+          // The download page's status lines as they ended.
+          std::string text;
+          for (const std::string& row : body.Status) {
+            if (!row.empty()) text += row + "\n";
+          }
+          return text;
         } else if constexpr (std::is_same_v<Body, SupportLogReport>) {
           return body.Saved ? body.Message + "\n" : std::string();
         } else if constexpr (std::is_same_v<Body, DrivesReport>) {

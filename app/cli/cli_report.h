@@ -55,10 +55,6 @@ struct HealthReport {
   std::vector<LastTestResult> LastTests;  // of the --last-test reports
 };
 
-// The worst of two verdicts: critical, then unknown, then warning, then
-// healthy.
-[[nodiscard]] HealthVerdict WorseVerdict(HealthVerdict a, HealthVerdict b);
-
 // The tests a JSON report of veltr-cli tells of: a test's report, or each
 // drive's of a run of several. None for any other report.
 [[nodiscard]] std::vector<LastTestResult> LastTestsOf(const ReportJsonValue& report);
@@ -121,12 +117,17 @@ struct CommandReport {
   // memory) and lines.
   std::optional<std::string> TestLogFile;
   std::vector<std::string> TestLog;
+  // The sense data the run's test log shows, decoded (TestLog::SenseEntries).
+  std::vector<SenseDescription> Sense;
   bool Troubleshooting = false;  // the troubleshooting list belongs to the result
   std::vector<FileFailure> FilesNotWritten;
   std::variant<std::monostate, ScanReport, IdentifyReport, HealthReport, TestReport, FirmwareReport,
                SupportLogReport, DrivesReport>
       Body;
 };
+
+// What exit code |code| means, in the words of --help and the manual page.
+[[nodiscard]] std::string ExitMeaning(int code);
 
 // The JSON report of |report|.
 [[nodiscard]] ReportJsonValue ReportJson(const CommandReport& report, const StringSource& strings);

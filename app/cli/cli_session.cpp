@@ -16,6 +16,7 @@ CliSession::CliSession(const CliServices& services)
                  services.Prompts,   services.Strings, quiet_,       quiet_},
       scan_(discovery_, Page) {
   const std::string version = services.ProgramVersion;
+  discovery_.ProgramName = "veltr-cli";
   discovery_.ProgramVersion = [version] { return version; };
   discovery_.RawAccess = services.RawAccess;
   discovery_.OutputFolder = services.OutputFolder;

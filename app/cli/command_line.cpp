@@ -14,6 +14,7 @@
 #include "app/cli/cli_session.h"
 #include "app/cli/drive_runs.h"
 #include "app/cli/terminal_test_run.h"
+#include "app/cli/terminal_words.h"
 #include "app/drives/identity_view.h"
 #include "app/drives/system_names.h"
 #include "app/firmware/firmware_download.h"
@@ -31,7 +32,7 @@ namespace {
 using namespace res;
 
 constexpr char kProgramName[] = "veltr-cli";
-constexpr int kDownloadTitle = IDS_DNLD_START;
+constexpr int kDownloadTitle = IDS_DNLD_START;  // "Download", without its accelerator
 constexpr char kDownloadFinishing[] =
     "\nveltr-cli: the firmware download is finishing: no signal stops it until the last piece "
     "is sent and the drive is ready again\n";
@@ -72,6 +73,13 @@ class Command {
         prompts_(console, options.Yes      ? PromptMode::kAnswerYes
                           : console.CanAsk ? PromptMode::kAsk
                                            : PromptMode::kNoTerminal) {
+    // What the procedures tell the user, and why a question ended the run,
+    // are messages of the report too.
+    prompts_.OnMessage = [this](const std::string& text) { Keep(text); };
+    // Overwriting a tape and downloading firmware each need their own word.
+    prompts_.RequireWord(Text(IDS_PROMPT_BEFORE_WRITE), "--overwrite-tape", options.OverwriteTape);
+    const std::string confirm = Text(IDS_DNLD_CONFIRM);
+    prompts_.RequireWord(confirm.substr(0, confirm.find('%')), "--download", options.Download);
     report_.Command = CommandName();
     report_.ProgramVersion = platform.Version();
     report_.Started = IsoTime(std::time(nullptr));
@@ -92,13 +100,26 @@ class Command {
   void Say(const std::string& text) {
     std::fprintf(console_.Err, "%s: %s\n", kProgramName, platform::TerminalText(text).c_str());
     std::fflush(console_.Err);
+    Keep(text);
+  }
+  // Keeps |text| among the report's messages, after what the library said
+  // before it.
+  void Keep(const std::string& text) {
+    KeepLibraryMessages();
     report_.Messages.push_back(text);
   }
-  // Prints |text| as the run goes (unless --json).
+  // The library's own words on the error stream (a refused load, an iSCSI
+  // target's network errors) are messages of the report too.
+  void KeepLibraryMessages() {
+    for (std::string& line : platform_.LibraryMessages())
+      report_.Messages.push_back(std::move(line));
+  }
+  // Prints |text| as the run goes, on the error stream (unless --json): the
+  // output holds only the report.
   void Print(const std::string& text) {
     if (options_.Json) return;
-    std::fprintf(console_.Out, "%s", platform::TerminalText(text).c_str());
-    std::fflush(console_.Out);
+    std::fprintf(console_.Err, "%s", platform::TerminalText(text).c_str());
+    std::fflush(console_.Err);
   }
   // Ends the run with |exitCode| and |result|: renders the report, as text
   // unless --json, as JSON with --json or to --report-fd; the exit code.
@@ -124,9 +145,8 @@ class Command {
   // Asks before work whose commands the system may refuse (see raw_access.h).
   bool AccessAgreed();
   [[nodiscard]] ProgressStyle Style() const {
-    return options_.Json            ? ProgressStyle::kNone
-           : console_.OutIsTerminal ? ProgressStyle::kBar
-                                    : ProgressStyle::kLines;
+    if (options_.ProgressLines && !options_.Json) return ProgressStyle::kLines;
+    return console_.Progress(options_.Json);
   }
 
   // Its drives given by their system names take their addresses once the
@@ -164,6 +184,7 @@ std::string Command::CommandName() const {
 }
 
 int Command::Finish(int exitCode, const std::string& result) {
+  KeepLibraryMessages();
   report_.Result = result;
   report_.ExitCode = exitCode;
   if (session_ != nullptr) {
@@ -176,13 +197,17 @@ int Command::Finish(int exitCode, const std::string& result) {
       report_.ExitCode = kExitFailed;
       report_.Result = "files not written";
     }
+    report_.Sense = log.SenseEntries();
     if (report_.Drive) {
       report_.TestLogFile = log.InMemory() ? std::string() : log.LogPath();
       report_.TestLog = log.InMemory() ? log.MemoryLines() : ReadLogLines(log.LogPath());
     }
   }
   report_.Finished = IsoTime(std::time(nullptr));
-  Print(ReportText(report_, strings_));
+  if (!options_.Json) {
+    std::fprintf(console_.Out, "%s", platform::TerminalText(ReportText(report_, strings_)).c_str());
+    std::fflush(console_.Out);
+  }
   if (report_.Troubleshooting && !options_.Json) {
     std::fprintf(console_.Err, "%s", TroubleshootingText(strings_).c_str());
     std::fflush(console_.Err);
@@ -322,9 +347,14 @@ bool Command::AccessAgreed() {
 int Command::RunScan() {
   const ScanSummary& scan = *scan_;
   report_.Body = ScanReport{scan.FoundAdapters, scan.FoundDevices, scan.RefusedProbes};
+  // A scan that ran did its work, whatever it found: that no supported drive
+  // is among the devices is the report's to say. Only a scan the system did
+  // not let probe anything found nothing to go by.
   if (scan.SupportedDrives == 0) {
     Say(Text(IDS_NO_SUPPORTED_DRIVE));
-    return Finish(kExitNoDrive, "no drive");
+    if (scan.FoundDevices.empty() && scan.RefusedProbes > 0) {
+      return Finish(kExitNoDrive, "no access");
+    }
   }
   return Finish(kExitPassed, "done");
 }
@@ -496,8 +526,8 @@ class TerminalDownload final : public DownloadDisplay, public MessagePump, publi
     rows_[static_cast<size_t>(row) - 1] = text;
     if (!print_) return;
     meter_.Clear();
-    std::fprintf(console_.Out, "%s\n", platform::TerminalText(text).c_str());
-    std::fflush(console_.Out);
+    std::fprintf(console_.Err, "%s\n", platform::TerminalText(text).c_str());
+    std::fflush(console_.Err);
   }
   void SetBusy(bool) override {}
   void ShowFields() override {}
@@ -573,7 +603,7 @@ int Command::RunFirmware() {
   StopSignal signal(kExitCancelled, fileno(console_.Err));
   prompts_.SetStopSignal(&signal);
   CommitOnConfirm committing(prompts_, signal);
-  ProgressMeter meter(console_.Out, Style(), platform_.Clock());
+  ProgressMeter meter(console_.Err, Style(), platform_.Clock());
   prompts_.BeforeOutput = [&meter] { meter.Clear(); };
   TerminalDownload display(console_, meter, session.Services().Transport, !options_.Json);
   FirmwareDownload download({session.Services().Transport, session.Commands, session.CurrentDrive,
@@ -631,6 +661,9 @@ int Command::RunSupportLog() {
       break;
     case DriveLogResult::kWriteFailed:
       text = FillTextFields(Text(IDS_TAPELOG_WRITE_FAILED), {file, reason});
+      break;
+    case DriveLogResult::kDriveGaveNothing:
+      text = FillTextFields(Text(IDS_TAPELOG_DRIVE_GAVE_NOTHING), {file});
       break;
     case DriveLogResult::kOwnFile:
       text = FillTextFields(Text(IDS_TAPELOG_OWN_FILE), {file});
@@ -708,7 +741,10 @@ int Command::RunDrives() {
     }
   }
   // Each drive's test log and config.bin go into a folder of its own.
-  DriveRunSetup setup{program, WithoutDrives(arguments_), {}};
+  DriveRunSetup setup{program,
+                      WithoutDrives(arguments_),
+                      {},
+                      console_.Progress(options_.Json) != ProgressStyle::kNone};
   if (options_.Command != CliCommand::kIdentify) {
     const OutputFolderChoice where = ChooseOutputFolder(platform_.FolderFacts());
     if (!where.PassedOver.empty()) {
@@ -747,14 +783,16 @@ int RunCommandLine(std::span<const std::string> arguments, Console& console,
   std::fputs(out.str().c_str(), console.Out);
   std::fputs(err.str().c_str(), console.Err);
   if (!parsed.Run) return parsed.ExitCode;
-  const StringSource* strings = platform.Strings();
-  if (strings == nullptr) {
+  const StringSource* windowStrings = platform.Strings();
+  if (windowStrings == nullptr) {
     std::fprintf(console.Err,
                  "%s: the resource file RESDLL.rcc beside the program could not be read\n",
                  kProgramName);
     return kExitUsage;
   }
-  Command command(parsed.Options, arguments, console, platform, *strings);
+  // The window's texts in the terminal's words.
+  const TerminalStrings strings(*windowStrings);
+  Command command(parsed.Options, arguments, console, platform, strings);
   return command.Run();
 }
 

@@ -10,6 +10,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_report.h"
@@ -68,6 +69,9 @@ class CliPlatform {
   // Lets the library go, so that the runs for each drive may open the
   // drives (the scan of "--drive all" is done with it).
   virtual void ReleaseTransport() {}
+  // What the library has said on the error stream since the last call (its
+  // lines, without their "qorscsi: "): messages of the report too.
+  virtual std::vector<std::string> LibraryMessages() { return {}; }
 };
 
 // Runs veltr-cli with |arguments| (without the program's name) on

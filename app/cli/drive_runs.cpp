@@ -97,6 +97,7 @@ int Start(Run& run, const DriveRunSetup& setup) {
   std::vector<std::string> arguments = setup.Arguments;
   arguments.insert(arguments.end(), {"--drive", AddressText(run.Address),
                                      "--report-fd=" + std::to_string(kReportDescriptor)});
+  if (setup.ProgressLines) arguments.push_back("--progress-lines");
   if (!setup.LogFolder.empty()) {
     const std::string folder = DriveLogFolder(setup.LogFolder, run.Address);
     (void)::mkdir(folder.c_str(), 0755);

@@ -30,6 +30,8 @@ struct DriveRunSetup {
   // Where each drive's folder "drive-A-T-L" is made (ending in '/'); empty:
   // the runs keep their test logs in memory (commands that only read).
   std::string LogFolder;
+  // The runs show their progress as plain lines (--progress-lines).
+  bool ProgressLines = false;
 };
 
 // The arguments |arguments| without any --drive (its value with it).

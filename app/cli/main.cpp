@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cli/command_line.h"
+#include "app/cli/error_tap.h"
 #include "app/cli/rcc_strings.h"
 #include "app/drives/drive_profiles.h"
 #include "platform/dynamic_library.h"
@@ -33,6 +34,8 @@ class ProgramPlatform final : public veltr::CliPlatform {
     if (options.Simulate) {
       const std::string ports = options.Scenario.empty() ? "sim" : "sim:" + options.Scenario;
       setenv("QORSCSI_PORTS", ports.c_str(), 1);
+    } else if (!options.Ports.empty()) {
+      setenv("QORSCSI_PORTS", options.Ports.c_str(), 1);
     }
     transport_ = std::make_unique<veltr::ScsiTransport>(prompts, version_);
     if (transport_->BindScsiLibrary() != 1) return nullptr;
@@ -55,6 +58,8 @@ class ProgramPlatform final : public veltr::CliPlatform {
     transport_.reset();
   }
 
+  std::vector<std::string> LibraryMessages() override { return tap_.TakeLibraryLines(); }
+
   std::string Version() override {
 #ifdef VELTR_VERSION
     if (std::string(VELTR_VERSION).size() > 0) return VELTR_VERSION;
@@ -63,6 +68,9 @@ class ProgramPlatform final : public veltr::CliPlatform {
   }
 
  private:
+  // The error stream through the tap from the start, before the library can
+  // say anything there.
+  veltr::ErrorStreamTap tap_;
   veltr::RccStrings strings_;
   platform::SystemClock clock_;
   platform::HostSystemVersion version_;

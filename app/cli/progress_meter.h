@@ -9,18 +9,12 @@
 #include <cstdio>
 #include <string>
 
+#include "app/diagnostics/progress_figures.h"
 #include "platform/clock.h"
 
 namespace veltr {
 
 enum class ProgressStyle { kBar, kLines, kNone };
-
-// "12.5 MiB", "512 KiB", "100 B".
-[[nodiscard]] std::string FormatBytes(uint64_t bytes);
-// "3.2 MB/s" (decimal megabytes, as drive makers rate their drives).
-[[nodiscard]] std::string FormatRate(double bytesPerSecond);
-// "0:07", "12:34", "1:02:03".
-[[nodiscard]] std::string FormatDuration(uint64_t milliseconds);
 
 // One progress line: |label|, the share done, the amount moved (of
 // |totalBytes| when known, i.e. not 0), the rate and the time left (once

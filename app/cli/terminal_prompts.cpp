@@ -69,6 +69,7 @@ int TerminalPrompts::ShowMessage(const std::string& text, const std::string&, un
   const unsigned buttons = style & kButtonMask;
   if (buttons == MB_OK) {
     PrintText(text);
+    OnMessage(text);
     return IDOK;
   }
   Buttons words{};
@@ -81,6 +82,19 @@ int TerminalPrompts::ShowMessage(const std::string& text, const std::string&, un
     return words.PositiveAnswer;
   }
   if (runEnded_) return kNobodyAnswered;
+  for (const Word& word : words_) {
+    if (!text.starts_with(word.Start)) continue;
+    if (word.Given) {
+      PrintText(text);
+      std::fprintf(console_.Err, "  -> %s (%s)\n", words.Positive, word.Option.c_str());
+      return words.PositiveAnswer;
+    }
+    if (mode_ == PromptMode::kAsk) break;
+    PrintText(text);
+    return EndRun(text, "this question is answered only on a terminal or by " + word.Option +
+                            " (not by --yes), so the run ends: it needs an operator or " +
+                            word.Option);
+  }
   switch (mode_) {
     case PromptMode::kAnswerYes: {
       PrintText(text);
@@ -100,6 +114,10 @@ int TerminalPrompts::ShowMessage(const std::string& text, const std::string&, un
       return Ask(text, buttons, words.PositiveAnswer, words.NegativeAnswer);
   }
   return words.NegativeAnswer;
+}
+
+void TerminalPrompts::RequireWord(std::string start, std::string option, bool given) {
+  words_.push_back({std::move(start), std::move(option), given});
 }
 
 int TerminalPrompts::Ask(const std::string& text, unsigned buttons, int positive, int negative) {
@@ -133,6 +151,7 @@ int TerminalPrompts::EndRun(const std::string& text, const std::string& why) {
   endedAt_ = text;
   std::fprintf(console_.Err, "veltr-cli: %s\n", why.c_str());
   std::fflush(console_.Err);
+  OnMessage(why);
   return kNobodyAnswered;
 }
 

@@ -8,6 +8,12 @@
 //    and the run ends needing an operator;
 //  - without a terminal and without --yes, or when the input ends before an
 //    answer, not answered either, with a message saying why.
+// A question that destroys something (overwriting a tape, downloading
+// firmware) needs a word of its own on the command line (RequireWord): with
+// it the question is answered OK; without it, it is asked on a terminal (not
+// under --yes), and otherwise not answered, ending the run with a message
+// that names the word. So --yes alone never overwrites a tape or downloads
+// firmware.
 // The question that ended the run is kept (EndedAtQuestion); every later
 // question of an ended run goes unanswered without a word.
 #pragma once
@@ -15,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/cli/console.h"
 #include "app/cli/stop_signal.h"
@@ -50,10 +57,22 @@ class TerminalPrompts final : public UserPrompts {
   // Called before anything is written (the progress bar takes itself off
   // its line).
   std::function<void()> BeforeOutput = [] {};
+  // Told each notice (a box with OK only) and why a run was ended, as they
+  // are printed: what the report keeps among its messages.
+  std::function<void(const std::string&)> OnMessage = [](const std::string&) {};
 
   void SetStopSignal(const StopSignal* signal) { signal_ = signal; }
 
+  // Questions whose text begins with |start| need |option| ("--download"):
+  // |given| says whether it is on the command line.
+  void RequireWord(std::string start, std::string option, bool given);
+
  private:
+  struct Word {
+    std::string Start;
+    std::string Option;
+    bool Given = false;
+  };
   enum class LineRead { kLine, kEnd, kInterrupted };
   // Reads one line of the answer; gives way to a stop request.
   LineRead ReadLine(std::string& line);
@@ -69,6 +88,7 @@ class TerminalPrompts final : public UserPrompts {
   const StopSignal* signal_;
   std::string buffered_;  // input read past the last answer's line
   std::map<std::string, int> repeats_;
+  std::vector<Word> words_;
   bool confirmNextStop_ = false;
   bool runEnded_ = false;
   std::string endedAt_;

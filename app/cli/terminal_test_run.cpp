@@ -53,7 +53,7 @@ TerminalTestRun::TerminalTestRun(const CliTest& test, CliSession& session, Conso
       prompts_(prompts),
       signal_(signal),
       printSteps_(printSteps),
-      meter_(console.Out, style, session.Services().Clock),
+      meter_(console.Err, style, session.Services().Clock),
       notice_(console.Err),
       watchdogs_(session.Services().Clock, notice_, session.Services().Strings),
       services_{session.Services().Transport,
@@ -117,8 +117,8 @@ void TerminalTestRun::RedrawNow() {
     // The verdict row is the run's last word, printed once it has ended.
     if (!changed || row.LabelText == 0 || i == test_.VerdictRow) continue;
     meter_.Clear();
-    std::fprintf(console_.Out, "%s\n", platform::TerminalText(RowText(row)).c_str());
-    std::fflush(console_.Out);
+    std::fprintf(console_.Err, "%s\n", platform::TerminalText(RowText(row)).c_str());
+    std::fflush(console_.Err);
   }
 }
 

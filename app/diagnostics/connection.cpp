@@ -1,5 +1,7 @@
 #include "app/diagnostics/connection.h"
 
+#include "app/common/pumped_wait.h"
+
 namespace veltr {
 
 using namespace res;
@@ -135,7 +137,9 @@ void ConnectionTest::ShowVerdict() {
   SetBusy(false);
   RedrawAndPump();
   if (ResultCode != kTestFailed || hardwareError_) return;
-  services_.Clock.Sleep(kTroubleshootDelayMilliseconds);
+  // The window shows the verdict meanwhile.
+  (void)WaitPumping(services_.Clock, services_.Pump, kTroubleshootDelayMilliseconds,
+                    [] { return true; });
   display_.ShowTroubleshooting();
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "app/common/pumped_wait.h"
 #include "app/scsi/sense_view.h"
 #include "app/scsi/tape_command_table.h"
 
@@ -149,8 +150,11 @@ MediaResult MediaOperations::WaitForMedia(MediaExpectation expectation) {
     if (decided.has_value()) return *decided;
     if (attempt + 1 >= kMediaWaitAttempts) return MediaResult::DriveError;
     if (PumpAborted()) return MediaResult::Aborted;
-    services_.Clock.Sleep(kMediaWaitMilliseconds);
-    if (PumpAborted()) return MediaResult::Aborted;
+    // The window keeps painting while the drive is given time.
+    if (!WaitPumping(services_.Clock, services_.Pump, kMediaWaitMilliseconds,
+                     [this] { return services_.Run.AbortRequested == 0; })) {
+      return MediaResult::Aborted;
+    }
   }
 }
 

@@ -75,7 +75,8 @@ class MediaOperations {
   // judged by its outcome's category (a cleaning cartridge, becoming ready,
   // or any other failure). An answer without a target status (a lost
   // connection, a time-out, ...) is never taken for a cleaning cartridge
-  // gone: the wait goes on, and ends with DriveError when it runs out.
+  // gone: the wait goes on, and ends with DriveError when it runs out. The
+  // 2 s go by in slices with the window pumped after each (WaitPumping).
   [[nodiscard]] MediaResult WaitForMedia(MediaExpectation expectation);
   // Writes TestDataMB MiB in blocks of TestBlockSize bytes from the start of
   // the tape (compression off), flushes, and measures the write error rate.

@@ -12,7 +12,7 @@
 namespace veltr {
 namespace {
 
-constexpr char kVersionFormat[] = "Ambrovix Version %s Starting Test %02d-%s-%04d %02d:%02d:%02d";
+constexpr char kVersionFormat[] = "%s Version %s Starting Test %02d-%s-%04d %02d:%02d:%02d";
 constexpr char kInquiryFormat[] = "Inquiry data: %s %s %s %s";
 constexpr int kFirstYear = 1900;
 constexpr int kMonthCount = 12;
@@ -63,10 +63,11 @@ int32_t UsageCounter(const DriveRecord& record, size_t offset) {
   return value;
 }
 
-std::string LogStartLine(const std::string& version, const std::tm& when) {
+std::string LogStartLine(const std::string& program, const std::string& version,
+                         const std::tm& when) {
   const int month = when.tm_mon >= 0 && when.tm_mon < kMonthCount ? when.tm_mon : 0;
-  char line[160];
-  std::snprintf(line, sizeof(line), kVersionFormat, version.c_str(), when.tm_mday,
+  char line[200];
+  std::snprintf(line, sizeof(line), kVersionFormat, program.c_str(), version.c_str(), when.tm_mday,
                 kMonthNames[month], when.tm_year + kFirstYear, when.tm_hour, when.tm_min,
                 when.tm_sec);
   return line;
@@ -227,7 +228,8 @@ void DriveCapture::StartTestLog() {
                          SameDriveAsConfiguration() && log.ContinueLog(services_.OutputFolder);
   if (!open && !continued) (void)log.StartLog(services_.OutputFolder);
   loggedSerial_ = known ? serial : std::string();
-  log.AppendLogLine(LogStartLine(services_.ProgramVersion(), services_.LocalTime()));
+  log.AppendLogLine(
+      LogStartLine(services_.ProgramName, services_.ProgramVersion(), services_.LocalTime()));
   const std::string vendor(FieldText(drive.DriveVendor));
   const std::string product(FieldText(drive.DriveProduct));
   const std::string revision(FieldText(drive.DriveRevision));

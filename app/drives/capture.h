@@ -62,6 +62,7 @@ class DriveCapture {
   // CAP_SYS_RAWIO, the user is told what is needed (once per run). Returns
   // what happened.
   CaptureResult CaptureDrive();
+
  private:
   void ReadCountersByDiagnostic(const DriveAddress& address);
   void ReadCountersByBuffer();
@@ -76,10 +77,12 @@ class DriveCapture {
   std::string loggedSerial_;       // the serial number of the drive whose log is open
 };
 
-// Returns the first line of a test log: "Ambrovix Version %s Starting Test %s
-// %s" with |version|, the date of |when| as "%d-%b-%Y" (English month
+// Returns the first line of a test log: "%s Version %s Starting Test %s %s"
+// with the name the user knows the program by (|program|: "VELTR",
+// "veltr-cli"), |version|, the date of |when| as "%d-%b-%Y" (English month
 // abbreviation) and its time as "%H:%M:%S".
-[[nodiscard]] std::string LogStartLine(const std::string& version, const std::tm& when);
+[[nodiscard]] std::string LogStartLine(const std::string& program, const std::string& version,
+                                       const std::tm& when);
 
 // Stores |value| in the 32-bit counter at byte |offset| of |record|.
 void SetUsageCounter(DriveRecord& record, size_t offset, int32_t value);

@@ -103,7 +103,9 @@ struct DiscoveryServices {
   const StringSource& Strings;
   SelectionDisplay& Display;
   MessagePump& Pump;
-  // The program's version text, for the first line of the test log.
+  // The program's name as its user knows it and its version text, for the
+  // first line of the test log.
+  std::string ProgramName = "VELTR";
   std::function<std::string()> ProgramVersion = [] { return std::string(); };
   // Where the capture writes templog.txt and config.bin, ending in '/'
   // (ChooseOutputFolder); "./" is the current directory; empty: no files

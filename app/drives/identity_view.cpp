@@ -86,7 +86,13 @@ std::string Number(int32_t value) {
   return text;
 }
 
-// UsageCounters entry |entry| (1 the overall count, 2 to 6 tape types 1 to 5).
+// UsageCounters entries: the cleaning cartridge's loads, the overall count
+// (of every load, the cleaning cartridge's among them); 2 to 6 are tape types
+// 1 to 5.
+constexpr int kCleaningEntry = 0;
+constexpr int kTotalEntry = 1;
+
+// UsageCounters entry |entry|.
 int32_t UsageCounter(const DriveRecord& drive, int entry) {
   return drive.UsageCounters1[entry];
 }
@@ -165,9 +171,13 @@ UsageView ComputeUsageView(const DriveRecord& drive, const StringLookup& text) {
                                           : Number(count) + (row.Marked ? kOwnTypeMark : "")};
     view.Rows.push_back(row);
   }
+  const auto countText = [&](int32_t count) {
+    return count == kCountUnknown ? text(IDS_NOT_AVAILABLE) : Number(count);
+  };
+  view.CleaningLabel = {IDC_USAGE_CLEANING_TAPE, text(IDS_USAGE_CLEANING)};
+  view.Cleaning = {IDC_USAGE_CLEANING_LOADS, countText(UsageCounter(drive, kCleaningEntry))};
   view.TotalLabel = {IDC_USAGE_TOTAL_LABEL, text(IDS_USAGE_TOTAL_LABEL)};
-  const int32_t total = UsageCounter(drive, 1);
-  view.Total = {IDC_USAGE_TOTAL, total == kCountUnknown ? text(IDS_NOT_AVAILABLE) : Number(total)};
+  view.Total = {IDC_USAGE_TOTAL, countText(UsageCounter(drive, kTotalEntry))};
 
   std::string summary = text(IDS_USAGE_SUMMARY_START);
   if (drive.DdsGenerationCode >= kFirstGeneration && drive.DdsGenerationCode <= kLastGeneration)

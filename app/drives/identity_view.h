@@ -85,6 +85,10 @@ struct UsageRow {
 
 struct UsageView {
   std::vector<UsageRow> Rows;  // types 5, 4, 3, 2, 1 with a non-zero limit
+  // The cleaning cartridge's loads, which the total counts as well: the
+  // loads shown add up to it.
+  ControlText CleaningLabel;
+  ControlText Cleaning;
   ControlText TotalLabel;
   ControlText Total;
   ControlText Summary;

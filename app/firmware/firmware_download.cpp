@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/common/pumped_wait.h"
 #include "app/firmware/firmware_files.h"
 #include "app/scsi/drive_hold.h"
+#include "app/scsi/sense_text.h"
 #include "qorscsi/scsi_status.h"
 #include "resources/resource_ids.h"
 
@@ -21,6 +23,25 @@ bool AnswersReady(const CommandOutcome& answer) {
 }
 
 static_assert(kMaxImageLength == kTransferBufferSize);
+
+// |value| with its thousands grouped: "65,537".
+std::string Grouped(uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+// The text of a field of the drive record.
+template <size_t N>
+std::string Trimmed(const char (&field)[N]) {
+  std::string text(FieldText(field));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
 
 }  // namespace
 
@@ -56,7 +77,12 @@ DownloadOutcome FirmwareDownload::DownloadFirmware(const std::string& listPath) 
   display.SetStatusRow(kStatusListRow, services_.Strings.String(IDS_DNLD_STARTED));
   display.Redraw();
 
-  if (!CheckImages(listPath, list.Entries)) {
+  if (list.Problem != ListProblem::kNone) {
+    ReportFailure(kStatusImageRow, IDS_DNLD_LIST_REFUSED, ListProblemText(list));
+    Finish(true);
+    return DownloadOutcome::kFailed;
+  }
+  if (!CheckImages(listPath, list)) {
     Finish(true);
     return DownloadOutcome::kFailed;
   }
@@ -67,27 +93,50 @@ DownloadOutcome FirmwareDownload::DownloadFirmware(const std::string& listPath) 
     Finish(false);
     return DownloadOutcome::kCancelled;
   }
-  if (!SendPieces(listPath, list.Entries)) {
+  if (!SendPieces(listPath, list)) {
     Finish(true);
     return DownloadOutcome::kFailed;
   }
 
   display.ShowFields();
+  // Every piece was taken: the drive restarts, and the page says for how
+  // long it may be waited for while its bar moves on.
+  display.SetStatusRow(kStatusImageRow,
+                       FillTextFields(services_.Strings.String(IDS_DNLD_RESTARTING),
+                                      {std::to_string(kRestartWaitAtMostMinutes)}));
+  display.Redraw();
   services_.Pump.PumpMessages();
+  restartStarted_ = services_.Clock.TickCount();
   WaitPumping(kRestartWaitMilliseconds);
-  services_.Progress.SetPos(piecesSent_);
   services_.Pump.PumpMessages();
+  const Readiness readiness = WaitForDriveReady();
+  restartStarted_.reset();
 
-  if (WaitForDriveReady() != Readiness::kReady) {
+  if (readiness != Readiness::kReady) {
     ReportFailure(kStatusImageRow, IDS_DNLD_FAILED,
                   FillTextFields(services_.Strings.String(IDS_DNLD_NOT_READY),
                                  {DriveAnswer(lastReadiness_)}));
     Finish(true);
     return DownloadOutcome::kFailed;
   }
+  // The revision the drive runs now, beside the one it ran before: a drive
+  // that took every piece (the firmware was meant for it) and still runs the
+  // old one did not take the new firmware.
+  const std::string before = Trimmed(services_.Drive.DriveRevision);
+  const std::optional<std::string> now = ReadRevision();
+  if (now.has_value() && *now == before) {
+    ReportFailure(kStatusImageRow, IDS_DNLD_FAILED,
+                  FillTextFields(services_.Strings.String(IDS_DNLD_REVISION_UNCHANGED), {before}));
+    Finish(true);
+    return DownloadOutcome::kFailed;
+  }
   services_.Run.TestInProgress = kNothingRunning;
   display.RefreshFrame();
-  display.SetStatusRow(kStatusImageRow, services_.Strings.String(IDS_DNLD_COMPLETE));
+  display.SetStatusRow(
+      kStatusImageRow,
+      services_.Strings.String(IDS_DNLD_COMPLETE) + ": " +
+          FillTextFields(services_.Strings.String(IDS_DNLD_REVISIONS),
+                         {before, now.value_or(services_.Strings.String(IDS_NOT_AVAILABLE))}));
   for (int i = 0; i < 2; ++i) {
     display.Redraw();
     services_.Pump.PumpMessages();
@@ -96,18 +145,71 @@ DownloadOutcome FirmwareDownload::DownloadFirmware(const std::string& listPath) 
   return DownloadOutcome::kCompleted;
 }
 
-bool FirmwareDownload::CheckImages(const std::string& listPath,
-                                   const std::vector<std::string>& entries) {
-  for (const std::string& entry : entries) {
+std::string FirmwareDownload::ListProblemText(const FirmwareList& list) const {
+  const StringSource& strings = services_.Strings;
+  const std::string line = std::to_string(list.ProblemLine);
+  switch (list.Problem) {
+    case ListProblem::kNoImage:
+      return strings.String(IDS_DNLD_NO_IMAGE);
+    case ListProblem::kEndsEarly:
+      return FillTextFields(strings.String(IDS_DNLD_LIST_ENDS_EARLY), {line});
+    case ListProblem::kLineTooLong:
+      return FillTextFields(strings.String(IDS_DNLD_LINE_TOO_LONG),
+                            {line, std::to_string(kMaxListEntryLength)});
+    case ListProblem::kNone:
+      break;
+  }
+  return {};
+}
+
+std::string FirmwareDownload::ImageProblemText(const std::string& listPath,
+                                               const std::string& entry, int line, ImageCheck check,
+                                               uint64_t size, const std::string& reason) const {
+  const StringSource& strings = services_.Strings;
+  const std::string number = std::to_string(line);
+  if (!ComposeImagePath(listPath, entry).has_value()) {
+    const size_t slash = listPath.rfind('/');
+    const size_t length = (slash == std::string::npos ? 0 : slash + 1) + entry.size();
+    return FillTextFields(strings.String(IDS_DNLD_PATH_TOO_LONG), {number, Grouped(length)});
+  }
+  switch (check) {
+    case ImageCheck::kEmpty:
+      return FillTextFields(strings.String(IDS_DNLD_IMAGE_EMPTY), {number, entry});
+    case ImageCheck::kTooLarge:
+      return FillTextFields(strings.String(IDS_DNLD_IMAGE_TOO_LARGE),
+                            {number, entry, Grouped(size)});
+    case ImageCheck::kCannotOpen:
+    case ImageCheck::kFits:
+      break;
+  }
+  const std::string text =
+      FillTextFields(strings.String(IDS_DNLD_IMAGE_NOT_OPENED), {number, entry});
+  return reason.empty() ? text : text + " (" + reason + ")";
+}
+
+bool FirmwareDownload::CheckImages(const std::string& listPath, const FirmwareList& list) {
+  for (size_t i = 0; i < list.Entries.size(); ++i) {
+    const std::string& entry = list.Entries[i];
     const std::optional<std::string> path = ComposeImagePath(listPath, entry);
     std::string reason;
-    if (!path.has_value() || CheckFirmwareImage(*path, &reason) != ImageCheck::kFits) {
-      ReportFailure(kStatusImageRow, IDS_DNLD_OPEN_FAILED,
-                    reason.empty() ? entry : entry + " (" + reason + ")");
+    uint64_t size = 0;
+    const ImageCheck check =
+        path.has_value() ? CheckFirmwareImage(*path, &reason, &size) : ImageCheck::kCannotOpen;
+    if (check != ImageCheck::kFits) {
+      ReportFailure(kStatusImageRow, IDS_DNLD_LIST_REFUSED,
+                    ImageProblemText(listPath, entry, list.Lines[i], check, size, reason));
       return false;
     }
   }
   return true;
+}
+
+std::optional<std::string> FirmwareDownload::ReadRevision() {
+  TapeCommands& commands = services_.Commands;
+  if (commands.ReadIdentity(AddressOf(services_.Drive)) != kRoutinePassed) return std::nullopt;
+  std::string revision(commands.InquiryRevision.data());
+  revision.erase(revision.find_last_not_of(' ') + 1);
+  return revision;
 }
 
 bool FirmwareDownload::ConfirmDownload(const std::string& listPath, size_t pieces) {
@@ -121,20 +223,23 @@ bool FirmwareDownload::ConfirmDownload(const std::string& listPath, size_t piece
                                        MB_OKCANCEL | MB_ICONWARNING) == IDOK;
 }
 
-bool FirmwareDownload::SendPieces(const std::string& listPath,
-                                  const std::vector<std::string>& entries) {
+bool FirmwareDownload::SendPieces(const std::string& listPath, const FirmwareList& list) {
+  const std::vector<std::string>& entries = list.Entries;
   std::vector<uint8_t>& buffer = services_.Transport.TransferBuffer;
-  for (const std::string& entry : entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string& entry = entries[i];
     // Checked before the first piece; read again now, with the same checks,
     // in case the file changed since.
     const std::optional<std::string> path = ComposeImagePath(listPath, entry);
     std::fill(buffer.begin(), buffer.end(), 0);
     size_t length = 0;
     std::string reason;
-    if (!path.has_value() ||
-        ReadFirmwareImage(*path, buffer, length, &reason) != ImageCheck::kFits) {
-      ReportFailure(kStatusImageRow, IDS_DNLD_OPEN_FAILED,
-                    reason.empty() ? entry : entry + " (" + reason + ")");
+    const ImageCheck check = path.has_value() ? ReadFirmwareImage(*path, buffer, length, &reason)
+                                              : ImageCheck::kCannotOpen;
+    if (check != ImageCheck::kFits) {
+      ReportFailure(
+          kStatusImageRow, IDS_DNLD_FAILED,
+          ImageProblemText(listPath, entry, list.Lines[i], check, buffer.size() + 1, reason));
       return false;
     }
     // A drive that holds a unit attention (a cartridge that became ready, a
@@ -190,15 +295,10 @@ std::string FirmwareDownload::DriveAnswer(const CommandOutcome& outcome) const {
     std::snprintf(text, sizeof text, "%02X", *value & 0xFFu);
     return std::string(text);
   };
-  const auto field = [](std::optional<uint8_t> value) {
-    return value.has_value() ? std::optional<unsigned>(*value) : std::nullopt;
-  };
   if (outcome.Status == qorscsi::kStatusCheckCondition) {
-    const SenseView sense = outcome.SenseFields();
-    const std::optional<SenseKey> key = sense.Key();
+    // The sense in words, with its codes.
     return FillTextFields(services_.Strings.String(IDS_DNLD_DRIVE_SENSE),
-                          {key.has_value() ? std::to_string(static_cast<unsigned>(*key)) : "?",
-                           hex(field(sense.Asc())), hex(field(sense.Ascq()))});
+                          {SenseSummary(DescribeSense(outcome.Sense))});
   }
   return FillTextFields(
       services_.Strings.String(IDS_DNLD_DRIVE_STATUS),
@@ -226,10 +326,22 @@ void FirmwareDownload::Finish(bool runSelfTest) {
 }
 
 void FirmwareDownload::WaitPumping(uint32_t milliseconds) {
-  for (uint32_t waited = 0; waited < milliseconds; waited += kWaitSliceMilliseconds) {
-    services_.Clock.Sleep(std::min(kWaitSliceMilliseconds, milliseconds - waited));
-    services_.Pump.PumpMessages();
-  }
+  (void)veltr::WaitPumping(services_.Clock, services_.Pump, milliseconds, [this] {
+    ShowRestartProgress();
+    return true;
+  });
+}
+
+void FirmwareDownload::ShowRestartProgress() {
+  if (!restartStarted_.has_value()) return;
+  // From the pieces sent to one step short of the end over the longest the
+  // restart may be waited for; the closing self test fills the bar.
+  const uint64_t elapsed = std::min<uint64_t>(services_.Clock.TickCount() - *restartStarted_,
+                                              kRestartWaitAtMostMilliseconds);
+  const int from = std::min(piecesSent_, kDownloadProgressEnd - 1);
+  const auto span = static_cast<uint64_t>(kDownloadProgressEnd - 1 - from);
+  services_.Progress.SetPos(from +
+                            static_cast<int>(span * elapsed / kRestartWaitAtMostMilliseconds));
 }
 
 }  // namespace veltr

@@ -4,12 +4,17 @@
 // The outcome shows in the page's two-row status list and, after a failure, in
 // a message box.
 //
-// Before anything is sent, every image of the list is checked: a list that
-// names an image that cannot be opened, that is larger than one WRITE BUFFER
-// takes (it would otherwise go out cut short as if whole) or whose path would
-// be too long sends nothing. Then the user confirms the download, naming the
-// drive, the list file and the number of pieces. Once the first piece is
-// sent, the download cannot be cancelled.
+// Before anything is sent, the list and every image of it are checked: a
+// list that names no image, whose end comes before lines that follow it, or
+// with a line too long, and one that names an image that cannot be opened,
+// is empty, is larger than one WRITE BUFFER takes (it would otherwise go out
+// cut short as if whole) or whose path is longer than the system takes,
+// sends nothing, and the refusal names the line. Then the user confirms the
+// download, naming the drive, the list file and the number of pieces. Once
+// the first piece is sent, the download cannot be cancelled. After the
+// restart the drive's firmware revision is read and shown beside the one it
+// ran before; a drive that took every piece and still runs its old revision
+// fails the download.
 //
 // FirmwareDownload is free of widgets: the page behind it is reached through
 // DownloadDisplay, the progress bar through ProgressSink, time through the
@@ -19,15 +24,18 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/common/drive_record.h"
 #include "app/common/message_pump.h"
+#include "app/common/pumped_wait.h"
 #include "app/common/run_state.h"
 #include "app/common/string_source.h"
 #include "app/common/user_prompts.h"
+#include "app/firmware/firmware_files.h"
 #include "app/scsi/scsi_transport.h"
 #include "app/scsi/tape_commands.h"
 #include "platform/clock.h"
@@ -42,11 +50,17 @@ inline constexpr uint32_t kRestartWaitMilliseconds = 60'000;
 // tried kReadyAttempts times more, with a pause after each failed attempt.
 inline constexpr int kReadyAttempts = 10;
 inline constexpr uint32_t kReadyPauseMilliseconds = 2'000;
+// The longest the drive is waited for after the last piece (the commands'
+// own time aside), in whole minutes as the page tells it.
+inline constexpr uint32_t kRestartWaitAtMostMilliseconds =
+    kRestartWaitMilliseconds + 2 * kReadyAttempts * kReadyPauseMilliseconds;
+inline constexpr uint32_t kRestartWaitAtMostMinutes =
+    (kRestartWaitAtMostMilliseconds + 59'999) / 60'000;
 // A piece that meets a unit attention the drive held is sent again, at most
 // this many times.
 inline constexpr int kUnitAttentionRetries = 3;
 // The waits pump the window this often.
-inline constexpr uint32_t kWaitSliceMilliseconds = 100;
+inline constexpr uint32_t kWaitSliceMilliseconds = kPumpSliceMilliseconds;
 // The status list's rows.
 inline constexpr int kStatusListRow = 1;   // the list file
 inline constexpr int kStatusImageRow = 2;  // the images and the outcome
@@ -116,13 +130,24 @@ class FirmwareDownload {
   [[nodiscard]] int PiecesSent() const { return piecesSent_; }
 
  private:
-  // Checks every image of |entries| before anything is sent; on a problem
-  // shows it and returns false.
-  bool CheckImages(const std::string& listPath, const std::vector<std::string>& entries);
+  // Checks every image of |list| before anything is sent: each must be a
+  // file of 1 to 65,536 bytes whose path the system takes. On a problem
+  // shows it, naming the line, and returns false.
+  bool CheckImages(const std::string& listPath, const FirmwareList& list);
   // Asks the user to confirm sending |pieces| pieces of |listPath|.
   bool ConfirmDownload(const std::string& listPath, size_t pieces);
   // Sends the images; on a failure shows it and returns false.
-  bool SendPieces(const std::string& listPath, const std::vector<std::string>& entries);
+  bool SendPieces(const std::string& listPath, const FirmwareList& list);
+  // What is wrong with the content of |list|, in words.
+  [[nodiscard]] std::string ListProblemText(const FirmwareList& list) const;
+  // What is wrong with image |entry| of line |line| (|check| of a file of
+  // |size| bytes, |reason| why it was not trusted), in words.
+  [[nodiscard]] std::string ImageProblemText(const std::string& listPath, const std::string& entry,
+                                             int line, ImageCheck check, uint64_t size,
+                                             const std::string& reason) const;
+  // The firmware revision the drive's INQUIRY gives now; nullopt when it
+  // cannot be read.
+  [[nodiscard]] std::optional<std::string> ReadRevision();
   // Status row |row| = string |stringId|, then the failure message.
   void ReportFailure(int row, int stringId, const std::string& name = {});
   // What the drive answered to a command that failed, in words.
@@ -132,12 +157,16 @@ class FirmwareDownload {
   [[nodiscard]] static bool HeldUnitAttention(const CommandOutcome& outcome);
   // The closing steps of every outcome.
   void Finish(bool runSelfTest);
-  // Waits |milliseconds| on the clock, pumping the window meanwhile.
+  // Waits |milliseconds| on the clock, pumping the window meanwhile; during
+  // the restart the progress bar moves on.
   void WaitPumping(uint32_t milliseconds);
+  // The bar's position for the time the restart has been waited for.
+  void ShowRestartProgress();
 
   FirmwareDownloadServices services_;
   CommandOutcome lastReadiness_;  // the last TEST UNIT READY of the readiness wait
   int piecesSent_ = 0;
+  std::optional<uint64_t> restartStarted_;  // the clock's time after the last piece
 };
 
 }  // namespace veltr

@@ -4,6 +4,7 @@
 
 #include <istream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "platform/own_file.h"
@@ -13,33 +14,48 @@ namespace {
 
 constexpr unsigned char kFirstPrintable = 32;
 
-// Reads one entry as a text-mode line read into an 80-byte buffer does: up
-// to kMaxListEntryLength characters, through the first line end (CR LF
-// reads as one LF). Returns false when the input ended before any character.
-bool ReadRawEntry(std::istream& in, std::string& raw) {
-  raw.clear();
-  while (raw.size() < kMaxListEntryLength) {
-    int c = in.get();
-    if (c == std::char_traits<char>::eof()) break;
-    if (c == '\r' && in.peek() == '\n') c = in.get();
-    raw.push_back(static_cast<char>(c));
-    if (c == '\n') break;
-  }
-  return !raw.empty();
-}
-
-std::vector<std::string> ParseEntries(std::istream& in) {
-  std::vector<std::string> entries;
-  std::string raw;
-  while (ReadRawEntry(in, raw)) {
-    for (char& c : raw) {
+// Reads the list line by line (CR LF reads as one line end).
+FirmwareList ParseEntries(std::istream& in) {
+  FirmwareList list;
+  list.Opened = true;
+  std::string line;
+  int number = 0;
+  std::optional<int> ended;  // the line that ended the list
+  while (std::getline(in, line)) {
+    ++number;
+    const bool lineEnd = !in.eof();
+    if (!line.empty() && line.back() == '\r' && lineEnd) line.pop_back();
+    for (char& c : line) {
       if (static_cast<unsigned char>(c) < kFirstPrintable) c = ' ';
     }
-    if (raw.size() < kMinListEntryLength) break;
-    raw.erase(raw.find_last_not_of(' ') + 1);
-    entries.push_back(raw);
+    if (ended.has_value()) {
+      // Lines after the end of the list: only blanks may follow it.
+      if (line.find_first_not_of(' ') != std::string::npos) {
+        list.Problem = ListProblem::kEndsEarly;
+        list.ProblemLine = *ended;
+        break;
+      }
+      continue;
+    }
+    if (line.size() > kMaxListEntryLength) {
+      list.Problem = ListProblem::kLineTooLong;
+      list.ProblemLine = number;
+      break;
+    }
+    // The line end counts as the blank it becomes.
+    if (line.size() + (lineEnd ? 1 : 0) < kMinListEntryLength) {
+      ended = number;
+      continue;
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    list.Entries.push_back(line);
+    list.Lines.push_back(number);
   }
-  return entries;
+  if (list.Problem == ListProblem::kNone && list.Entries.empty()) {
+    list.Problem = ListProblem::kNoImage;
+    list.ProblemLine = 1;
+  }
+  return list;
 }
 
 // Opens |path| as a file the program may trust, as a stream; null when it
@@ -62,19 +78,22 @@ std::unique_ptr<std::istream> OpenTrusted(const std::string& path, std::string* 
 
 }  // namespace
 
-std::vector<std::string> ParseFirmwareList(std::string_view text) {
+FirmwareList ParseFirmwareListText(std::string_view text) {
   std::istringstream in{std::string(text)};
   return ParseEntries(in);
 }
 
+std::vector<std::string> ParseFirmwareList(std::string_view text) {
+  return ParseFirmwareListText(text).Entries;
+}
+
 FirmwareList ReadFirmwareList(const std::string& path) {
-  FirmwareList list;
+  FirmwareList refused;
   std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> file;
-  const std::unique_ptr<std::istream> in = OpenTrusted(path, &list.Refusal, file);
-  if (in == nullptr) return list;
-  list.Entries = ParseEntries(*in);
-  list.Opened = !in->bad();
-  if (!list.Opened) list.Entries.clear();
+  const std::unique_ptr<std::istream> in = OpenTrusted(path, &refused.Refusal, file);
+  if (in == nullptr) return refused;
+  FirmwareList list = ParseEntries(*in);
+  if (in->bad()) return FirmwareList{};
   return list;
 }
 
@@ -88,15 +107,18 @@ std::optional<std::string> ComposeImagePath(std::string_view listPath, std::stri
   return path;
 }
 
-ImageCheck CheckFirmwareImage(const std::string& path, std::string* reason) {
+ImageCheck CheckFirmwareImage(const std::string& path, std::string* reason, uint64_t* size) {
   std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> file;
   const std::unique_ptr<std::istream> opened = OpenTrusted(path, reason, file);
   if (opened == nullptr) return ImageCheck::kCannotOpen;
   std::istream& in = *opened;
   in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return ImageCheck::kCannotOpen;
-  return static_cast<uint64_t>(size) > kMaxImageLength ? ImageCheck::kTooLarge : ImageCheck::kFits;
+  const std::streamoff end = in.tellg();
+  if (end < 0) return ImageCheck::kCannotOpen;
+  const auto bytes = static_cast<uint64_t>(end);
+  if (size != nullptr) *size = bytes;
+  if (bytes == 0) return ImageCheck::kEmpty;
+  return bytes > kMaxImageLength ? ImageCheck::kTooLarge : ImageCheck::kFits;
 }
 
 ImageCheck ReadFirmwareImage(const std::string& path, std::span<uint8_t> buffer, size_t& length,
@@ -113,6 +135,7 @@ ImageCheck ReadFirmwareImage(const std::string& path, std::span<uint8_t> buffer,
     return ImageCheck::kTooLarge;
   }
   if (in.bad()) return ImageCheck::kCannotOpen;
+  if (read == 0) return ImageCheck::kEmpty;
   length = read;
   return ImageCheck::kFits;
 }

@@ -85,6 +85,23 @@ const char* VerdictName(HealthVerdict verdict) {
   return "unknown";
 }
 
+HealthVerdict WorseVerdict(HealthVerdict a, HealthVerdict b) {
+  const auto rank = [](HealthVerdict verdict) {
+    switch (verdict) {
+      case HealthVerdict::kHealthy:
+        return 0;
+      case HealthVerdict::kWarning:
+        return 1;
+      case HealthVerdict::kUnknown:
+        return 2;
+      case HealthVerdict::kCritical:
+        return 3;
+    }
+    return 2;
+  };
+  return rank(b) > rank(a) ? b : a;
+}
+
 const char* CleaningName(CleaningState state) {
   switch (state) {
     case CleaningState::kNotNeeded:

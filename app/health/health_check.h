@@ -33,6 +33,9 @@ enum class HealthVerdict : uint8_t { kHealthy, kWarning, kCritical, kUnknown };
 
 // "healthy", "warning", "critical", "unknown".
 [[nodiscard]] const char* VerdictName(HealthVerdict verdict);
+// The worse of two verdicts, of drives side by side: critical, then unknown
+// (a drive nobody could judge), then warning, then healthy.
+[[nodiscard]] HealthVerdict WorseVerdict(HealthVerdict a, HealthVerdict b);
 
 // The drive's cleaning, worst last.
 enum class CleaningState : uint8_t {
@@ -57,6 +60,16 @@ enum class ErrorCounter : uint8_t {
   kBytes = 5,
   kUncorrected = 6,
 };
+
+// The counters in the order of their codes.
+inline constexpr std::array<ErrorCounter, kErrorCounterParameters> kErrorCounters{
+    ErrorCounter::kCorrectedWithoutDelay,
+    ErrorCounter::kCorrectedWithDelay,
+    ErrorCounter::kRetries,
+    ErrorCounter::kCorrected,
+    ErrorCounter::kCorrectionRuns,
+    ErrorCounter::kBytes,
+    ErrorCounter::kUncorrected};
 
 // A counter's name in the reports: "corrected_without_delay",
 // "corrected_with_delay", "retries", "corrected", "correction_runs",

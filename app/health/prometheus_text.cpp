@@ -80,16 +80,6 @@ std::string Number(uint64_t value) {
   return std::to_string(value);
 }
 
-const ErrorCounter kCounters[] = {
-    ErrorCounter::kCorrectedWithoutDelay,
-    ErrorCounter::kCorrectedWithDelay,
-    ErrorCounter::kRetries,
-    ErrorCounter::kCorrected,
-    ErrorCounter::kCorrectionRuns,
-    ErrorCounter::kBytes,
-    ErrorCounter::kUncorrected,
-};
-
 struct CounterMetric {
   const char* Name;
   const char* Help;
@@ -218,7 +208,7 @@ std::string PrometheusText(std::span<const HealthReading> readings,
   for (size_t i = 0; i < readings.size(); ++i)
     running.Sample(drives[i], readings[i].Cleaning == CleaningState::kRunning ? "1" : "0");
 
-  for (const ErrorCounter counter : kCounters) {
+  for (const ErrorCounter counter : kErrorCounters) {
     const CounterMetric metric = CounterMetricOf(counter);
     bool any = false;
     for (const HealthReading& r : readings)

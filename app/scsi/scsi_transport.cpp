@@ -28,7 +28,9 @@ constexpr uint8_t kPeripheralTypeMask = 0x1F;
 constexpr int kQueryTimeoutSeconds = 10;
 constexpr size_t kHolderLength = 256;
 constexpr size_t kDeviceNamesLength = 512;
-constexpr char kBindFailureFormat[] = "Unable to load QORSCSI.DLL Error code %ld";
+// Linux's name of the library and the system's words for the error.
+constexpr char kBindFailureFormat[] =
+    "Unable to load the SCSI pass-through library libqorscsi.so: %s (error %ld)";
 
 // Copies a fixed-width INQUIRY field of |width| bytes the way strncpy does:
 // stops at a NUL, fills the rest of the field with NULs, adds no terminator.
@@ -53,8 +55,9 @@ ScsiTransport::ScsiTransport(UserPrompts& prompts, const platform::SystemVersion
 ScsiTransport::~ScsiTransport() = default;
 
 void ScsiTransport::ReportBindFailure(long errorCode) {
-  char text[96];
-  std::snprintf(text, sizeof(text), kBindFailureFormat, errorCode);
+  char text[256];
+  std::snprintf(text, sizeof(text), kBindFailureFormat, std::strerror(static_cast<int>(errorCode)),
+                errorCode);
   prompts_.ShowMessage(text, "", MB_ICONERROR);
 }
 

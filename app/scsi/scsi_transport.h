@@ -105,7 +105,8 @@ class ScsiTransport {
 
   // Loads libqorscsi (beside the program, then the library search path) and
   // binds its entry points. Returns 1 when bound; 0 after telling the user
-  // "Unable to load QORSCSI.DLL Error code %ld".
+  // "Unable to load the SCSI pass-through library libqorscsi.so: REASON
+  // (error N)".
   int BindScsiLibrary();
   // The same for a library of another name.
   int BindScsiLibraryNamed(const std::string& fileName);

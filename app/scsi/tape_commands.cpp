@@ -329,22 +329,27 @@ int TapeCommands::ReadLogParameter13(uint32_t& value) {
   return kRoutinePassed;
 }
 
-void TapeCommands::ReadDriveWords(uint32_t first, uint32_t last) {
+size_t TapeCommands::ReadDriveWords(uint32_t first, uint32_t last) {
   std::vector<uint8_t>& words = transport_.TransferBuffer;
   std::array<uint8_t, kDiagnosticResultLength> answer{};
   size_t at = 0;
+  size_t given = 0;
   for (uint64_t address = first; address <= last && at + 1 < words.size();
        address += kMemoryWordStep) {
     DiagnosticParameters parameters = MemoryReadParameters(static_cast<uint32_t>(address));
     (void)SendToCurrent(kDriveWordsSend, MakeCdb(kDriveWordsSend), parameters.data(),
                         kDiagnosticParameterLength);
     answer.fill(0);
-    (void)SendToCurrent(kDriveWordsReceive, MakeCdb(kDriveWordsReceive), answer.data(),
-                        kDiagnosticResultLength);
+    if (SendToCurrent(kDriveWordsReceive, MakeCdb(kDriveWordsReceive), answer.data(),
+                      kDiagnosticResultLength)
+            .Succeeded()) {
+      ++given;
+    }
     words[at] = answer[kMemoryWordOffset];
     words[at + 1] = answer[kMemoryWordOffset + 1];
     at += kMemoryWordStep;
   }
+  return given;
 }
 
 // ---- Support readers ----

@@ -164,8 +164,10 @@ class TapeCommands {
   // address (little-endian) and RECEIVE DIAGNOSTIC RESULTS (120 s each). The
   // words land at TransferBuffer offsets 0, 2, 4, ... (bytes 8 and 9 of each
   // answer; zeros for an answer that failed); the reading stops when
-  // TransferBuffer is full. Command results are not examined.
-  void ReadDriveWords(uint32_t first, uint32_t last);
+  // TransferBuffer is full. A failed command does not stop the reading.
+  // Returns how many words the drive gave (RECEIVE DIAGNOSTIC RESULTS
+  // succeeded).
+  size_t ReadDriveWords(uint32_t first, uint32_t last);
 
   // ---- Current drive: support readers ----
 

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/common/string_source.h"
 #include "app/shell/navigation.h"
 #include "app/shell/print_log.h"
 #include "app/shell/resource_library.h"
@@ -35,6 +36,30 @@ QString FirstPart(const QString& text) {
 QString AfterNewline(const QString& text) {
   const qsizetype newline = text.indexOf(u'\n');
   return newline < 0 ? QString() : text.mid(newline + 1);
+}
+
+// Why the window cannot close while |testInProgress| (TestInProgress) runs,
+// or other work does.
+QString CloseRefusalText(int32_t testInProgress) {
+  int test = 0;
+  switch (testInProgress) {
+    case kConnectionTestRunning:
+      test = res::IDS_TAB_TEST_CONNECT;
+      break;
+    case kReadWriteTestRunning:
+      test = res::IDS_TAB_TEST_RW;
+      break;
+    case kReadCheckTestRunning:
+      test = res::IDS_TAB_TEST_RCHECK;
+      break;
+    case kFirmwareDownloadRunning:
+      return Resources().String(res::IDS_CLOSE_DURING_DOWNLOAD);
+    default:
+      return Resources().String(res::IDS_CLOSE_DURING_WORK);
+  }
+  return QString::fromStdString(
+      FillTextFields(Resources().String(res::IDS_CLOSE_DURING_TEST).toStdString(),
+                     {Resources().String(test).toStdString()}));
 }
 
 }  // namespace
@@ -141,6 +166,9 @@ NavigationState CMainFrame::Navigation() const {
 }
 
 void CMainFrame::UpdateCommandUi() {
+  // Once nothing keeps the window open, the notice that said so has done.
+  if (closeRefusal_ != nullptr && closeRefusal_->isVisible() && !MustStayOpen())
+    closeRefusal_->close();
   const NavigationState state = Navigation();
   for (auto it = actions_.cbegin(); it != actions_.cend(); ++it) {
     const int command = it.key();
@@ -346,13 +374,34 @@ void CMainFrame::PrintSetup() {
   context_.Dialogs.Run(dialog);
 }
 
+bool CMainFrame::MustStayOpen() const {
+  return context_.State.Run.TestInProgress != 0 || context_.WorkRunning() || !closeEnabled_;
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  // While an operation runs, or its Close entry is grey, the window stays.
-  if (context_.State.Run.TestInProgress != 0 || context_.WorkRunning() || !closeEnabled_) {
+  // While an operation runs, or its Close entry is grey, the window stays,
+  // and says why.
+  if (MustStayOpen()) {
     event->ignore();
+    TellWhyNotClosed();
     return;
   }
   QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::TellWhyNotClosed() {
+  if (closeRefusal_ == nullptr) {
+    // Not modal and not waited for: the test goes on beside it, and its own
+    // questions come up over it.
+    closeRefusal_ =
+        new QMessageBox(QMessageBox::Information, Resources().String(res::IDS_PROGRAM_TITLE),
+                        QString(), QMessageBox::Ok, this);
+    closeRefusal_->setWindowModality(Qt::NonModal);
+  }
+  closeRefusal_->setText(CloseRefusalText(context_.State.Run.TestInProgress));
+  closeRefusal_->show();
+  closeRefusal_->raise();
+  closeRefusal_->activateWindow();
 }
 
 }  // namespace veltr

@@ -6,6 +6,8 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPrinter>
 #include <QToolBar>
 #include <functional>
@@ -45,6 +47,12 @@ class CMainFrame : public QMainWindow {
   // window refuses to close while it is grey.
   void SetCloseEnabled(bool enabled);
   bool CloseEnabled() const { return closeEnabled_; }
+  // The notice that says why the window did not close, while it is shown
+  // (null otherwise). It waits for nobody: the work goes on beside it, and it
+  // goes once nothing keeps the window open any more.
+  QMessageBox* CloseRefusal() const {
+    return closeRefusal_ != nullptr && closeRefusal_->isVisible() ? closeRefusal_.data() : nullptr;
+  }
 
   // Draws the test log on |printer|: every line, on as many pages as it
   // takes.
@@ -71,6 +79,11 @@ class CMainFrame : public QMainWindow {
   // The printer of the print commands, made when first used.
   QPrinter& Printer();
   void ShowPageGroup(int command, PageGroup group, bool needsDrive);
+  // Whether something keeps the window open now: an operation runs, or its
+  // Close entry is grey.
+  [[nodiscard]] bool MustStayOpen() const;
+  // Says why the window did not close (or brings that notice forward).
+  void TellWhyNotClosed();
   // Sizes the window to what it wants, as far as the screen has room with
   // its frame, and centres it.
   void PlaceOnScreen();
@@ -85,6 +98,7 @@ class CMainFrame : public QMainWindow {
   QSize wanted_;       // the window's size for the whole sheet
   QSize placedFrame_;  // the frame it was placed with
   bool closeEnabled_ = true;
+  QPointer<QMessageBox> closeRefusal_;
 };
 
 }  // namespace veltr

@@ -87,24 +87,29 @@ bool CopyTestLog(std::FILE* testLog, TapeLogWriter& out) {
   return std::ferror(testLog) == 0;
 }
 
-// Reads |block| from the drive into the start of TransferBuffer; returns the
-// block's length (0 for a page-length block whose read failed).
-uint32_t ReadBlock(const DriveLogServices& drive, const TapeLogBlockInfo& block) {
+// A block as read from the drive into the start of TransferBuffer: its
+// length (0 for a page-length block whose read failed), and whether the
+// drive gave anything for it.
+struct BlockRead {
+  uint32_t Length = 0;
+  bool Answered = false;
+};
+
+BlockRead ReadBlock(const DriveLogServices& drive, const TapeLogBlockInfo& block) {
   TapeCommands& commands = drive.Commands;
   uint32_t size = 0;
   int result = kRoutinePassed;
   switch (block.Block) {
     case TapeLogBlock::kDriveRecord:
-      return kDriveRecordSize;
+      return {kDriveRecordSize, false};
     case TapeLogBlock::kControllerData: {
       auto& buffer = drive.Transport.TransferBuffer;
       std::fill_n(buffer.begin(), block.Length, uint8_t{0});
-      if (drive.Drive.CountersByBuffer != 0) {
-        (void)commands.ReadBuffer3();
-      } else {
-        commands.ReadDriveWords(kControllerMemoryFirst, kControllerMemoryBound);
-      }
-      return block.Length;
+      const bool answered =
+          drive.Drive.CountersByBuffer != 0
+              ? commands.ReadBuffer3().Succeeded()
+              : commands.ReadDriveWords(kControllerMemoryFirst, kControllerMemoryBound) > 0;
+      return {block.Length, answered};
     }
     case TapeLogBlock::kVendorBuffer:
       result = commands.ReadVendorBuffer(size);
@@ -128,13 +133,14 @@ uint32_t ReadBlock(const DriveLogServices& drive, const TapeLogBlockInfo& block)
       result = commands.ReadTapeAlertLog(size);
       break;
   }
+  const bool answered = result == kRoutinePassed;
   switch (block.Sizing) {
     case BlockSizing::kFixed:
-      return block.Length;  // what the drive did not transfer is zero
+      return {block.Length, answered};  // what the drive did not transfer is zero
     case BlockSizing::kPageLength:
-      return result == kRoutinePassed ? size : 0;
+      return {answered ? size : 0, answered};
   }
-  return 0;
+  return {};
 }
 
 bool FolderWritable(const std::string& folder) {
@@ -172,13 +178,15 @@ DriveLogOutcome RetrieveDriveLog(const DriveLogServices& drive, const std::strin
   testLog.reset();
   out.Write(kTapeLogMarker);
   const auto& buffer = drive.Transport.TransferBuffer;
+  bool answered = false;
   for (const TapeLogBlockInfo& block : TapeLogBlocks()) {
     if (!BlockWritten(block, drive.Drive, extended)) continue;
-    const uint32_t length = ReadBlock(drive, block);
+    const BlockRead read = ReadBlock(drive, block);
+    answered = answered || read.Answered;
     if (block.Block == TapeLogBlock::kDriveRecord) {
       out.WriteBlock(std::span(reinterpret_cast<const uint8_t*>(&drive.Drive), kDriveRecordSize));
     } else {
-      out.WriteBlock(std::span(buffer).first(std::min<size_t>(length, buffer.size())));
+      out.WriteBlock(std::span(buffer).first(std::min<size_t>(read.Length, buffer.size())));
     }
   }
   out.Flush();
@@ -190,6 +198,8 @@ DriveLogOutcome RetrieveDriveLog(const DriveLogServices& drive, const std::strin
   if (outcome.Error != 0) {
     outcome.Result = DriveLogResult::kWriteFailed;
     outcome.Reason = std::strerror(outcome.Error);
+  } else if (!answered) {
+    outcome.Result = DriveLogResult::kDriveGaveNothing;
   }
   (void)drive.Commands.RunSelfTest();
   return outcome;

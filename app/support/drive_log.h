@@ -23,6 +23,9 @@ enum class DriveLogResult : int {
   kNoTestLog = 2,    // the test log could not be read: the file is left empty, no command sent
   kWriteFailed = 3,  // writing to the file failed on the way: it is incomplete; the self test ran
   kOwnFile = 4,      // the file is one the program reads (its test log, ...): left as it was
+  // The file was written through, but the drive answered none of the reads
+  // of its logs: it holds the test log and the drive record only.
+  kDriveGaveNothing = 5,
 };
 
 struct DriveLogOutcome {
@@ -50,7 +53,8 @@ struct DriveLogServices {
 // library: ProgramFilesInUse) is refused and left as it was. Every block is written after its read,
 // whatever the read returned: a fixed-length block holds what the drive transferred and zeros for
 // the rest; a page-length block whose read failed is written with length 0, so the blocks keep
-// their order. When the file was written through, the drive runs its self test (RunSelfTest) last.
+// their order. When the file was written through, the drive runs its self test (RunSelfTest) last;
+// a file written through for a drive that answered none of its reads is kDriveGaveNothing.
 DriveLogOutcome RetrieveDriveLog(const DriveLogServices& drive, const std::string& testLogPath,
                                  const std::string& tapeLogPath, bool extended);
 

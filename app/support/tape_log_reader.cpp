@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "app/scsi/byte_order.h"
 
@@ -14,6 +15,10 @@ namespace {
 
 // The largest page a page-length block can hold: its 16-bit length field.
 constexpr uint32_t kMaxPageBlockLength = 0xFFFF;
+// A log page's header and where it gives the page's length.
+constexpr size_t kPageHeaderLength = 4;
+constexpr size_t kPageLengthOffset = 2;
+constexpr size_t kPageLengthWidth = 2;
 
 std::string OffsetText(uint64_t offset) {
   char text[48];
@@ -131,6 +136,24 @@ TapeLogParse ParseTapeLog(std::span<const uint8_t> file) {
                       std::to_string(length) + " bytes but only " +
                       std::to_string(file.size() - data) + " follow: the file is cut off",
                   offset, number);
+    }
+    // A page-length block holds the page whose length field gave its
+    // length: the two must agree.
+    if (block.Sizing == BlockSizing::kPageLength && length > 0) {
+      const std::span<const uint8_t> page = file.subspan(data, length);
+      if (length < kPageHeaderLength) {
+        return fail(BlockText(block) + " at " + OffsetText(offset) + ": its " +
+                        std::to_string(length) +
+                        " bytes cannot hold the 4-byte header of a log page",
+                    offset, number);
+      }
+      const uint32_t pageLength = GetBigEndian(page, kPageLengthOffset, kPageLengthWidth);
+      if (pageLength != length) {
+        return fail(BlockText(block) + " at " + OffsetText(offset) + ": its length field says " +
+                        std::to_string(length) + " bytes but the page inside says " +
+                        std::to_string(pageLength),
+                    offset, number);
+      }
     }
     TapeLogBlockData& entry = contents.Blocks.emplace_back();
     entry.Info = &block;

@@ -705,7 +705,7 @@ Observed ObserveCapture(Rig& rig, CounterSource source) {
       std::string(veltr::FieldText(shown.Drive.DriveProduct)) + " " +
       std::string(veltr::FieldText(shown.Drive.DriveRevision)) + " " +
       std::string(veltr::FieldText(shown.Drive.ProductCode)) + "\n";
-  if (shown.Log.rfind("Ambrovix Version 1.0 Starting Test ", 0) != 0 ||
+  if (shown.Log.rfind("VELTR Version 1.0 Starting Test ", 0) != 0 ||
       shown.Log.find("\n" + inquiryLine + "\n") == std::string::npos ||
       std::count(shown.Log.begin(), shown.Log.end(), '\n') != 3) {
     observed.Problems.push_back("test log: " + shown.Log);
@@ -1087,7 +1087,7 @@ Observed ObserveDownload(Rig& rig) {
   const veltr::DownloadOutcome outcome = world.download.DownloadFirmware(list);
   const bool completed = outcome == veltr::DownloadOutcome::kCompleted;
   Observed observed;
-  observed.Passed = {std::nullopt, completed, std::nullopt};
+  observed.Passed = {std::nullopt, completed, std::nullopt, std::nullopt};
   if (completed && world.download.PiecesSent() != 3) {
     observed.Problems.push_back("completed after " + std::to_string(world.download.PiecesSent()) +
                                 " pieces");
@@ -1095,7 +1095,9 @@ Observed ObserveDownload(Rig& rig) {
   if (outcome == veltr::DownloadOutcome::kCancelled) observed.Problems.push_back("cancelled");
   const std::string imageRow = world.page.rows[veltr::kStatusImageRow];
   const std::string complete = rig.discovery.strings.String(veltr::res::IDS_DNLD_COMPLETE);
-  if ((imageRow == complete) != completed) observed.Problems.push_back("status row " + imageRow);
+  if (imageRow.starts_with(complete) != completed) {
+    observed.Problems.push_back("status row " + imageRow);
+  }
   // The confirmation, and a failure's message.
   const size_t boxes = rig.prompts().shown.size();
   if (boxes != (completed ? 1U : 2U)) {
@@ -1121,7 +1123,8 @@ constexpr veltr::TapeLogBlock kDriveLogBlocks[] = {
     veltr::TapeLogBlock::kFirmwarePage,     veltr::TapeLogBlock::kTapeAlertPage,
 };
 
-veltr::TapeLogParse SaveDriveLog(Rig& rig, Observed* observed) {
+veltr::TapeLogParse SaveDriveLog(Rig& rig, Observed* observed,
+                                 veltr::DriveLogResult* result = nullptr) {
   veltr_test::InTemporaryFolder folder;
   veltr::DriveRecord& drive = rig.discovery.drive;
   std::fill(std::begin(drive.LogSections), std::end(drive.LogSections), uint8_t{1});
@@ -1132,9 +1135,12 @@ veltr::TapeLogParse SaveDriveLog(Rig& rig, Observed* observed) {
   std::ofstream("templog.txt") << "Ambrovix Version 1.0 Starting Test\n";
   const veltr::DriveLogOutcome outcome = veltr::RetrieveDriveLog(
       {rig.commands(), rig.transport(), drive}, "templog.txt", "tapelog.bin", true);
-  if (observed != nullptr && outcome.Result != veltr::DriveLogResult::kWritten) {
+  // Written through, whether or not the drive answered.
+  if (observed != nullptr && outcome.Result != veltr::DriveLogResult::kWritten &&
+      outcome.Result != veltr::DriveLogResult::kDriveGaveNothing) {
     observed->Problems.push_back("result " + std::to_string(static_cast<int>(outcome.Result)));
   }
+  if (result != nullptr) *result = outcome.Result;
   const std::string file = FileText("tapelog.bin");
   return veltr::ParseTapeLog(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
 }
@@ -1149,7 +1155,9 @@ Observed ObserveDriveLog(Rig& rig) {
     return SaveDriveLog(clean, nullptr);
   }();
   Observed observed;
-  const veltr::TapeLogParse parse = SaveDriveLog(rig, &observed);
+  veltr::DriveLogResult result = veltr::DriveLogResult::kWritten;
+  const veltr::TapeLogParse parse = SaveDriveLog(rig, &observed, &result);
+  bool anyPage = false;
   if (parse.Problem.has_value()) observed.Problems.push_back(parse.Problem->Message);
   for (const veltr::TapeLogBlock block : kDriveLogBlocks) {
     const veltr::TapeLogBlockData* shown = veltr::FindBlock(parse.Contents, block);
@@ -1178,12 +1186,18 @@ Observed ObserveDriveLog(Rig& rig) {
       continue;
     }
     observed.Passed.emplace_back(!shown->Data.empty());
+    anyPage = anyPage || !shown->Data.empty();
     if (!shown->Data.empty() && shown->Data != read->Data) {
       observed.Differs.push_back("block " + std::to_string(static_cast<int>(block)) +
                                  " differs from the drive's");
     }
   }
   observed.Passed.emplace_back(std::nullopt);  // the closing self test
+  // The user is told the drive gave nothing only when no page holds an
+  // answer (the fixed blocks may hold a part of one).
+  if (result == veltr::DriveLogResult::kDriveGaveNothing && anyPage) {
+    observed.Problems.push_back("the drive gave nothing, but a page holds its answer");
+  }
   return observed;
 }
 
@@ -1483,9 +1497,12 @@ std::vector<Row> MakeRows() {
        },
        nullptr, TapeShown(kReadCheckSelfTestCall)},
       // The firmware download and its wait for the restarted drive.
+      // The revision read after it is shown, not judged, when it cannot be
+      // read.
       {"DownloadFirmware",
        {Repeated({op::kWriteBuffer, OnFailure::kDecides, OnShort::kFails}, 3),
         Readiness(3),  // the drive restarts for two attempts
+        {{op::kInquiry, OnFailure::kIgnored, OnShort::kTaken}},
         kSelfTestCall},
        [](R rig) { return ObserveDownload(rig); },
        nullptr,

@@ -72,6 +72,8 @@ for example in veltr-health.service veltr-health.timer veltr-alerts.yml veltr-al
   [ -f "$usr/share/doc/veltr-cli/examples/$example" ] || fail "no fleet example $example"
 done
 [ -f "$usr/share/doc/veltr-cli/fleet.md" ] || fail "no fleet.md"
+[ -f "$usr/share/bash-completion/completions/veltr-cli" ] || fail "no bash completion of veltr-cli"
+[ -f "$usr/share/doc/veltr-cli/json-report.md" ] || fail "no json-report.md, the JSON layouts"
 [ ! -e "$usr/lib/systemd" ] && [ ! -e "$root/etc/systemd" ] || fail "a systemd unit is installed enabled"
 [ ! -e "$root/lib/udev" ] && [ ! -e "$usr/lib/udev" ] || fail "a udev rule is installed enabled"
 # pkexec veltr: the polkit action names the installed program by both of
@@ -93,7 +95,14 @@ run() {
   (cd "$home" && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" TMPDIR="$work/tmp" \
     QT_QPA_PLATFORM=offscreen "$@")
 }
-run "$usr/bin/veltr" --version | grep -q '^veltr ' || fail "veltr --version"
+# Every program answers --help on the output and --version with its name.
+for link in "$usr"/bin/* "$program_folder/veltr-notice"; do
+  program=$(basename "$link")
+  run "$link" --help >"$work/help.txt" 2>"$work/help-errors.txt" || fail "$program --help"
+  [ -s "$work/help.txt" ] && [ ! -s "$work/help-errors.txt" ] ||
+    fail "$program --help does not print its help on the output alone"
+  run "$link" --version | grep -qx "$program [0-9.]*" || fail "$program --version"
+done
 run "$usr/bin/qorscsi-list" --simulate | grep -q 'XR ' || fail "qorscsi-list lists no XR device"
 
 report=$work/report.txt
@@ -107,7 +116,7 @@ grep '^intro: ' "$report" | grep -qF "$data" || fail "the tape log page does not
 grep '^message: ' "$report" | grep -qF "$data/logfile/tapelog.bin" ||
   fail "the tape log file was not saved in $data/logfile"
 [ -f "$data/templog.txt" ] || fail "no test log in $data"
-head -n 1 "$data/templog.txt" | grep -q '^Ambrovix Version 1.0 Starting Test' ||
+head -n 1 "$data/templog.txt" | grep -q '^VELTR Version 1.0 Starting Test' ||
   fail "the test log does not start with the version line"
 [ "$(stat -c %s "$data/config.bin")" -eq 1232 ] || fail "config.bin is not one drive record"
 [ ! -e "$home/templog.txt" ] && [ ! -e "$home/config.bin" ] || fail "files left in the home folder"

@@ -80,6 +80,14 @@ run "$usr/bin/veltr-cli" --version | grep -q '^veltr-cli ' || fail "veltr-cli --
 run "$usr/bin/veltr-cli" --simulate scan >"$work/scan.txt" || fail "veltr-cli --simulate scan"
 grep -q 'XR .* yes$' "$work/scan.txt" || { cat "$work/scan.txt"; fail "the scan finds no XR drive"; }
 run "$usr/bin/qorscsi-list" --simulate | grep -q 'XR ' || fail "qorscsi-list lists no XR device"
+# --ports takes what QORSCSI_PORTS takes, over the environment's.
+run env QORSCSI_PORTS=floppy "$usr/bin/qorscsi-list" --ports sim | grep -q 'XR ' ||
+  fail "qorscsi-list --ports sim lists no XR device"
+run env QORSCSI_PORTS=floppy "$usr/bin/veltr-cli" --ports sim scan | grep -q 'XR .* yes$' ||
+  fail "veltr-cli --ports sim scan finds no XR drive"
+status=0
+run "$usr/bin/veltr-cli" --simulate --ports sim scan >/dev/null 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "--simulate with --ports is no usage error (exit $status)"
 run "$usr/bin/veltr-cli" --simulate health --prometheus "$work/veltr.prom" >"$work/health.txt" ||
   { cat "$work/health.txt"; fail "veltr-cli --simulate health"; }
 grep -q '^veltr_drive_health{address="0:5:0",serial="4102233"} 0$' "$work/veltr.prom" ||

@@ -104,9 +104,16 @@ TEST(TerminalText, SpellsOutWhatATerminalWouldActOn) {
       {"\xc2\x9b"
        "31m \xc2\x85 \xc2\xa0 caf\xc3\xa9",
        "\\xC2\\x9B31m \\xC2\\x85 \xc2\xa0 caf\xc3\xa9"},
-      // A C2 at the end, and bytes that are no UTF-8, are no control.
+      // A C2 at the end, and 8-bit bytes above the C1 controls, are no
+      // control; a raw C1 byte is one to a terminal that reads 8-bit
+      // characters (9Bh is CSI), but not inside a UTF-8 character.
       {"x\xc2", "x\xc2"},
-      {"\x9b\xff", "\x9b\xff"},
+      {"\x9b"
+       "31m\xff",
+       "\\x9B31m\xff"},
+      {"caf\xe9 \x85", "caf\xe9 \\x85"},
+      {"\xc3\x9b \xe2\x82\xac", "\xc3\x9b \xe2\x82\xac"},
+      {"\xe2\x9b", "\xe2\\x9B"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::TerminalText(c.Text), c.Shown) << c.Text;

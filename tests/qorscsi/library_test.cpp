@@ -189,7 +189,9 @@ TEST_F(LibraryTest, UnknownPortDriverMakesTheLoadFail) {
   setenv("QORSCSI_PORTS", "floppy", 1);
   EXPECT_EQ(transport_.BindScsiLibrary(), 0);
   ASSERT_EQ(prompts_.shown.size(), 1u);
-  EXPECT_EQ(prompts_.shown[0].text, "Unable to load QORSCSI.DLL Error code 22");
+  EXPECT_EQ(prompts_.shown[0].text,
+            "Unable to load the SCSI pass-through library libqorscsi.so: Invalid argument "
+            "(error 22)");
 }
 
 }  // namespace

@@ -234,26 +234,45 @@ QString Conversions(const QString& format) {
 
 TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
   const std::map<int, QString> formats = {
-      {IDS_FMT_DEVICE_ENTRY, QStringLiteral("dds")},        // target, LUN, identity
-      {IDS_PROMPT_NOT_ENOUGH_DATA, QStringLiteral("d")},    // RequiredDataMB
-      {IDS_DNLD_CONFIRM, QStringLiteral("ssssssss")},       // drive, address, list, pieces
-      {IDS_TAPELOG_SAVED, QStringLiteral("s")},             // path
-      {IDS_TAPELOG_NOT_CREATED, QStringLiteral("ss")},      // path, reason
-      {IDS_TAPELOG_NO_TEST_LOG, QStringLiteral("sss")},     // test log, reason, path
-      {IDS_TAPELOG_WRITE_FAILED, QStringLiteral("ss")},     // path, reason
-      {IDS_CANNOT_OPEN, QStringLiteral("s")},               // file or address
-      {IDS_OUTPUT_FOLDER_SHARED, QStringLiteral("ss")},     // folder passed over, folder used
-      {IDS_TEST_LOG_NOT_WRITTEN, QStringLiteral("ss")},     // path, reason
-      {IDS_CONFIG_NOT_WRITTEN, QStringLiteral("ss")},       // path, reason
-      {IDS_TAPELOG_OWN_FILE, QStringLiteral("s")},          // path
-      {IDS_TAPELOG_ELSEWHERE, QStringLiteral("s")},         // folder passed over
-      {IDS_PROFILES_PASSED_OVER, QStringLiteral("sss")},    // table passed over, why, table used
-      {IDS_DNLD_PIECE_FAILED, QStringLiteral("ssss")},      // piece, pieces, file, answer
-      {IDS_DNLD_DRIVE_SENSE, QStringLiteral("sss")},        // sense key, ASC, ASCQ
-      {IDS_DNLD_DRIVE_STATUS, QStringLiteral("sss")},       // statuses
-      {IDS_DNLD_NOT_READY, QStringLiteral("s")},            // the drive's last answer
-      {IDS_TEST_ENDED_BY_DRIVE, QStringLiteral("s")},       // the cause
-      {IDS_PROMPT_BLOCKS_TOO_LONG, QStringLiteral("s")},    // the first block's length
+      {IDS_FMT_DEVICE_ENTRY, QStringLiteral("dds")},          // target, LUN, identity
+      {IDS_PROMPT_NOT_ENOUGH_DATA, QStringLiteral("d")},      // RequiredDataMB
+      {IDS_DNLD_CONFIRM, QStringLiteral("ssssssss")},         // drive, address, list, pieces
+      {IDS_TAPELOG_SAVED, QStringLiteral("s")},               // path
+      {IDS_TAPELOG_NOT_CREATED, QStringLiteral("ss")},        // path, reason
+      {IDS_TAPELOG_NO_TEST_LOG, QStringLiteral("sss")},       // test log, reason, path
+      {IDS_TAPELOG_WRITE_FAILED, QStringLiteral("ss")},       // path, reason
+      {IDS_TAPELOG_DRIVE_GAVE_NOTHING, QStringLiteral("s")},  // path
+      {IDS_CANNOT_OPEN, QStringLiteral("s")},                 // file or address
+      {IDS_OUTPUT_FOLDER_SHARED, QStringLiteral("ss")},       // folder passed over, folder used
+      {IDS_TEST_LOG_NOT_WRITTEN, QStringLiteral("ss")},       // path, reason
+      {IDS_CONFIG_NOT_WRITTEN, QStringLiteral("ss")},         // path, reason
+      {IDS_TAPELOG_OWN_FILE, QStringLiteral("s")},            // path
+      {IDS_TAPELOG_ELSEWHERE, QStringLiteral("s")},           // folder passed over
+      {IDS_PROFILES_PASSED_OVER, QStringLiteral("sss")},      // table passed over, why, table used
+      {IDS_DNLD_PIECE_FAILED, QStringLiteral("ssss")},        // piece, pieces, file, answer
+      {IDS_DNLD_DRIVE_SENSE, QStringLiteral("s")},            // the sense in words
+      {IDS_DNLD_DRIVE_STATUS, QStringLiteral("sss")},         // statuses
+      {IDS_DNLD_NOT_READY, QStringLiteral("s")},              // the drive's last answer
+      {IDS_DNLD_LIST_ENDS_EARLY, QStringLiteral("s")},        // line
+      {IDS_DNLD_LINE_TOO_LONG, QStringLiteral("ss")},         // line, longest
+      {IDS_DNLD_IMAGE_EMPTY, QStringLiteral("ss")},           // line, name
+      {IDS_DNLD_IMAGE_TOO_LARGE, QStringLiteral("sss")},      // line, name, bytes
+      {IDS_DNLD_PATH_TOO_LONG, QStringLiteral("ss")},         // line, characters
+      {IDS_DNLD_IMAGE_NOT_OPENED, QStringLiteral("ss")},      // line, name
+      {IDS_DNLD_REVISIONS, QStringLiteral("ss")},             // before, now
+      {IDS_DNLD_REVISION_UNCHANGED, QStringLiteral("s")},     // the revision
+      {IDS_TEST_ENDED_BY_DRIVE, QStringLiteral("s")},         // the cause
+      {IDS_PROMPT_BLOCKS_TOO_LONG, QStringLiteral("s")},      // the first block's length
+      {IDS_CLOSE_DURING_TEST, QStringLiteral("s")},           // the test's name
+      {IDS_DNLD_RESTARTING, QStringLiteral("s")},             // minutes at most
+      {IDS_PASS_WRITING, QStringLiteral("ss")},               // moved, planned
+      {IDS_PASS_READING, QStringLiteral("ss")},
+      {IDS_PASS_RATE, QStringLiteral("s")},       // the data rate
+      {IDS_PASS_TIME_LEFT, QStringLiteral("s")},  // a duration
+      {IDS_PASS_WRITTEN, QStringLiteral("ss")},   // moved, how long
+      {IDS_PASS_READ, QStringLiteral("ss")},
+      {IDS_PASS_WRITE_STOPPED, QStringLiteral("ss")},  // moved, planned
+      {IDS_PASS_READ_STOPPED, QStringLiteral("ss")},
       {IDS_NOT_SUPPORTED_BECAUSE, QStringLiteral("s")},     // why
       {IDS_WHY_UNKNOWN_PRODUCT_CODE, QStringLiteral("s")},  // product code
   };
@@ -359,6 +378,8 @@ std::vector<Dialog> Dialogs() {
         {IDC_USAGE_STAR_NOTE, K::kText, IDS_USAGE_STAR_NOTE},
         {IDC_USAGE_TITLE, K::kText, IDS_USAGE_TITLE},
         {IDC_USAGE_SUMMARY, K::kText},
+        {IDC_USAGE_CLEANING_TAPE, K::kText, IDS_USAGE_CLEANING},
+        {IDC_USAGE_CLEANING_LOADS, K::kText},
         {IDC_USAGE_TOTAL_LABEL, K::kText, IDS_USAGE_TOTAL_LABEL},
         {IDC_USAGE_TOTAL, K::kText},
         {IDC_USAGE_DRIVE_PICTURE, K::kPicture},
@@ -409,7 +430,9 @@ std::vector<Dialog> Dialogs() {
         {IDC_RCHECK_START, K::kButton, IDS_RCHECK_START},
         {IDC_RCHECK_PROGRESS_LABEL, K::kText, IDS_RCHECK_PROGRESS},
         {IDC_RCHECK_COUNTER_LABEL, K::kText, IDS_TAPE_COUNTER_LABEL},
-        {IDC_RCHECK_COUNTER, K::kText}}},
+        {IDC_RCHECK_COUNTER, K::kText},
+        {IDC_RCHECK_PASS_BAR, K::kProgress},
+        {IDC_RCHECK_PASS_FIGURES, K::kText}}},
       {IDD_TEST_RW,
        IDS_TAB_TEST_RW,
        Role::kPage,
@@ -419,7 +442,9 @@ std::vector<Dialog> Dialogs() {
         {IDC_RW_START, K::kButton, IDS_RW_START},
         {IDC_RW_PROGRESS_LABEL, K::kText, IDS_TEST_PROGRESS},
         {IDC_RW_COUNTER_LABEL, K::kText, IDS_TAPE_COUNTER_LABEL},
-        {IDC_RW_COUNTER, K::kText}}},
+        {IDC_RW_COUNTER, K::kText},
+        {IDC_RW_PASS_BAR, K::kProgress},
+        {IDC_RW_PASS_FIGURES, K::kText}}},
       {IDD_FIRMWARE_FAQ,
        IDS_TAB_FIRMWARE_FAQ,
        Role::kPage,

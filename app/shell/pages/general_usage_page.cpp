@@ -67,6 +67,8 @@ void CGeneralUsage::OnPaint(QPainter& painter) {
     SetTextColour(form, row.Line.Control, row.Marked ? blue : black);
     SetTextColour(form, row.Count.Control, row.Marked ? blue : black);
   }
+  SetControlText(form, view.CleaningLabel);
+  SetControlText(form, view.Cleaning);
   SetControlText(form, view.TotalLabel);
   SetControlText(form, view.Total);
   SetControlText(form, view.Summary);

@@ -15,11 +15,12 @@ constexpr ControlCaption kTexts[] = {
     {IDC_RCHECK_COUNTER_LABEL, IDS_TAPE_COUNTER_LABEL},
 };
 constexpr int kRunControls[] = {IDC_RCHECK_PROGRESS_LABEL, IDC_RCHECK_COUNTER_LABEL,
-                                IDC_RCHECK_COUNTER};
+                                IDC_RCHECK_COUNTER, IDC_RCHECK_PASS_BAR, IDC_RCHECK_PASS_FIGURES};
 
 constexpr TapeTestPageControls kControls{
-    kReadCheckTestRunning, IDC_RCHECK_START,   kTexts,
-    kRunControls,          IDC_RCHECK_COUNTER, IDC_RCHECK_VERDICT,
+    kReadCheckTestRunning, IDC_RCHECK_START,        kTexts,
+    kRunControls,          IDC_RCHECK_COUNTER,      IDC_RCHECK_VERDICT,
+    IDC_RCHECK_PASS_BAR,   IDC_RCHECK_PASS_FIGURES,
 };
 
 }  // namespace

@@ -15,10 +15,12 @@ constexpr ControlCaption kTexts[] = {
     {IDC_RW_PROGRESS_LABEL, IDS_TEST_PROGRESS},
     {IDC_RW_COUNTER_LABEL, IDS_TAPE_COUNTER_LABEL},
 };
-constexpr int kRunControls[] = {IDC_RW_PROGRESS_LABEL, IDC_RW_COUNTER_LABEL, IDC_RW_COUNTER};
+constexpr int kRunControls[] = {IDC_RW_PROGRESS_LABEL, IDC_RW_COUNTER_LABEL, IDC_RW_COUNTER,
+                                IDC_RW_PASS_BAR, IDC_RW_PASS_FIGURES};
 
 constexpr TapeTestPageControls kControls{
-    kReadWriteTestRunning, IDC_RW_START, kTexts, kRunControls, IDC_RW_COUNTER, IDC_RW_VERDICT,
+    kReadWriteTestRunning, IDC_RW_START,   kTexts,          kRunControls,
+    IDC_RW_COUNTER,        IDC_RW_VERDICT, IDC_RW_PASS_BAR, IDC_RW_PASS_FIGURES,
 };
 
 }  // namespace

@@ -199,6 +199,9 @@ void CSupportExtra::ReportOutcome(const DriveLogOutcome& outcome, const QString&
     case DriveLogResult::kWriteFailed:
       text = Formatted(IDS_TAPELOG_WRITE_FAILED, {file, reason});
       break;
+    case DriveLogResult::kDriveGaveNothing:
+      text = Formatted(IDS_TAPELOG_DRIVE_GAVE_NOTHING, {file});
+      break;
     case DriveLogResult::kOwnFile:
       text = Formatted(IDS_TAPELOG_OWN_FILE, {file});
       break;

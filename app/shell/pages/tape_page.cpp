@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSizePolicy>
 
 #include "app/shell/pages/page_support.h"
@@ -11,7 +12,11 @@ namespace veltr {
 TapeTestPage::TapeTestPage(ShellContext& context, const PageEntry& entry,
                            const TapeTestPageControls& controls)
     : TestPage(context, entry, controls.RunningCode, controls.StartButton, 0),
-      controls_(controls) {}
+      controls_(controls),
+      passes_(context.State.Clock) {
+  // The passes report to the page.
+  services_.Passes = &passes_;
+}
 
 QString TapeTestPage::TapeCounterShown() const {
   const auto* counter = FindControlAs<QLabel>(Window(), controls_.Counter);
@@ -32,6 +37,8 @@ void TapeTestPage::OnInitDialog() {
     }
   }
   SetBold(window, controls_.Verdict);
+  passes_.Attach(FindControlAs<QProgressBar>(window, controls_.PassBar),
+                 FindControlAs<QLabel>(window, controls_.PassFigures));
   if (!Test().RunUnderWay()) {
     Test().Running = false;
     Test().Steps.Reset();
@@ -55,8 +62,10 @@ void TapeTestPage::RedrawNow() {
 }
 
 void TapeTestPage::ShowRunControls(bool running) {
-  // Once shown, the counter and its label stay for the verdict.
+  // Once shown, the counter, the last pass's figures and their labels stay
+  // for the verdict.
   if (!running) return;
+  passes_.Clear();
   for (int control : controls_.RunControls) {
     if (QWidget* widget = FindControl(Window(), control)) widget->show();
   }

@@ -1,6 +1,7 @@
 // What the read/write page and the read check page share: a step table whose
-// state texts take the colour of their row, a bold verdict, a tape counter
-// and the controls that show only once a run has started. Each page names
+// state texts take the colour of their row, a bold verdict, a tape counter,
+// the progress of each tape pass (amount, rate, time left) and the controls
+// that show only once a run has started. Each page names
 // its controls and texts in a TapeTestPageControls and owns its procedure.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include "app/diagnostics/tape_procedure.h"
 #include "app/shell/pages/diagnostic_page.h"
+#include "app/shell/pages/pass_progress_view.h"
 #include "app/shell/resource_library.h"
 
 namespace veltr {
@@ -20,6 +22,8 @@ struct TapeTestPageControls {
   std::span<const int> RunControls;       // hidden until a run starts
   int Counter;                            // the tape counter
   int Verdict;                            // drawn bold
+  int PassBar;                            // the progress of the pass under way
+  int PassFigures;                        // its amount, rate and time left
 };
 
 class TapeTestPage : public TestPage {
@@ -27,6 +31,8 @@ class TapeTestPage : public TestPage {
   const TestProcedure& Procedure() const override { return Test(); }
   // The tape counter the page shows.
   [[nodiscard]] QString TapeCounterShown() const;
+  // The progress of the passes the page shows.
+  [[nodiscard]] const PassProgressView& Passes() const { return passes_; }
 
  protected:
   TapeTestPage(ShellContext& context, const PageEntry& entry, const TapeTestPageControls& controls);
@@ -49,6 +55,7 @@ class TapeTestPage : public TestPage {
   void Paint();
 
   const TapeTestPageControls& controls_;
+  PassProgressView passes_;
 };
 
 }  // namespace veltr

@@ -19,6 +19,7 @@
 
 #include "app/cli/command_line.h"
 #include "app/cli/rcc_strings.h"
+#include "app/cli/terminal_words.h"
 #include "platform/fake_host_facts.h"
 #include "resources/resource_ids.h"
 #include "sim/device_factory.h"
@@ -69,14 +70,15 @@ class EmulatedPlatform final : public veltr::CliPlatform {
   platform::FakeHostFacts host_;
 };
 
-// The program's text |id|, as RESDLL.rcc holds it.
+// The program's text |id| as veltr-cli shows it: RESDLL.rcc's, in the
+// terminal's words.
 inline std::string Text(int id) {
   static const veltr::RccStrings strings = [] {
     veltr::RccStrings loaded;
     EXPECT_TRUE(loaded.Load(VELTR_RESOURCE_FILE));
     return loaded;
   }();
-  return strings.String(id);
+  return veltr::TerminalWords(strings.String(id));
 }
 
 // What a run left on the console.
@@ -119,17 +121,18 @@ class CommandLineTest : public ::testing::Test {
     platform_ = std::make_unique<EmulatedPlatform>(*stack_);
   }
 
-  // Runs veltr-cli with |arguments|; |input| is what the user types, and
-  // |terminal| whether the console counts as a terminal.
+  // Runs veltr-cli with |arguments|; |input| is what the user types,
+  // |terminal| whether the console counts as a terminal, and |plain| whether
+  // it takes no escape sequences (TERM=dumb, NO_COLOR).
   RunOutput Run(const std::vector<std::string>& arguments, const std::string& input = "",
-                bool terminal = false) {
+                bool terminal = false, bool plain = false) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     int pipeEnds[2] = {-1, -1};
     EXPECT_EQ(::pipe(pipeEnds), 0);
     EXPECT_EQ(::write(pipeEnds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     ::close(pipeEnds[1]);
-    veltr::Console console{out, err, pipeEnds[0], terminal, terminal};
+    veltr::Console console{out, err, pipeEnds[0], terminal, terminal, terminal, plain};
     RunOutput output;
     output.ExitCode = veltr::RunCommandLine(arguments, console, *platform_);
     output.Out = ReadBack(out);

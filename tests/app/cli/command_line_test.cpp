@@ -72,6 +72,7 @@ TEST_F(CommandLineTest, ScanListsEveryDeviceAsTableAndReport) {
 
   const nlohmann::json report = RunJson({"scan"}, veltr::kExitPassed);
   EXPECT_EQ(report["version"], veltr::kReportVersion);
+  EXPECT_EQ(report["exit_meaning"], "passed (done, healthy)");
   EXPECT_EQ(report["command"], "scan");
   EXPECT_EQ(report["result"], "done");
   ASSERT_EQ(report["adapters"].size(), 1u);
@@ -212,13 +213,46 @@ TEST_F(CommandLineTest, IdentifyShowsTheDriveItsCountersAndTapeAlertFlags) {
   EXPECT_THAT(report["test_log"].dump(), HasSubstr("HJ12345"));
 }
 
+// The output of a run holds its report and nothing else: the steps as they
+// go and the progress are on the error stream, the progress only on a
+// terminal, as a bar redrawn with escape sequences unless the terminal takes
+// none (TERM=dumb, NO_COLOR), where it is a plain line at every tenth.
+TEST_F(CommandLineTest, APipedRunsOutputHoldsOnlyTheReport) {
+  Machine(kMachine);
+  struct Case {
+    const char* name;
+    bool terminal, plain;
+    const char* progress;  // on the error stream; null: none
+    bool escapes;
+  };
+  const Case cases[] = {{"piped", false, false, nullptr, false},
+                        {"dumb terminal", true, true, "Connection Test 50%", false},
+                        {"terminal", true, false, "Connection Test ", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunOutput text = Run({"--simulate", "test", "connection"}, "", c.terminal, c.plain);
+    EXPECT_EQ(text.ExitCode, veltr::kExitPassed) << text.Err;
+    EXPECT_THAT(text.Err, HasSubstr(Text(res::IDS_CONNECT_STEP_WRITE) + ": passed"));
+    EXPECT_THAT(text.Out, HasSubstr(Text(res::IDS_CONNECT_PASSED)));
+    EXPECT_THAT(text.Out, Not(HasSubstr(Text(res::IDS_CONNECT_STEP_WRITE))));
+    EXPECT_EQ(text.Out.find_first_of("\r\x1b"), std::string::npos) << text.Out;
+    EXPECT_THAT(text.Out, Not(HasSubstr("%")));
+    if (c.progress != nullptr) {
+      EXPECT_THAT(text.Err, HasSubstr(c.progress));
+    } else {
+      EXPECT_THAT(text.Err, Not(HasSubstr("%")));
+    }
+    EXPECT_EQ(text.Err.find('\x1b') != std::string::npos, c.escapes);
+  }
+  EXPECT_TRUE(veltr::EscapesAllowed("xterm-256color", nullptr));
+  EXPECT_TRUE(veltr::EscapesAllowed("xterm", ""));
+  EXPECT_FALSE(veltr::EscapesAllowed("dumb", nullptr));
+  EXPECT_FALSE(veltr::EscapesAllowed(nullptr, nullptr));
+  EXPECT_FALSE(veltr::EscapesAllowed("xterm", "1"));
+}
+
 TEST_F(CommandLineTest, ConnectionTestPassesWithItsStepsRateAndLog) {
   Machine(kMachine);
-  const RunOutput text = Run({"--simulate", "test", "connection"});
-  EXPECT_EQ(text.ExitCode, veltr::kExitPassed) << text.Err;
-  EXPECT_THAT(text.Out, HasSubstr(Text(res::IDS_CONNECT_STEP_WRITE) + ": passed"));
-  EXPECT_THAT(text.Out, HasSubstr(Text(res::IDS_CONNECT_PASSED)));
-  EXPECT_THAT(text.Out, HasSubstr("Connection Test 50%"));  // plain progress lines
 
   const nlohmann::json report = RunJson({"test", "connection"}, veltr::kExitPassed);
   EXPECT_EQ(report["test"]["name"], "connection");
@@ -226,6 +260,7 @@ TEST_F(CommandLineTest, ConnectionTestPassesWithItsStepsRateAndLog) {
   for (const nlohmann::json& step : report["steps"])
     EXPECT_EQ(step["result"], "passed") << step;
   EXPECT_EQ(report["steps"][1]["step"], Text(res::IDS_CONNECT_STEP_WRITE));
+  EXPECT_EQ(report["steps"][1]["key"], "buffer-write");
   EXPECT_EQ(report["verdict"]["result"], "passed");
   EXPECT_EQ(report["verdict"]["text"], Text(res::IDS_CONNECT_PASSED));
   EXPECT_GT(report["data_rate"]["bytes"].get<uint64_t>(), 0u);
@@ -241,15 +276,50 @@ TEST_F(CommandLineTest, ConnectionTestPassesWithItsStepsRateAndLog) {
   EXPECT_TRUE(std::filesystem::exists("config.bin"));
 }
 
-TEST_F(CommandLineTest, FailedConnectionTestExitsOneWithTheTroubleshootingList) {
-  Machine(std::string(kMachine) +
-          "[fault buffer]\ndevice = 0:0:5:0\ncommand = write-buffer\nafter = 3\n"
-          "sense = b/47/00\n");
-  const nlohmann::json report = RunJson({"test", "connection"}, veltr::kExitFailed);
-  EXPECT_EQ(report["verdict"]["result"], "failed");
-  EXPECT_EQ(report["steps"][1]["result"], "failed");
-  EXPECT_THAT(report["test_log"], Contains(veltr::kConnectionBufferFailedLine));
-  EXPECT_THAT(report["troubleshooting"]["causes"], Contains(Text(res::IDS_TROUBLE_CAUSE1)));
+// A connection test that fails on the way to the drive (a parity error)
+// shows the bus's causes; one the drive's own hardware fails says so and
+// shows none of them. Either way the report and the text give the drive's
+// sense in words, with its bytes.
+TEST_F(CommandLineTest, FailedConnectionTestExitsOneWithItsSenseAndTheRightAdvice) {
+  struct Case {
+    const char* sense;
+    bool troubleshooting;
+    int detail;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"b/47/00", true, res::IDS_CONNECT_FAILED_DETAIL,
+       "ABORTED COMMAND, ASC/ASCQ 47h/00h: SCSI parity error"},
+      {"4/44/00", false, res::IDS_CONNECT_FAILED_HARDWARE,
+       "HARDWARE ERROR, ASC/ASCQ 44h/00h: Internal target failure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sense);
+    const std::string machine = std::string(kMachine) +
+                                "[fault buffer]\ndevice = 0:0:5:0\ncommand = write-buffer\n"
+                                "after = 3\nsense = " +
+                                c.sense + "\n";
+    Machine(machine);
+    const nlohmann::json report = RunJson({"test", "connection"}, veltr::kExitFailed);
+    EXPECT_EQ(report["verdict"]["result"], "failed");
+    EXPECT_EQ(report["verdict"]["detail"], Text(c.detail));
+    EXPECT_EQ(report["steps"][1]["result"], "failed");
+    EXPECT_THAT(report["test_log"], Contains(veltr::kConnectionBufferFailedLine));
+    EXPECT_THAT(report["test_log"], Contains(std::string("Sense: ") + c.words));
+    EXPECT_EQ(report.contains("troubleshooting"), c.troubleshooting);
+    if (c.troubleshooting) {
+      EXPECT_THAT(report["troubleshooting"]["causes"], Contains(Text(res::IDS_TROUBLE_CAUSE1)));
+    }
+    ASSERT_EQ(report["sense"].size(), 1u);
+    EXPECT_EQ(report["sense"][0]["summary"], c.words);
+    EXPECT_EQ(report["sense"][0]["format"], "fixed");
+    EXPECT_THAT(report["sense"][0]["bytes"].get<std::string>(), ::testing::StartsWith("70 00 "));
+    Machine(machine);
+    const RunOutput text = Run({"--simulate", "test", "connection"});
+    EXPECT_THAT(text.Out, HasSubstr(std::string("\nsense: ") + c.words + "\n"));
+    EXPECT_EQ(text.Err.find(Text(res::IDS_TROUBLE_CAUSE2)) != std::string::npos, c.troubleshooting)
+        << "the cable is blamed only where the drive does not say it is its own fault";
+  }
 }
 
 // Presses Ctrl-C (SIGINT to the process) when the drive has taken |count|
@@ -330,7 +400,8 @@ operator-delay = 1
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.test) + " with " + c.drive);
     Machine(kTapeMachine + std::string(c.drive) + kCartridges);
-    const nlohmann::json report = RunJson({"--yes", "test", c.test}, veltr::kExitPassed);
+    const nlohmann::json report =
+        RunJson({"--yes", "--overwrite-tape", "test", c.test}, veltr::kExitPassed);
     EXPECT_EQ(report["test"]["name"], c.test);
     EXPECT_EQ(report["verdict"]["result"], "passed") << report["verdict"];
     EXPECT_EQ(report["verdict"]["text"], Text(c.verdict));
@@ -442,6 +513,43 @@ operator-delay = 1
   }
 }
 
+// The example scenarios of docs/scenarios.md end with the verdicts it shows.
+TEST_F(CommandLineTest, TheExampleScenariosEndWithTheirDocumentedVerdicts) {
+  struct Case {
+    const char* file;
+    int exitCode;
+    int verdict;
+    const char* cause;    // null: none
+    const char* logLine;  // a line the test log holds
+  };
+  const Case cases[] = {
+      {"bad-first-block.ini", veltr::kExitFailed, res::IDS_RCHECK_FAILED, nullptr,
+       "Read Check test failed - SCSI error"},
+      {"spent-cleaning-cartridge.ini", veltr::kExitPassed, res::IDS_RCHECK_PASSED_AFTER_CLEANING,
+       nullptr,
+       "Read Check test warning - the cleaning cartridge did not clean the drive (TEST UNIT "
+       "READY: CHECK CONDITION: MEDIUM ERROR, ASC/ASCQ 30h/13h: Cleaning volume expired)"},
+      {"lost-connection.ini", veltr::kExitFailed, res::IDS_RCHECK_FAILED,
+       "the drive stopped answering; READ(6): no status from the drive: the connection to the "
+       "drive was lost (request status 43h)",
+       "Read Check test failed - read: the drive stopped answering; READ(6): no status from the "
+       "drive: the connection to the drive was lost (request status 43h)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream file(std::string(VELTR_EXAMPLE_SCENARIOS) + "/" + c.file);
+    const std::string scenario{std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(scenario.empty());
+    Machine(scenario);
+    const nlohmann::json report = RunJson({"--yes", "test", "read-check"}, c.exitCode);
+    EXPECT_EQ(report["verdict"]["text"], Text(c.verdict));
+    EXPECT_EQ(report["verdict"]["cause"],
+              c.cause != nullptr ? nlohmann::json(c.cause) : nlohmann::json());
+    EXPECT_THAT(report["test_log"], Contains(c.logLine));
+  }
+}
+
 // The read/write test's table scrolls when a new tape is needed; the report
 // keeps every step, the first tape's among them.
 TEST_F(CommandLineTest, TheReportKeepsEveryStepInOrder) {
@@ -462,7 +570,8 @@ media = DDS1
 [cartridge cleaner]
 type = cleaning
 )");
-  const nlohmann::json report = RunJson({"--yes", "test", "read-write"}, veltr::kExitPassed);
+  const nlohmann::json report =
+      RunJson({"--yes", "--overwrite-tape", "test", "read-write"}, veltr::kExitPassed);
   std::vector<std::string> steps;
   for (const nlohmann::json& step : report["steps"])
     steps.push_back(step["step"].get<std::string>() + ": " + step["result"].get<std::string>());
@@ -472,6 +581,13 @@ type = cleaning
                        Text(res::IDS_RW_STEP_CLEANING) + ": passed",
                        Text(res::IDS_STEP_AFTER_CLEANING) + ": passed", read + ": failed",
                        Text(res::IDS_RW_STEP_NEW_TAPE) + ": passed", read + ": passed"}));
+  // Each step also has a key that stays when its words change.
+  std::vector<std::string> keys;
+  for (const nlohmann::json& step : report["steps"])
+    keys.push_back(step["key"]);
+  EXPECT_EQ(keys, (std::vector<std::string>{"first-tape-write", "read-back", "cleaning",
+                                            "same-tape-after-cleaning", "read-back",
+                                            "new-tape-write", "read-back"}));
 }
 
 // A support log saved after a test of the same drive keeps the test's lines;
@@ -492,7 +608,7 @@ TEST_F(CommandLineTest, ASupportLogAfterATestKeepsItsLog) {
   // The log goes on, the new choice marked with the capture's lines.
   EXPECT_EQ(std::count_if(same["test_log"].begin(), same["test_log"].end(),
                           [](const nlohmann::json& line) {
-                            return line.get<std::string>().starts_with("Ambrovix Version");
+                            return line.get<std::string>().starts_with("veltr-cli Version");
                           }),
             2);
 
@@ -571,12 +687,18 @@ TEST_F(CommandLineTest, DriveOptionChoosesAmongSeveralDrivesAnywhereOnTheLine) {
   EXPECT_EQ(report["identity"]["serial_number"], "xxxHK76543");
 }
 
-TEST_F(CommandLineTest, NoSupportedDriveExitsThreeWithTheTroubleshootingList) {
+// A scan that finds devices but no supported drive did its work (exit code
+// 0) and says so; a command that needs a drive exits 3 with the list.
+TEST_F(CommandLineTest, NoSupportedDriveScansWellAndExitsThreeWithTheTroubleshootingList) {
   Machine("[port 0]\n[device 0:0:0:0]\nkind = disk\n");
   const RunOutput scan = Run({"--simulate", "scan"});
-  EXPECT_EQ(scan.ExitCode, veltr::kExitNoDrive);
+  EXPECT_EQ(scan.ExitCode, veltr::kExitPassed);
   EXPECT_THAT(scan.Out, HasSubstr("DISKCO"));
   EXPECT_THAT(scan.Err, HasSubstr(Text(res::IDS_NO_SUPPORTED_DRIVE)));
+  const nlohmann::json report = RunJson({"scan"}, veltr::kExitPassed);
+  EXPECT_EQ(report["result"], "done");
+  EXPECT_EQ(report["supported_drives"], 0);
+  EXPECT_THAT(report["messages"], Contains(Text(res::IDS_NO_SUPPORTED_DRIVE)));
 
   const RunOutput test = Run({"--simulate", "test", "connection"});
   EXPECT_EQ(test.ExitCode, veltr::kExitNoDrive);
@@ -589,6 +711,24 @@ TEST_F(CommandLineTest, SupportLogWritesTheFileOrSaysWhyNot) {
   EXPECT_EQ(report["support_log"]["bytes"].get<uint64_t>(),
             std::filesystem::file_size("drive.log"));
   EXPECT_GT(report["support_log"]["bytes"].get<uint64_t>(), 0u);
+
+  // A drive that answers none of the reads of its logs: the file is written
+  // whole, and the run says the drive gave nothing.
+  Machine(std::string(kMachine) +
+          "[fault buffers]\ndevice = 0:0:5:0\ncommand = read-buffer\nafter = 2\ntimes = always\n"
+          "sense = 4/44/00\n"
+          "[fault pages]\ndevice = 0:0:5:0\ncommand = log-sense\ntimes = always\n"
+          "sense = 4/44/00\n");
+  const nlohmann::json nothing =
+      RunJson({"support-log", "--extended", "nothing.log"}, veltr::kExitFailed);
+  EXPECT_EQ(nothing["result"], "failed");
+  EXPECT_EQ(nothing["support_log"]["bytes"].get<uint64_t>(),
+            std::filesystem::file_size("nothing.log"));
+  EXPECT_EQ(nothing["support_log"]["message"],
+            veltr::FillTextFields(Text(res::IDS_TAPELOG_DRIVE_GAVE_NOTHING), {"nothing.log"}));
+  const RunOutput told = Run({"support-log", "nothing.log"});
+  EXPECT_EQ(told.ExitCode, veltr::kExitFailed);
+  EXPECT_THAT(told.Err, HasSubstr("the drive answered none of the reads"));
 
   const RunOutput refused = Run({"--simulate", "support-log", "no/such/folder/drive.log"});
   EXPECT_EQ(refused.ExitCode, veltr::kExitUsage);
@@ -611,7 +751,7 @@ TEST_F(CommandLineTest, FirmwareDownloadsWithYesAndIsCancelledWithoutAnAnswer) {
   EXPECT_EQ(refused["drive"]["revision"], "1.10");
 
   const nlohmann::json report =
-      RunJson({"--yes", "firmware", VELTR_SAMPLE_FIRMWARE}, veltr::kExitPassed);
+      RunJson({"--yes", "--download", "firmware", VELTR_SAMPLE_FIRMWARE}, veltr::kExitPassed);
   EXPECT_EQ(report["result"], "passed");
   EXPECT_EQ(report["firmware"]["pieces_sent"], 3);
   EXPECT_FALSE(report["firmware"]["status"].empty());
@@ -620,16 +760,66 @@ TEST_F(CommandLineTest, FirmwareDownloadsWithYesAndIsCancelledWithoutAnAnswer) {
   EXPECT_EQ(scan["devices"][0]["revision"], "1.20");
 }
 
+// --yes answers a run's questions, but never the two that destroy
+// something: overwriting the tape and sending firmware each need their own
+// word, and without it the run ends as cancelled before anything is
+// overwritten or sent, saying which word; a terminal is still asked.
+TEST_F(CommandLineTest, YesAloneNeverOverwritesATapeOrDownloadsFirmware) {
+  struct Case {
+    const char* name;
+    std::string machine;
+    std::vector<std::string> arguments;
+    const char* word;
+  };
+  const Case cases[] = {
+      {"read-write",
+       "[port 0]\n[device 0:0:5:0]\nkind = xr-dds\nloaded = t\n"
+       "[cartridge t]\ncontent = 4 x 32768\n",
+       {"--yes", "test", "read-write"},
+       "--overwrite-tape"},
+      {"firmware", kFirmwareMachine, {"--yes", "firmware", VELTR_SAMPLE_FIRMWARE}, "--download"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine(c.machine);
+    const nlohmann::json report = RunJson(c.arguments, veltr::kExitCancelled);
+    EXPECT_THAT(report["messages"].dump(), HasSubstr(c.word));
+    if (report.contains("firmware")) {
+      EXPECT_EQ(report["firmware"]["pieces_sent"], 0);
+    }
+    if (report.contains("passes")) {
+      EXPECT_TRUE(report["passes"].empty()) << report["passes"];
+    }
+    if (std::string(c.name) == "read-write") {
+      ASSERT_NE(XrDrive(5).Medium(), nullptr);
+      EXPECT_EQ(XrDrive(5).Medium()->RecordedObjects(), 4u) << "the tape is as it was";
+    } else {
+      EXPECT_EQ(RunJson({"scan"}, veltr::kExitPassed)["devices"][0]["revision"], "1.10");
+    }
+    // On a terminal the question is asked; "cancel" keeps everything as it is.
+    std::vector<std::string> asked(c.arguments.begin() + 1, c.arguments.end());
+    asked.insert(asked.begin(), "--simulate");
+    const RunOutput terminal = Run(asked, "cancel\ncancel\ncancel\n", true, true);
+    EXPECT_THAT(terminal.Err, HasSubstr("[ok/cancel]"));
+    EXPECT_EQ(terminal.ExitCode, veltr::kExitCancelled) << terminal.Err;
+  }
+  // Side by side nobody can be asked: the word is needed from the start.
+  Machine(std::string(kMachine) + kSecondDrive);
+  EXPECT_EQ(Run({"--drive", "all", "--yes", "firmware", VELTR_SAMPLE_FIRMWARE}).ExitCode,
+            veltr::kExitUsage);
+  EXPECT_EQ(Run({"--drive", "all", "--yes", "test", "read-write"}).ExitCode, veltr::kExitUsage);
+}
+
 TEST_F(CommandLineTest, FirmwareFilesThatCannotBeReadStopBeforeAnyPiece) {
   Machine(kFirmwareMachine);
   // A list naming an image that is not there fails the download; a list that
   // is not there is the user's input error.
   std::ofstream("broken.xr") << "no-such-image.bin\n";
   const nlohmann::json missingImage =
-      RunJson({"--yes", "firmware", "broken.xr"}, veltr::kExitFailed);
+      RunJson({"--yes", "--download", "firmware", "broken.xr"}, veltr::kExitFailed);
   EXPECT_EQ(missingImage["firmware"]["pieces_sent"], 0);
   const nlohmann::json missingList =
-      RunJson({"--yes", "firmware", "no-such-list.xr"}, veltr::kExitUsage);
+      RunJson({"--yes", "--download", "firmware", "no-such-list.xr"}, veltr::kExitUsage);
   EXPECT_EQ(missingList["firmware"]["pieces_sent"], 0);
   EXPECT_EQ(missingList["result"], "error");
 }

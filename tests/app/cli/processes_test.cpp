@@ -3,8 +3,12 @@
 // of their own, and a drive held by one process for a run (a test, a
 // download) is refused to the others' runs, naming the holder, while they
 // may still read it.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,12 +157,46 @@ void WriteFourDrives(const fs::path& path, const std::string& more = "") {
 
 // Four read/write tests started together, each on its own drive and in a
 // folder of its own: each passes with the first tape, as it does alone.
+// A port of the loopback address nothing listens on.
+int ClosedPort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "no port of the loopback address could be had";
+  }
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+// What the library says on the error stream (it cannot start, a target of
+// the network does not answer) is in the report's messages too, in the
+// order it came.
+TEST_F(ProcessesTest, TheLibrarysOwnWordsAreMessagesOfTheReport) {
+  nlohmann::json report;
+  std::string errors;
+  EXPECT_EQ(Cli("--ports floppy --json scan", &report, &errors), 3) << errors;
+  ASSERT_TRUE(report["messages"].is_array()) << report.dump(2);
+  EXPECT_THAT(report["messages"][0].get<std::string>(),
+              ::testing::HasSubstr("QORSCSI_PORTS='floppy' is not a port driver"));
+  EXPECT_NE(errors.find("qorscsi: QORSCSI_PORTS='floppy'"), std::string::npos) << errors;
+
+  const std::string portal = "127.0.0.1:" + std::to_string(ClosedPort());
+  EXPECT_EQ(Cli("--ports iscsi:" + portal + " --json scan", &report, &errors), 0) << errors;
+  EXPECT_THAT(report["messages"].dump(),
+              ::testing::HasSubstr("iscsi " + portal + ": cannot discover its targets"));
+}
+
 TEST_F(ProcessesTest, FourReadWriteTestsSideBySideEachPassWithTheFirstTape) {
   WriteFourDrives(folder_ / "four.ini");
-  ASSERT_EQ(Shell("for i in 1 2 3 4; do mkdir run$i; (cd run$i && " VELTR_CLI
-                  " --simulate=../four.ini --drive 0:$i:0 --json test read-write --yes "
-                  "> report.json 2> err.txt; echo $? > exit.txt) & done; wait"),
-            0);
+  ASSERT_EQ(
+      Shell("for i in 1 2 3 4; do mkdir run$i; (cd run$i && " VELTR_CLI
+            " --simulate=../four.ini --drive 0:$i:0 --json test read-write --yes --overwrite-tape "
+            "> report.json 2> err.txt; echo $? > exit.txt) & done; wait"),
+      0);
   for (int i = 1; i <= 4; ++i) {
     SCOPED_TRACE("run " + std::to_string(i));
     const fs::path run = folder_ / ("run" + std::to_string(i));
@@ -182,8 +220,9 @@ TEST_F(ProcessesTest, RunsAreRefusedBesideAHolderWhoIsNamedAndReadingGoesOn) {
   const pid_t pid = holder.Pid();
   ASSERT_GT(pid, 0);
   const std::string named = "in use by process " + std::to_string(pid) + " (qorscsi_command";
-  for (const std::string command : {"test connection --yes", "test read-write --yes",
-                                    "firmware " VELTR_SAMPLE_FIRMWARE " --yes"}) {
+  for (const std::string command :
+       {"test connection --yes", "test read-write --yes --overwrite-tape",
+        "firmware " VELTR_SAMPLE_FIRMWARE " --yes --download"}) {
     SCOPED_TRACE(command);
     nlohmann::json report;
     std::string errors;
@@ -211,7 +250,8 @@ TEST_F(ProcessesTest, ASecondTestIsRefusedWhileTheFirstRunsAndNamesIt) {
     scenario << "[port 0]\n[device 0:0:5:0]\nkind = xr-dds\nmodel = DDS4\n";
   }
   platform::ChildProcess first;
-  StartCli(first, "--simulate=empty.ini test read-write --yes", "> first.txt 2>&1");
+  StartCli(first, "--simulate=empty.ini test read-write --yes --overwrite-tape",
+           "> first.txt 2>&1");
   std::vector<std::string> holders;
   ASSERT_TRUE(WaitFor([&] { return !(holders = CliHolders()).empty(); }))
       << ReadFile(folder_ / "first.txt");
@@ -231,7 +271,8 @@ TEST_F(ProcessesTest, AllDrivesRunSideBySideInOneReport) {
   WriteFourDrives(folder_ / "four.ini");
   nlohmann::json report;
   std::string errors;
-  ASSERT_EQ(Cli("--simulate=four.ini --drive all --json test read-write --yes", &report, &errors),
+  ASSERT_EQ(Cli("--simulate=four.ini --drive all --json test read-write --yes --overwrite-tape",
+                &report, &errors),
             0)
       << errors;
   EXPECT_EQ(report["result"], "passed");
@@ -284,7 +325,7 @@ TEST_F(ProcessesTest, AStopReachesTheRunOfEveryDrive) {
              << "[device 0:0:2:0]\nkind = xr-dds\nmodel = DDS4\n";
   }
   platform::ChildProcess runs;
-  StartCli(runs, "--simulate=empty.ini --drive all --json test read-write --yes",
+  StartCli(runs, "--simulate=empty.ini --drive all --json test read-write --yes --overwrite-tape",
            "> report.json 2> err.txt");
   // Both drives are held by their runs once they have started.
   ASSERT_TRUE(WaitFor([] { return CliHolders().size() == 2; })) << ReadFile(folder_ / "err.txt");

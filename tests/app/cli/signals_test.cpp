@@ -116,7 +116,8 @@ TEST_F(SignalsTest, NoSignalEndsAFirmwareDownloadOnceItsPiecesGo) {
     return std::make_unique<SignalsAtCommand>(std::move(inner), kWriteBuffer, 1,
                                               std::vector<int>{SIGINT, SIGINT, SIGTERM, SIGHUP});
   });
-  const RunOutput run = Run({"--simulate", "--yes", "firmware", VELTR_SAMPLE_FIRMWARE});
+  const RunOutput run =
+      Run({"--simulate", "--yes", "--download", "firmware", VELTR_SAMPLE_FIRMWARE});
   EXPECT_EQ(run.ExitCode, veltr::kExitPassed) << run.Err;
   EXPECT_EQ(Count(run.Err, kFinishing), 1u) << run.Err;
   EXPECT_THAT(run.Err, Not(HasSubstr("stopped at once")));
@@ -130,7 +131,7 @@ TEST_F(SignalsTest, NoSignalEndsAFirmwareDownloadOnceItsPiecesGo) {
 TEST_F(SignalsTest, AClosedOutputEndsThePrintingNotTheWork) {
   Machine(kFirmwareMachine);
   const RunOutput download =
-      RunWithClosedOutput({"--simulate", "--yes", "firmware", VELTR_SAMPLE_FIRMWARE});
+      RunWithClosedOutput({"--simulate", "--yes", "--download", "firmware", VELTR_SAMPLE_FIRMWARE});
   EXPECT_EQ(download.ExitCode, veltr::kExitPassed) << download.Err;
   EXPECT_EQ(RunJson({"scan"}, veltr::kExitPassed)["devices"][0]["revision"], "1.20");
 
@@ -144,7 +145,8 @@ loaded = a
 type = blank
 media = DDS1
 )");
-  const RunOutput test = RunWithClosedOutput({"--simulate", "--yes", "test", "read-write"});
+  const RunOutput test =
+      RunWithClosedOutput({"--simulate", "--yes", "--overwrite-tape", "test", "read-write"});
   EXPECT_EQ(test.ExitCode, veltr::kExitPassed) << test.Err;
   std::ifstream log("templog.txt");
   std::stringstream lines;

@@ -144,7 +144,8 @@ class TapeRunTest : public CommandLineTest {
 
 TEST_F(TapeRunTest, YesAnswersEveryQuestionThroughCleaningAndThePasses) {
   MachineWithTapeFlow();
-  const nlohmann::json report = RunJson({"--yes", "test", "tape-flow"}, veltr::kExitPassed);
+  const nlohmann::json report =
+      RunJson({"--yes", "--overwrite-tape", "test", "tape-flow"}, veltr::kExitPassed);
   EXPECT_EQ(report["verdict"]["result"], "passed");
   EXPECT_LT(Drive().HeadDirt(), 0.01);  // the cleaning cartridge ran
   const nlohmann::json& passes = report["passes"];
@@ -189,9 +190,8 @@ TEST_F(TapeRunTest, CtrlCDuringAPassStopsWithTheTapeUnloaded) {
   MachineWithTapeFlow([](std::unique_ptr<qorscsi::PortDriver> inner) {
     return std::make_unique<CtrlCAtWrite>(std::move(inner), 10);
   });
-  const RunOutput output = Run({"--simulate", "--yes", "test", "tape-flow"});
+  const RunOutput output = Run({"--simulate", "--yes", "--overwrite-tape", "test", "tape-flow"});
   EXPECT_EQ(output.ExitCode, veltr::kExitCancelled) << output.Err;
-  EXPECT_THAT(output.Out, HasSubstr("write pass"));  // the pass's progress lines
   EXPECT_THAT(output.Out, HasSubstr(Text(res::IDS_TEST_ABORTED)));
   EXPECT_THAT(Log(), HasSubstr(kTapeFlowEndLine));
   EXPECT_EQ(Drive().Slot(), sim::XrDdsDrive::SlotState::kEjected);

@@ -114,7 +114,7 @@ TEST_F(TrustedFilesTest, AnotherUsersFirmwareIsNotSent) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(chown(c.file, kNobody, kNobody), 0);
     Machine(kFirmwareMachine);
-    const nlohmann::json report = RunJson({"--yes", "firmware", list}, c.exitCode);
+    const nlohmann::json report = RunJson({"--yes", "--download", "firmware", list}, c.exitCode);
     EXPECT_EQ(report["firmware"]["pieces_sent"], 0);
     EXPECT_THAT(report.dump(), HasSubstr("it belongs to another user"));
     EXPECT_EQ(RunJson({"scan"}, veltr::kExitPassed)["devices"][0]["revision"], "1.10");
@@ -122,7 +122,9 @@ TEST_F(TrustedFilesTest, AnotherUsersFirmwareIsNotSent) {
   }
   // Every file the user's own again: the download goes through.
   Machine(kFirmwareMachine);
-  EXPECT_EQ(RunJson({"--yes", "firmware", list}, veltr::kExitPassed)["firmware"]["pieces_sent"], 3);
+  EXPECT_EQ(RunJson({"--yes", "--download", "firmware", list},
+                    veltr::kExitPassed)["firmware"]["pieces_sent"],
+            3);
 }
 
 }  // namespace

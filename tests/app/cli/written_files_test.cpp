@@ -156,12 +156,12 @@ TEST_F(WrittenFilesTest, TheSupportLogIsNeverItsOwnTestLog) {
   EXPECT_EQ(run.ExitCode, veltr::kExitUsage) << run.Err;
   EXPECT_THAT(run.Err, HasSubstr("templog.txt"));
   EXPECT_THAT(run.Err, HasSubstr("the program reads that file"));
-  EXPECT_EQ(Contents("templog.txt").rfind("Ambrovix Version", 0), 0u);
+  EXPECT_EQ(Contents("templog.txt").rfind("veltr-cli Version", 0), 0u);
   // Another name of the same file is the same file.
   fs::create_directory("again");
   const RunOutput other = Run({"--simulate", "support-log", "again/../templog.txt"});
   EXPECT_EQ(other.ExitCode, veltr::kExitUsage) << other.Err;
-  EXPECT_EQ(Contents("templog.txt").rfind("Ambrovix Version", 0), 0u);
+  EXPECT_EQ(Contents("templog.txt").rfind("veltr-cli Version", 0), 0u);
 }
 
 // scan and identify only read: they leave the current folder, and the
@@ -179,7 +179,7 @@ TEST_F(WrittenFilesTest, CommandsThatOnlyReadWriteNothing) {
   }
   // The report still carries the session's log.
   const nlohmann::json report = RunJson({"identify"}, veltr::kExitPassed);
-  EXPECT_THAT(report["test_log"].dump(), HasSubstr("Ambrovix Version"));
+  EXPECT_THAT(report["test_log"].dump(), HasSubstr("veltr-cli Version"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // write and read passes, the error-rate measurement and its limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -91,6 +92,23 @@ TEST(MediaWait, EmptyDriveIsAskedThirtyOneTimesOverAMinute) {
   EXPECT_EQ(rig.media.WaitForMedia(MediaExpectation::ExpectReady), MediaResult::DriveError);
   EXPECT_EQ(rig.bench.script.Count({0x00}), 31u);
   EXPECT_EQ(rig.bench.stack.clock.SleptMilliseconds(), 60'000u);
+}
+
+// The window paints and its Stop button answers while the drive is given
+// time: no two pumps of a wait lie more than a tenth of a second apart.
+TEST(MediaWait, TheWindowIsPumpedAtLeastEveryTenthOfASecond) {
+  ScriptedDriveRig rig;
+  rig.bench.script.On({0x00}, {CheckCondition(FixedSense(0x02, 0x3A, 0x00))});
+  platform::Clock& clock = rig.bench.stack.clock;
+  const uint64_t start = clock.TickCount();
+  uint64_t last = start, longest = 0;
+  rig.pump.onPump = [&](int) {
+    longest = std::max(longest, clock.TickCount() - last);
+    last = clock.TickCount();
+  };
+  EXPECT_EQ(rig.media.WaitForMedia(MediaExpectation::ExpectReady), MediaResult::DriveError);
+  EXPECT_EQ(last - start, 60'000u);
+  EXPECT_LE(longest, 100u);
 }
 
 TEST(MediaWait, LoadingTapeIsAcceptedAtOnceOrWaitedForUntilReady) {

@@ -109,6 +109,7 @@ struct ScriptedDriveRig {
   ProcedureServices procedure{bench.transport, bench.drive, bench.stack.clock, bench.stack.prompts};
   veltr::WatchdogHandle watchdog;
   veltr::MediaOperations media{procedure.services, watchdog};
+  CountingPump& pump = procedure.pump;
 };
 
 }  // namespace veltr_test

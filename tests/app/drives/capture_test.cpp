@@ -130,7 +130,7 @@ TEST_F(CaptureTest, CapturesTheDriveLogsAndDumpsItsRecord) {
   EXPECT_EQ(tap_->Count({0x1D, 0x01, 0x00, 0x00, 0x08}), 1u);  // the 4Bh page only
 
   EXPECT_EQ(Contents("templog.txt"),
-            "Ambrovix Version 1.0 Starting Test 03-Feb-2026 04:05:06\n"
+            "VELTR Version 1.0 Starting Test 03-Feb-2026 04:05:06\n"
             "Inquiry data: XR       DDS4-DRIVE       1.10 0x00040001\n"
             "\n");
   EXPECT_EQ(rig_->log.LogPath(), "./templog.txt");
@@ -153,7 +153,7 @@ TEST_F(CaptureTest, TheSameDriveChosenAgainKeepsItsTestLog) {
   rig_->log.AppendLogLine("Connection Test Passed");
   ASSERT_EQ(ScanSelectCapture(), CaptureResult::kCaptured);
   const std::string start =
-      "Ambrovix Version 1.0 Starting Test 03-Feb-2026 04:05:06\n"
+      "VELTR Version 1.0 Starting Test 03-Feb-2026 04:05:06\n"
       "Inquiry data: XR       DDS4-DRIVE       1.10 0x00040001\n"
       "\n";
   EXPECT_EQ(Contents("templog.txt"), start + "Connection Test Passed\n" + start);
@@ -175,7 +175,7 @@ TEST_F(CaptureTest, WritesItsFilesIntoTheOutputFolder) {
   rig_->services.OutputFolder = "data/";
   ASSERT_EQ(ScanSelectCapture(), CaptureResult::kCaptured);
   EXPECT_EQ(rig_->log.LogPath(), "data/templog.txt");
-  EXPECT_EQ(Contents("data/templog.txt").rfind("Ambrovix Version 1.0 Starting Test", 0), 0u);
+  EXPECT_EQ(Contents("data/templog.txt").rfind("VELTR Version 1.0 Starting Test", 0), 0u);
   EXPECT_EQ(Contents("data/config.bin").size(), sizeof(DriveRecord));
   EXPECT_FALSE(std::filesystem::exists("templog.txt"));
   EXPECT_FALSE(std::filesystem::exists("config.bin"));
@@ -365,11 +365,11 @@ TEST_F(CaptureTest, TwoCapturesInARowOfTheSameDriveKeepOneLog) {
   ASSERT_EQ(rig_->capture.CaptureDrive(), CaptureResult::kCaptured);
   rig_->log.AppendLogLine("after the second");
   EXPECT_EQ(Contents("templog.txt"),
-            "Ambrovix Version 1.0 Starting Test 03-Feb-2026 04:05:06\n"
+            "VELTR Version 1.0 Starting Test 03-Feb-2026 04:05:06\n"
             "Inquiry data: XR       DDS4-DRIVE       1.10 0x00040001\n"
             "\n"
             "Connection test passed\n"
-            "Ambrovix Version 2.0 Starting Test 03-Feb-2026 04:05:06\n"
+            "VELTR Version 2.0 Starting Test 03-Feb-2026 04:05:06\n"
             "Inquiry data: XR       DDS4-DRIVE       1.10 0x00040001\n"
             "\n"
             "after the second\n");
@@ -457,8 +457,10 @@ TEST(CaptureLog, FirstLineOfTheLog) {
   when.tm_hour = 23;
   when.tm_min = 59;
   when.tm_sec = 58;
-  EXPECT_EQ(veltr::LogStartLine("Version Unknown", when),
-            "Ambrovix Version Version Unknown Starting Test 31-Dec-1999 23:59:58");
+  EXPECT_EQ(veltr::LogStartLine("VELTR", "Version Unknown", when),
+            "VELTR Version Version Unknown Starting Test 31-Dec-1999 23:59:58");
+  EXPECT_EQ(veltr::LogStartLine("veltr-cli", "1.0", when),
+            "veltr-cli Version 1.0 Starting Test 31-Dec-1999 23:59:58");
 }
 
 TEST(CaptureCounters, TableMatchesTheRecordLayout) {

@@ -75,6 +75,7 @@ DriveRecord Dds3Drive() {
   // The model takes tape types 1 to 4.
   for (int type = 1; type <= 4; ++type)
     drive.UsageLimits[type - 1] = 1;
+  drive.UsageCounters1[0] = 8;    // the cleaning cartridge
   drive.UsageCounters1[1] = 120;  // overall
   drive.UsageCounters1[2] = -1;   // type 1: not reported
   drive.UsageCounters1[3] = 7;
@@ -142,6 +143,8 @@ TEST(ComputeUsageView, RowsOfSupportedTypesTheOwnTypeMarked) {
   EXPECT_EQ(view.Rows[3].Captions[0], (ControlText{IDC_USAGE_T1_LENGTH, "[421]"}));
   EXPECT_EQ(view.Rows[3].Count, (ControlText{IDC_USAGE_T1_LOADS, "[371]"}));  // -1
 
+  EXPECT_EQ(view.CleaningLabel, (ControlText{IDC_USAGE_CLEANING_TAPE, "[5600]"}));
+  EXPECT_EQ(view.Cleaning, (ControlText{IDC_USAGE_CLEANING_LOADS, "8"}));
   EXPECT_EQ(view.TotalLabel, (ControlText{IDC_USAGE_TOTAL_LABEL, "[407]"}));
   EXPECT_EQ(view.Total, (ControlText{IDC_USAGE_TOTAL, "120"}));
   EXPECT_EQ(view.Summary,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <set>
 
 #include "app/firmware/firmware_files.h"
 #include "tests/app/firmware/firmware_rig.h"
@@ -13,7 +14,6 @@ namespace {
 
 using namespace veltr;
 using res::IDS_DNLD_CANCELLED;
-using res::IDS_DNLD_COMPLETE;
 using res::IDS_DNLD_FAILED;
 using res::IDS_DNLD_FAILED_MESSAGE;
 using res::IDS_DNLD_OPEN_FAILED;
@@ -91,14 +91,51 @@ TEST_F(DownloadTest, AMultiPieceImageIsConfirmedSentAndTheDriveComesBackWithItsR
     EXPECT_EQ(pieces[i].Timeout, 60u);
     EXPECT_EQ(pieces[i].Status, sim::kStatusGood);
   }
+  // The revision after the restart is shown beside the one before.
   EXPECT_EQ(display->rows,
-            (std::vector<std::string>{Text(IDS_DNLD_STARTED), Text(IDS_DNLD_COMPLETE)}));
+            (std::vector<std::string>{Text(IDS_DNLD_STARTED), Completed("1.10", "1.20")}));
   // No tape in the drive: the restart is over within the minute and the
   // drive answers MEDIUM NOT PRESENT, which counts as ready.
   EXPECT_EQ(stack->clock.SleptMilliseconds(), kRestartWaitMilliseconds);
   EXPECT_EQ(DriveRevision(), "1.20");
   ExpectWindowKeptAlive();
   ExpectClosingSteps();
+}
+
+// Once the pieces are taken the page says that the drive restarts and for
+// how long at most it is waited for, and its bar moves on through the wait.
+TEST_F(DownloadTest, TheRestartWaitSaysHowLongAtMostAndTheBarMovesThroughIt) {
+  Build();
+  const std::string list = WriteText("dds4.xr", WriteImage("1.20", 2));
+  struct Seen {
+    uint64_t tick;
+    int position;
+    std::string row;
+  };
+  std::vector<Seen> seen;
+  pump->onPump = [&] {
+    if (Commands(kWriteBuffer).size() < 2) return;
+    seen.push_back({stack->clock.TickCount(), progress.Position(),
+                    display->rows.size() > 1 ? display->rows[1] : std::string()});
+  };
+
+  EXPECT_EQ(Run(list), DownloadOutcome::kCompleted);
+
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(kRestartWaitAtMostMinutes, 2u);
+  std::set<int> positions;
+  for (const Seen& s : seen) {
+    if (s.tick >= kRestartWaitMilliseconds) break;
+    EXPECT_EQ(s.row, "<" + std::to_string(res::IDS_DNLD_RESTARTING) + ">2") << s.tick;
+    EXPECT_LT(s.position, kDownloadProgressEnd) << s.tick;
+    if (!positions.empty()) {
+      EXPECT_GE(s.position, *positions.rbegin()) << s.tick;
+    }
+    positions.insert(s.position);
+  }
+  EXPECT_GE(positions.size(), 12u) << "the bar moves through the minute";
+  EXPECT_EQ(display->rows.back(), Completed("1.10", "1.20"));
+  EXPECT_EQ(progress.Position(), kDownloadProgressEnd);
 }
 
 TEST_F(DownloadTest, ADriveThatReloadsItsTapeIsTriedUntilItAnswersGood) {
@@ -111,8 +148,22 @@ TEST_F(DownloadTest, ADriveThatReloadsItsTapeIsTriedUntilItAnswersGood) {
   // and 62 s fail, the one at 64 s finds the tape ready.
   EXPECT_EQ(stack->clock.SleptMilliseconds(),
             kRestartWaitMilliseconds + 2 * kReadyPauseMilliseconds);
-  EXPECT_EQ(display->rows.back(), Text(IDS_DNLD_COMPLETE));
+  EXPECT_EQ(display->rows.back(), Completed("1.10", "1.20"));
   EXPECT_EQ(DriveRevision(), "1.20");
+}
+
+// A drive that took every piece and restarted, but runs the revision it ran
+// before, did not take the firmware: the download fails and says so.
+TEST_F(DownloadTest, ARevisionThatDidNotChangeFailsTheDownload) {
+  Build();
+  EXPECT_EQ(Run(WriteText("dds4.xr", WriteImage("1.10", 2))), DownloadOutcome::kFailed);
+  EXPECT_EQ(Commands(kWriteBuffer).size(), 2u);
+  const std::string failed =
+      Text(IDS_DNLD_FAILED) + ": <" + std::to_string(res::IDS_DNLD_REVISION_UNCHANGED) + ">1.10";
+  EXPECT_EQ(display->rows, (std::vector<std::string>{Text(IDS_DNLD_STARTED), failed}));
+  ASSERT_EQ(prompts.shown.size(), 2u);
+  EXPECT_EQ(prompts.shown[1].text, failed + "\n\n" + Text(IDS_DNLD_FAILED_MESSAGE));
+  ExpectClosingSteps();
 }
 
 struct LengthCase {
@@ -139,16 +190,8 @@ TEST_P(PieceLength, IsSentWholeInBytes6To8) {
 INSTANTIATE_TEST_SUITE_P(Cases, PieceLength,
                          ::testing::Values(LengthCase{65536, {0x01, 0x00, 0x00}},
                                            LengthCase{300, {0x00, 0x01, 0x2C}},
-                                           LengthCase{0, {0x00, 0x00, 0x00}}),
+                                           LengthCase{1, {0x00, 0x00, 0x01}}),
                          [](const auto& test) { return std::to_string(test.param.length); });
-
-TEST_F(DownloadTest, AnEmptyImageIsAPieceOfNoDataTheDriveTakes) {
-  Build();
-  WriteFile("empty.bin", {});
-  EXPECT_EQ(Run(WriteText("list.xr", "empty.bin\n")), DownloadOutcome::kCompleted);
-  EXPECT_EQ(Commands(kWriteBuffer).size(), 1u);
-  EXPECT_EQ(display->rows.back(), Text(IDS_DNLD_COMPLETE));
-}
 
 TEST_F(DownloadTest, ARefusedPieceEndsTheDownloadWithoutLaterPiecesOrAWait) {
   Build("", kRefuseSecondPiece);
@@ -164,7 +207,9 @@ TEST_F(DownloadTest, ARefusedPieceEndsTheDownloadWithoutLaterPiecesOrAWait) {
   // drive answered.
   const std::string failed = Text(IDS_DNLD_FAILED) + ": <" +
                              std::to_string(res::IDS_DNLD_PIECE_FAILED) + ">2|3|" + folder +
-                             "/fw-2.bin|<" + std::to_string(res::IDS_DNLD_DRIVE_SENSE) + ">5|26|00";
+                             "/fw-2.bin|<" + std::to_string(res::IDS_DNLD_DRIVE_SENSE) +
+                             ">ILLEGAL REQUEST, ASC/ASCQ 26h/00h: Invalid field in parameter "
+                             "list";
   EXPECT_EQ(display->rows, (std::vector<std::string>{Text(IDS_DNLD_STARTED), failed}));
   ASSERT_EQ(prompts.shown.size(), 2u);
   EXPECT_EQ(prompts.shown[1].text, failed + "\n\n" + Text(IDS_DNLD_FAILED_MESSAGE));
@@ -199,54 +244,99 @@ TEST_F(DownloadTest, AUnitAttentionHeldForTheFirstPieceDoesNotFailTheDownload) {
   EXPECT_EQ(DriveRevision(), "1.20");
 }
 
-// A list whose images cannot all be sent whole sends nothing at all.
+// A list that would not send what it names, or whose images cannot all be
+// sent whole, sends nothing at all and says what is wrong, naming the line.
 struct RefusedListCase {
   std::string name;
-  std::string entry;  // the second entry of the list, after fw-1.bin
+  std::string list;    // its text
+  std::string detail;  // what the status row says after the refusal
   friend void PrintTo(const RefusedListCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RefusedList : public DownloadTest, public ::testing::WithParamInterface<RefusedListCase> {};
 
-TEST_P(RefusedList, SendsNothingAndNamesTheImage) {
+TEST_P(RefusedList, SendsNothingAndSaysWhatIsWrong) {
   Build();
   WriteImage("1.20", 3);
   WriteFile("big.bin", std::vector<uint8_t>(65537, 0));
+  WriteFile("empty.bin", {});
   std::filesystem::create_directory(folder + "/folder.bin");
-  const std::string& entry = GetParam().entry;
-  const std::string list = WriteText("dds4.xr", "fw-1.bin\n" + entry + "\nfw-3.bin\n");
+  const std::string list = WriteText("dds4.xr", GetParam().list);
 
   EXPECT_EQ(Run(list), DownloadOutcome::kFailed);
 
   EXPECT_TRUE(Commands(kWriteBuffer).empty());
-  EXPECT_EQ(display->rows, (std::vector<std::string>{Text(IDS_DNLD_STARTED),
-                                                     Text(IDS_DNLD_OPEN_FAILED) + ": " + entry}));
+  EXPECT_EQ(display->rows,
+            (std::vector<std::string>{Text(IDS_DNLD_STARTED), Text(res::IDS_DNLD_LIST_REFUSED) +
+                                                                  ": " + GetParam().detail}));
   ASSERT_EQ(prompts.shown.size(), 1u) << "no confirmation, only the failure";
   EXPECT_EQ(prompts.shown[0].text, display->rows.back() + "\n\n" + Text(IDS_DNLD_FAILED_MESSAGE));
-  EXPECT_EQ(stack->clock.SleptMilliseconds(), 0u);
+  EXPECT_EQ(stack->clock.SleptMilliseconds(), 0u) << "no wait for a drive that was sent nothing";
   ExpectClosingSteps();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusedList,
-                         ::testing::Values(RefusedListCase{"Missing", "missing.bin"},
-                                           RefusedListCase{"TooLarge", "big.bin"},
-                                           RefusedListCase{"AFolder", "folder.bin"}),
-                         [](const auto& test) { return test.param.name; });
+// A field of a refusal: "<id>" and the fields.
+std::string Refusal(int id, const std::string& fields = "") {
+  return "<" + std::to_string(id) + ">" + fields;
+}
 
-TEST_F(DownloadTest, AnImagePathBeyond255CharactersIsRefusedNotCut) {
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedList,
+    ::testing::Values(RefusedListCase{"Missing", "fw-1.bin\nmissing.bin\nfw-3.bin\n",
+                                      Refusal(res::IDS_DNLD_IMAGE_NOT_OPENED, "2|missing.bin")},
+                      RefusedListCase{"AFolder", "fw-1.bin\nfolder.bin\nfw-3.bin\n",
+                                      Refusal(res::IDS_DNLD_IMAGE_NOT_OPENED, "2|folder.bin")},
+                      RefusedListCase{"TooLarge", "fw-1.bin\nbig.bin\nfw-3.bin\n",
+                                      Refusal(res::IDS_DNLD_IMAGE_TOO_LARGE, "2|big.bin|65,537")},
+                      RefusedListCase{"Empty", "fw-1.bin\nfw-2.bin\nempty.bin\n",
+                                      Refusal(res::IDS_DNLD_IMAGE_EMPTY, "3|empty.bin")},
+                      RefusedListCase{"NoImage", "", Refusal(res::IDS_DNLD_NO_IMAGE)},
+                      RefusedListCase{"EmptyFirstLine", "\nfw-1.bin\nfw-2.bin\n",
+                                      Refusal(res::IDS_DNLD_LIST_ENDS_EARLY, "1")},
+                      RefusedListCase{"BlankLineBeforeTheEnd", "fw-1.bin\n\nfw-2.bin\nfw-3.bin\n",
+                                      Refusal(res::IDS_DNLD_LIST_ENDS_EARLY, "2")},
+                      RefusedListCase{"OverLongLine",
+                                      "fw-1.bin\n" + std::string(100, 'x') + "\nfw-3.bin\n",
+                                      Refusal(res::IDS_DNLD_LINE_TOO_LONG, "2|79")}),
+    [](const auto& test) { return test.param.name; });
+
+// The image path may be as long as the system takes, far beyond 255
+// characters; a longer one is refused with its length, never cut.
+TEST_F(DownloadTest, AnImagePathIsAsLongAsTheSystemTakes) {
   Build();
-  // The list sits in a folder whose path leaves no room for its entries.
-  const std::string deep = folder + "/" + std::string(250 - folder.size() - 1, 'd');
-  ASSERT_TRUE(std::filesystem::create_directory(deep));
-  const std::string list = deep + "/dds4.xr";
-  std::ofstream(list) << "fw-1.bin\n";
-  std::ofstream(deep + "/fw-1.bin") << "piece";
-  ASSERT_GT(deep.size() + 1 + 8, kMaxImagePathLength);
+  // A folder of 280 characters and more.
+  std::string deep = folder;
+  while (deep.size() < 280)
+    deep += "/" + std::string(100, 'd');
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  const std::vector<std::vector<uint8_t>> image =
+      sim::BuildFirmwareImage({"0x00040001", 4, "1.20", 3000, 1, 1});
+  std::ofstream(deep + "/fw-1.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image[0].data()),
+             static_cast<std::streamsize>(image[0].size()));
+  std::ofstream(deep + "/dds4.xr") << "fw-1.bin\n";
+  EXPECT_EQ(Run(deep + "/dds4.xr"), DownloadOutcome::kCompleted) << display->rows.back();
+  EXPECT_EQ(Commands(kWriteBuffer).size(), 1u);
 
-  EXPECT_EQ(Run(list), DownloadOutcome::kFailed);
-
+  // Beyond the system's limit.
+  // A folder of 4,050 characters: its list's path fits, an entry of 79
+  // characters beside it does not.
+  constexpr size_t kDeep = 4050;
+  while (deep.size() + 201 < kDeep)
+    deep += "/" + std::string(200, 'e');
+  deep += "/" + std::string(kDeep - deep.size() - 1, 'e');
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  const std::string entry(79, 'n');
+  std::ofstream(deep + "/l.xr") << entry << "\n";
+  const size_t length = deep.size() + 1 + entry.size();
+  ASSERT_GT(length, kMaxImagePathLength);
+  recorder.events.clear();
+  EXPECT_EQ(Run(deep + "/l.xr"), DownloadOutcome::kFailed);
   EXPECT_TRUE(Commands(kWriteBuffer).empty());
-  EXPECT_EQ(display->rows.back(), Text(IDS_DNLD_OPEN_FAILED) + ": fw-1.bin");
+  std::string grouped = std::to_string(length);
+  grouped.insert(grouped.size() - 3, ",");
+  EXPECT_EQ(display->rows.back(), Text(res::IDS_DNLD_LIST_REFUSED) + ": " +
+                                      Refusal(res::IDS_DNLD_PATH_TOO_LONG, "1|" + grouped));
 }
 
 TEST_F(DownloadTest, AListThatCannotBeOpenedSendsNothing) {
@@ -278,20 +368,6 @@ TEST_F(DownloadTest, CancellingTheConfirmationSendsNothingAtAll) {
   ExpectClosingSteps(false);
 }
 
-TEST_F(DownloadTest, AListWithAnEmptyFirstEntrySendsNothingButStillWaitsForTheDrive) {
-  Build();
-  WriteImage("1.20", 1);
-  const std::string list = WriteText("dds4.xr", "\nfw-1.bin\n");
-
-  EXPECT_EQ(Run(list), DownloadOutcome::kCompleted);
-
-  EXPECT_TRUE(Commands(kWriteBuffer).empty());
-  EXPECT_EQ(prompts.shown.at(0).text, "confirm XR|DDS4-DRIVE|1.10|0|5|0|" + list + "|0");
-  EXPECT_EQ(stack->clock.SleptMilliseconds(), kRestartWaitMilliseconds);
-  EXPECT_EQ(display->rows.back(), Text(IDS_DNLD_COMPLETE));
-  ExpectClosingSteps();
-}
-
 TEST_F(DownloadTest, ADriveThatComesBackOnlyAfterARescanGetsItAfterTheTenthFailure) {
   Build("restart = after-rescan");
   EXPECT_EQ(Run(WriteText("dds4.xr", WriteImage("1.20", 2))), DownloadOutcome::kCompleted);
@@ -321,7 +397,9 @@ TEST_F(DownloadTest, ADriveThatNeverComesBackFailsAfterTwentyAttemptsAndOneResca
   // last answer (BECOMING READY).
   const std::string failed = Text(IDS_DNLD_FAILED) + ": <" +
                              std::to_string(res::IDS_DNLD_NOT_READY) + "><" +
-                             std::to_string(res::IDS_DNLD_DRIVE_SENSE) + ">2|04|01";
+                             std::to_string(res::IDS_DNLD_DRIVE_SENSE) +
+                             ">NOT READY, ASC/ASCQ 04h/01h: Logical unit is in process of "
+                             "becoming ready";
   EXPECT_EQ(display->rows, (std::vector<std::string>{Text(IDS_DNLD_STARTED), failed}));
   ASSERT_EQ(prompts.shown.size(), 2u);
   EXPECT_EQ(prompts.shown[1].text, failed + "\n\n" + Text(IDS_DNLD_FAILED_MESSAGE));

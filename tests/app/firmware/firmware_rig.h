@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/common/progress_counter.h"
@@ -33,14 +35,30 @@ inline constexpr uint8_t kTestUnitReady = 0x00;
 // Texts that name their ids ("<508>"), but for the confirmation, whose
 // fields the tests read.
 class FirmwareStrings : public veltr::StringSource {
+  static constexpr std::pair<int, const char*> kFieldsOf[] = {
+      {veltr::res::IDS_DNLD_LIST_ENDS_EARLY, "%s"},
+      {veltr::res::IDS_DNLD_LINE_TOO_LONG, "%s|%s"},
+      {veltr::res::IDS_DNLD_IMAGE_EMPTY, "%s|%s"},
+      {veltr::res::IDS_DNLD_IMAGE_TOO_LARGE, "%s|%s|%s"},
+      {veltr::res::IDS_DNLD_PATH_TOO_LONG, "%s|%s"},
+      {veltr::res::IDS_DNLD_IMAGE_NOT_OPENED, "%s|%s"},
+      {veltr::res::IDS_DNLD_REVISIONS, "%s|%s"},
+      {veltr::res::IDS_DNLD_REVISION_UNCHANGED, "%s"},
+  };
+
  public:
   std::string String(int id) const override {
     if (id == veltr::res::IDS_DNLD_CONFIRM) return "confirm %s|%s|%s|%s|%s|%s|%s|%s";
     // The failure texts name their fields too.
     if (id == veltr::res::IDS_DNLD_PIECE_FAILED) return "<" + std::to_string(id) + ">%s|%s|%s|%s";
-    if (id == veltr::res::IDS_DNLD_DRIVE_SENSE || id == veltr::res::IDS_DNLD_DRIVE_STATUS)
-      return "<" + std::to_string(id) + ">%s|%s|%s";
-    if (id == veltr::res::IDS_DNLD_NOT_READY) return "<" + std::to_string(id) + ">%s";
+    if (id == veltr::res::IDS_DNLD_DRIVE_STATUS) return "<" + std::to_string(id) + ">%s|%s|%s";
+    if (id == veltr::res::IDS_DNLD_DRIVE_SENSE) return "<" + std::to_string(id) + ">%s";
+    if (id == veltr::res::IDS_DNLD_NOT_READY || id == veltr::res::IDS_DNLD_RESTARTING)
+      return "<" + std::to_string(id) + ">%s";
+    // The refusals of a list and the revisions.
+    for (const auto& [format, fields] : kFieldsOf) {
+      if (id == format) return "<" + std::to_string(id) + ">" + fields;
+    }
     return "<" + std::to_string(id) + ">";
   }
 };
@@ -94,7 +112,12 @@ class RecordingPump : public veltr::MessagePump {
     size_t commandsBefore;
   };
   std::vector<Pump> pumps;
-  void PumpMessages() override { pumps.push_back({clock_.TickCount(), recorder_.events.size()}); }
+  // Called at every pump, after it is noted.
+  std::function<void()> onPump;
+  void PumpMessages() override {
+    pumps.push_back({clock_.TickCount(), recorder_.events.size()});
+    if (onPump) onPump();
+  }
 
  private:
   platform::Clock& clock_;
@@ -171,6 +194,11 @@ class FirmwareRig : public ::testing::Test {
     return found;
   }
   std::string Text(int id) const { return strings.String(id); }
+  // The status row of a download that completed, with the revisions.
+  std::string Completed(const std::string& before, const std::string& now) const {
+    return Text(veltr::res::IDS_DNLD_COMPLETE) + ": <" +
+           std::to_string(veltr::res::IDS_DNLD_REVISIONS) + ">" + before + "|" + now;
+  }
   // The revision the drive reports now.
   std::string DriveRevision() {
     if (commands->ReadIdentity({0, 5, 0}) != veltr::kIdentityRead) return "(no answer)";

@@ -407,7 +407,9 @@ TEST(Binding, MissingLibraryIsReportedWithItsErrorCode) {
   EXPECT_EQ(transport.BindScsiLibraryNamed("libveltr-no-such-library.so"), 0);
   EXPECT_FALSE(transport.IsBound());
   ASSERT_EQ(prompts.shown.size(), 1u);
-  EXPECT_EQ(prompts.shown[0].text, "Unable to load QORSCSI.DLL Error code 2");
+  EXPECT_EQ(prompts.shown[0].text,
+            "Unable to load the SCSI pass-through library libqorscsi.so: No such file or "
+            "directory (error 2)");
   EXPECT_EQ(prompts.shown[0].caption, "");
   EXPECT_EQ(prompts.shown[0].style, MB_ICONERROR);
 }
@@ -420,7 +422,9 @@ TEST(Binding, LibraryWithoutTheEntryPointsIsNotBound) {
   EXPECT_FALSE(transport.IsBound());
   ASSERT_EQ(prompts.shown.size(), 1u);
   EXPECT_EQ(prompts.shown[0].text,
-            "Unable to load QORSCSI.DLL Error code " + std::to_string(ENOSYS));
+            "Unable to load the SCSI pass-through library libqorscsi.so: Function not "
+            "implemented (error " +
+                std::to_string(ENOSYS) + ")");
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ TEST_F(CaptureToIdentityTest, ChoosingTheEmulatedDriveShowsAndLogsItsIdentity) {
   // The capture's three lines, then the identity page's.
   const QStringList log = WorkLog();
   ASSERT_GE(log.size(), 8) << log.join(u'\n').toStdString();
-  EXPECT_TRUE(log[0].startsWith("Ambrovix Version ")) << log[0].toStdString();
+  EXPECT_TRUE(log[0].startsWith("VELTR Version ")) << log[0].toStdString();
   EXPECT_TRUE(log[1].startsWith("Inquiry data: XR")) << log[1].toStdString();
   EXPECT_EQ(log[2], "");
   EXPECT_EQ(log.mid(3, 4), (QStringList{"SCSI ID: 5", "Serial Number: xxx4102233",

@@ -161,7 +161,7 @@ TEST_F(DriveSelectionTest, FromTheFirstMouseMovementToTheChosenDrive) {
   // The test log starts with the capture's three lines.
   const QList<QByteArray> lines = FileContents("templog.txt").split('\n');
   ASSERT_GE(lines.size(), 3);
-  EXPECT_TRUE(lines[0].startsWith("Ambrovix Version " VELTR_EXPECTED_VERSION " Starting Test "))
+  EXPECT_TRUE(lines[0].startsWith("VELTR Version " VELTR_EXPECTED_VERSION " Starting Test "))
       << lines[0].toStdString();
   EXPECT_EQ(lines[1], "Inquiry data: XR       DDS4-DRIVE       1.10 0x00040001");
   EXPECT_EQ(lines[2], "");

@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include "app/common/string_source.h"
 #include "app/drives/raw_access.h"
 #include "app/shell/pages/firmware_dnld_page.h"
 #include "app/shell/resource_library.h"
@@ -44,6 +45,14 @@ constexpr int kDownloadSlot = 8;
 
 QString Text(int id) {
   return Resources().String(id);
+}
+
+// The status row of a completed download of the sample firmware, with the
+// revisions before and after.
+QString Completed() {
+  return Text(IDS_DNLD_COMPLETE) + QStringLiteral(": ") +
+         QString::fromStdString(
+             FillTextFields(Text(IDS_DNLD_REVISIONS).toStdString(), {"1.10", "1.20"}));
 }
 
 class FirmwareGroupTest : public IdentityGroupTest {
@@ -155,7 +164,7 @@ TEST_F(FirmwareGroupTest, DownloadsTheSampleFirmwareChosenWithBrowse) {
   EXPECT_TRUE(confirmation.contains(QStringLiteral(": 3"))) << confirmation.toStdString();
   EXPECT_EQ(prompts.shown[0].style, MB_OKCANCEL | MB_ICONWARNING);
 
-  EXPECT_EQ(StatusList(), (QStringList{Text(IDS_DNLD_STARTED), Text(IDS_DNLD_COMPLETE)}));
+  EXPECT_EQ(StatusList(), (QStringList{Text(IDS_DNLD_STARTED), Completed()}));
   EXPECT_EQ(bar->maximum(), kDownloadProgressEnd);
   EXPECT_EQ(bar->value(), kDownloadProgressEnd);
   EXPECT_EQ(page->cursor().shape(), Qt::ArrowCursor);
@@ -179,7 +188,7 @@ TEST_F(FirmwareGroupTest, DownloadsTheSampleFirmwareChosenWithBrowse) {
   app->MainFrame()->OnCommand(ID_VIEW_IDENTITY);
   ShowFirmwareGroup();
   ASSERT_EQ(ShowTab(kDownloadTab), kDownloadTab);
-  EXPECT_EQ(StatusList(), (QStringList{Text(IDS_DNLD_STARTED), Text(IDS_DNLD_COMPLETE)}));
+  EXPECT_EQ(StatusList(), (QStringList{Text(IDS_DNLD_STARTED), Completed()}));
   EXPECT_EQ(FindControlAs<QProgressBar>(Tab(kDownloadTab), IDC_DNLD_PROGRESS)->value(),
             kDownloadProgressEnd);
 }
@@ -215,7 +224,7 @@ TEST_F(FirmwareGroupTest, SignalsDuringADownloadLetItFinish) {
     text += static_cast<char>(c);
   std::fclose(told);
 
-  EXPECT_EQ(StatusList(), (QStringList{Text(IDS_DNLD_STARTED), Text(IDS_DNLD_COMPLETE)}));
+  EXPECT_EQ(StatusList(), (QStringList{Text(IDS_DNLD_STARTED), Completed()}));
   ASSERT_EQ(app->State().Commands.ReadIdentity(kDefaultDriveAddress), kIdentityRead);
   EXPECT_STREQ(app->State().Commands.InquiryRevision.data(), "1.20");
   EXPECT_NE(text.find("the firmware download is finishing"), std::string::npos) << text;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,6 +20,7 @@
 #include "app/shell/page_registry.h"
 #include "app/shell/print_log.h"
 #include "app/shell/resource_library.h"
+#include "app/shell/running_work.h"
 #include "resources/resource_ids.h"
 #include "tests/app/shell/shell_fixture.h"
 
@@ -231,6 +233,56 @@ TEST_F(FrameTest, WhileATestRunsNavigationAndExitDoNothing) {
   EXPECT_TRUE(frame->isVisible());
   EXPECT_FALSE(frame->close());  // the close box does nothing either
   app->State().Run.TestInProgress = 0;
+}
+
+// A close request while the window must stay open says why, without
+// waiting for an answer; once nothing keeps the window open the notice goes.
+TEST_F(FrameTest, AClosedWindowThatMustStayOpenSaysWhy) {
+  struct Case {
+    int32_t running;
+    QString text;
+  };
+  const auto test = [](int name) {
+    return Resources().String(IDS_CLOSE_DURING_TEST).replace("%s", Resources().String(name));
+  };
+  const Case cases[] = {
+      {kConnectionTestRunning, test(IDS_TAB_TEST_CONNECT)},
+      {kReadWriteTestRunning, test(IDS_TAB_TEST_RW)},
+      {kReadCheckTestRunning, test(IDS_TAB_TEST_RCHECK)},
+      {kFirmwareDownloadRunning, Resources().String(IDS_CLOSE_DURING_DOWNLOAD)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.running);
+    app->State().Run.TestInProgress = c.running;
+    frame->InitialUpdateFrame();
+    EXPECT_FALSE(frame->close());
+    EXPECT_FALSE(frame->close()) << "asked twice: one notice";
+    QApplication::processEvents();
+    QMessageBox* notice = frame->CloseRefusal();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), c.text);
+    EXPECT_FALSE(notice->isModal()) << "the work goes on beside it";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    int notices = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      notices += qobject_cast<QMessageBox*>(window) != nullptr && window->isVisible();
+    EXPECT_EQ(notices, 1);
+    // The operation ends: the navigation comes back and the notice goes.
+    app->State().Run.TestInProgress = kNothingRunning;
+    frame->InitialUpdateFrame();
+    QApplication::processEvents();
+    EXPECT_EQ(frame->CloseRefusal(), nullptr);
+  }
+  // Other work that pumps (a scan, a capture) keeps the window open too.
+  {
+    RunningWork work(app->Context());
+    EXPECT_FALSE(frame->close());
+    ASSERT_NE(frame->CloseRefusal(), nullptr);
+    EXPECT_EQ(frame->CloseRefusal()->text(), Resources().String(IDS_CLOSE_DURING_WORK));
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(frame->CloseRefusal(), nullptr);
 }
 
 TEST_F(FrameTest, PrintCommandMarksPrintAndKeepsTheGroup) {

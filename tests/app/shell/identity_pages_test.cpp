@@ -192,6 +192,17 @@ TEST_F(IdentityPageTest, UsagePageMarksTheDrivesOwnTapeType) {
   EXPECT_EQ(LabelText(window, IDC_USAGE_T4_LOADS), QString::number(drive.UsageCounters1[5]));
   EXPECT_EQ(LabelText(window, IDC_USAGE_T1_LOADS), QString::number(drive.UsageCounters1[2]));
   EXPECT_EQ(LabelText(window, IDC_USAGE_TOTAL), QString::number(drive.UsageCounters1[1]));
+  // The total counts the cleaning cartridge's loads too: with their row the
+  // loads shown add up to it.
+  EXPECT_EQ(LabelText(window, IDC_USAGE_CLEANING_TAPE), text(IDS_USAGE_CLEANING));
+  EXPECT_EQ(LabelText(window, IDC_USAGE_CLEANING_LOADS), QString::number(drive.UsageCounters1[0]));
+  int shown = 0;
+  for (int loads : {IDC_USAGE_T5_LOADS, IDC_USAGE_T4_LOADS, IDC_USAGE_T3_LOADS, IDC_USAGE_T2_LOADS,
+                    IDC_USAGE_T1_LOADS, IDC_USAGE_CLEANING_LOADS}) {
+    shown += LabelText(window, loads).remove(QStringLiteral(" *")).toInt();
+  }
+  EXPECT_GT(drive.UsageCounters1[0], 0);
+  EXPECT_EQ(shown, drive.UsageCounters1[1]);
   EXPECT_EQ(LabelText(window, IDC_USAGE_SUMMARY),
             "This is a DDS-4 drive. Its own tape type is the 20 GB tape, 150 m cartridge, "
             "marked * in the Loads column.");
@@ -226,6 +237,14 @@ TEST_F(IdentityPageTest, UsageRowsOfUnsupportedTypesStayAsTheLayoutHasThem) {
   EXPECT_EQ(LabelText(window, IDC_USAGE_T1_LOADS), "");
   EXPECT_EQ(LabelText(window, IDC_USAGE_T1_LENGTH), "");
   EXPECT_EQ(LabelText(window, IDC_USAGE_TOTAL), Resources().String(IDS_NOT_AVAILABLE));
+}
+
+TEST_F(IdentityPageTest, UsageCleaningLoadsNotReportedSayNotAvailable) {
+  app->State().CurrentDrive.UsageCounters1[0] = -1;
+  View().Sheet()->setCurrentIndex(1);
+  QWidget* window = Window(kUsageSlot);
+  Paint(kUsageSlot);
+  EXPECT_EQ(LabelText(window, IDC_USAGE_CLEANING_LOADS), Resources().String(IDS_NOT_AVAILABLE));
 }
 
 // ---- Computer page ----

@@ -10,7 +10,11 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -22,6 +26,7 @@
 
 #include "app/drives/drive_profiles.h"
 #include "app/scsi/drive_hold.h"
+#include "app/shell/pages/pass_progress_view.h"
 #include "app/shell/pages/rcheck_page.h"
 #include "app/shell/pages/rw_page.h"
 #include "app/shell/resource_library.h"
@@ -63,9 +68,12 @@ struct ShownRow {
 
 class TapeTestPagesTest : public IdentityGroupTest {
  protected:
+  // The emulator's drives: a DDS-1 drive with a recorded tape.
+  virtual QString Scenario() const { return QStringLiteral(VELTR_TAPE_TEST_SCENARIO); }
+
   void SetUp() override {
     clock = &virtualClock;
-    options.scenario = QStringLiteral(VELTR_TAPE_TEST_SCENARIO);
+    options.scenario = Scenario();
     host = TestComputer();
     SetSplashSetting(0);
     AppServices services = Services();
@@ -153,6 +161,7 @@ class TapeTestPagesTest : public IdentityGroupTest {
   struct WhileRunning {
     bool sampled = false;
     bool closed = true, identityEnabled = true;
+    QString closeNotice;  // what the window said when it did not close
     int tabAfterSwitch = -1;
     size_t watchdogThreads = 0;
     int32_t running = 0;
@@ -164,6 +173,8 @@ class TapeTestPagesTest : public IdentityGroupTest {
       seen->sampled = true;
       seen->running = app->State().Run.TestInProgress;
       seen->closed = app->MainFrame()->close();
+      if (QMessageBox* refusal = app->MainFrame()->CloseRefusal())
+        seen->closeNotice = refusal->text();
       seen->identityEnabled = app->MainFrame()->Action(ID_VIEW_IDENTITY)->isEnabled();
       seen->watchdogThreads = app->Context().Watchdogs->Threads();
       seen->cursor = Page(slot)->cursor().shape();
@@ -177,6 +188,9 @@ class TapeTestPagesTest : public IdentityGroupTest {
     ASSERT_TRUE(seen.sampled);
     EXPECT_EQ(seen.running, code);
     EXPECT_FALSE(seen.closed) << "the window stays while a test runs";
+    EXPECT_TRUE(seen.closeNotice.startsWith(
+        Resources().String(IDS_CLOSE_DURING_TEST).section(QStringLiteral("%s"), 0, 0)))
+        << "and says why: " << seen.closeNotice.toStdString();
     EXPECT_FALSE(seen.identityEnabled);
     EXPECT_EQ(seen.tabAfterSwitch, 0) << "no other page while a test runs";
     EXPECT_EQ(seen.watchdogThreads, 1u);
@@ -187,6 +201,7 @@ class TapeTestPagesTest : public IdentityGroupTest {
   void CheckIdle() {
     EXPECT_EQ(app->State().Run.TestInProgress, kNothingRunning);
     EXPECT_TRUE(app->MainFrame()->CloseEnabled());
+    EXPECT_EQ(app->MainFrame()->CloseRefusal(), nullptr) << "the notice went with the test";
     EXPECT_TRUE(app->MainFrame()->Action(ID_VIEW_IDENTITY)->isEnabled());
     EXPECT_EQ(notice.shown, 0);
     EXPECT_TRUE(dialogs.shown.isEmpty());
@@ -207,7 +222,8 @@ TEST_F(TapeTestPagesTest, TheReadWritePageRunsATestThatPasses) {
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_INTRO), Resources().String(IDS_RW_INTRO));
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_START), Resources().String(IDS_RW_START));
   for (int hidden : {IDC_RW_PROGRESS_LABEL, IDC_RW_COUNTER_LABEL, IDC_RW_COUNTER, IDC_RW_ROW0_PASS,
-                     IDC_RW_ROW0_FAIL, IDC_RW_VERDICT_PASS, IDC_RW_VERDICT_FAIL}) {
+                     IDC_RW_ROW0_FAIL, IDC_RW_VERDICT_PASS, IDC_RW_VERDICT_FAIL, IDC_RW_PASS_BAR,
+                     IDC_RW_PASS_FIGURES}) {
     EXPECT_FALSE(Shown(kReadWriteSlot, hidden)) << hidden;
   }
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_VERDICT), QString());
@@ -250,7 +266,8 @@ TEST_F(TapeTestPagesTest, TheReadCheckPageRunsATestThatPasses) {
   EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_INTRO), Resources().String(IDS_RCHECK_INTRO));
   // Before a run: no rows, no verdict, no counter.
   for (int hidden : {IDC_RCHECK_PROGRESS_LABEL, IDC_RCHECK_COUNTER_LABEL, IDC_RCHECK_COUNTER,
-                     IDC_RCHECK_ROW0_PASS, IDC_RCHECK_VERDICT_PASS, IDC_RCHECK_VERDICT_FAIL}) {
+                     IDC_RCHECK_ROW0_PASS, IDC_RCHECK_VERDICT_PASS, IDC_RCHECK_VERDICT_FAIL,
+                     IDC_RCHECK_PASS_BAR, IDC_RCHECK_PASS_FIGURES}) {
     EXPECT_FALSE(Shown(kReadCheckSlot, hidden)) << hidden;
   }
   EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_ROW0_LABEL), QString());
@@ -271,12 +288,68 @@ TEST_F(TapeTestPagesTest, TheReadCheckPageRunsATestThatPasses) {
              {0, IDC_RCHECK_VERDICT, IDC_RCHECK_VERDICT_PASS, IDC_RCHECK_VERDICT_FAIL, 0,
               IDS_RCHECK_PASSED_FIRST, 'P', kBlue}});
   EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_COUNTER), QStringLiteral("0"));
+  // The reading's figures stay for the verdict (no time passed on the
+  // program's clock while it read).
+  EXPECT_TRUE(Shown(kReadCheckSlot, IDC_RCHECK_PASS_BAR));
+  EXPECT_EQ(FindControlAs<QProgressBar>(Page(kReadCheckSlot), IDC_RCHECK_PASS_BAR)->value(),
+            kPassBarEnd);
+  EXPECT_EQ(Text(kReadCheckSlot, IDC_RCHECK_PASS_FIGURES),
+            QStringLiteral("Read: 48.0 MiB in 0:00"));
   EXPECT_EQ(LastLogLines(4),
             (QStringList{"Starting Read Check test - tape 1",
                          "Read Check test - read: 50331648 of 50331648 bytes read, error rate "
                          "0.000183, limit 0.002 (DDS-1 tape)",
                          "Read Check test passed with tape 1", "Read Check test complete"}));
   CheckIdle();
+}
+
+// Each tape pass shows its progress: a bar that fills and a line with the
+// amount moved, the data rate and the time left; once the pass has ended,
+// what it moved in how long.
+TEST_F(TapeTestPagesTest, EachPassShowsItsAmountRateAndTimeLeft) {
+  ShowPage(kReadWriteSlot);
+  prompts.Expect(Prompt(IDS_PROMPT_BEFORE_WRITE), MB_OKCANCEL, IDOK);
+  struct Sample {
+    int bar;
+    QString figures;
+  };
+  std::vector<Sample> writing, reading;
+  auto* bar = FindControlAs<QProgressBar>(Page(kReadWriteSlot), IDC_RW_PASS_BAR);
+  ASSERT_NE(bar, nullptr);
+  PressStartAndRun(kReadWriteSlot, IDC_RW_START, [&] {
+    // Time passes on the program's clock as the blocks go: 10 ms a pump,
+    // two pumps a block of 32 KiB.
+    virtualClock.Advance(10);
+    const QString figures = Text(kReadWriteSlot, IDC_RW_PASS_FIGURES);
+    if (figures.startsWith(QStringLiteral("Writing: "))) writing.push_back({bar->value(), figures});
+    if (figures.startsWith(QStringLiteral("Reading: "))) reading.push_back({bar->value(), figures});
+  });
+  // 32 KiB in 20 ms: 1.64 MB/s; 48 MiB take about 31 s.
+  for (auto* samples : {&writing, &reading}) {
+    const QString verb =
+        samples == &writing ? QStringLiteral("Writing") : QStringLiteral("Reading");
+    SCOPED_TRACE(verb.toStdString());
+    const QRegularExpression underWay(
+        u'^' + verb +
+        QStringLiteral(": [0-9.]+ (KiB|MiB) of 48.0 MiB at 1.6[0-9] MB/s, 0:[0-9]{2} left$"));
+    ASSERT_GT(samples->size(), 1000u);
+    int last = 0, matching = 0;
+    for (const Sample& sample : *samples) {
+      EXPECT_GE(sample.bar, last) << "the bar only fills";
+      last = sample.bar;
+      matching += underWay.match(sample.figures).hasMatch();
+    }
+    EXPECT_GT(last, 990);
+    EXPECT_GT(matching, static_cast<int>(samples->size()) / 2)
+        << samples->back().figures.toStdString();
+  }
+  // The last pass's figures stay: what it moved, in how long, how fast.
+  EXPECT_EQ(bar->value(), kPassBarEnd);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Read: 48.0 MiB in 0:3[0-9] at 1.6[0-9] MB/s$"))
+                  .match(Text(kReadWriteSlot, IDC_RW_PASS_FIGURES))
+                  .hasMatch())
+      << Text(kReadWriteSlot, IDC_RW_PASS_FIGURES).toStdString();
+  EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_VERDICT), Resources().String(IDS_RW_PASSED_FIRST_TAPE));
 }
 
 // On the Linux ports, where the system lets the user only read the drive's
@@ -327,6 +400,69 @@ TEST_F(TapeTestPagesTest, ADriveAnotherProcessHoldsIsNotStartedOn) {
   CheckIdle();
   ::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
   (void)holder.Wait();
+}
+
+// Records how long a widget takes, in the program's virtual time, to paint
+// after it was asked to: it is asked again each time it has painted.
+class PaintWatch final : public QObject {
+ public:
+  PaintWatch(QWidget* widget, platform::Clock& clock) : widget_(widget), clock_(clock) {
+    widget_->installEventFilter(this);
+  }
+  ~PaintWatch() override {
+    if (widget_ != nullptr) widget_->removeEventFilter(this);
+  }
+  PaintWatch(const PaintWatch&) = delete;
+  PaintWatch& operator=(const PaintWatch&) = delete;
+
+  // Asks for a paint unless one asked for is still to come.
+  void Ask() {
+    if (asked_ || widget_ == nullptr) return;
+    asked_ = true;
+    askedAt_ = clock_.TickCount();
+    widget_->update();
+  }
+  uint64_t Longest() const { return longest_; }
+  int Paints() const { return paints_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Paint && asked_) {
+      asked_ = false;
+      ++paints_;
+      longest_ = std::max(longest_, clock_.TickCount() - askedAt_);
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> widget_;
+  platform::Clock& clock_;
+  bool asked_ = false;
+  uint64_t askedAt_ = 0;
+  uint64_t longest_ = 0;
+  int paints_ = 0;
+};
+
+class EmptyDrivePagesTest : public TapeTestPagesTest {
+ protected:
+  QString Scenario() const override { return QStringLiteral(VELTR_EMPTY_DRIVE_SCENARIO); }
+};
+
+// While the program waits a minute for a tape that does not come, the page
+// paints within a fifth of a second of being asked (what a closed message box
+// uncovered, a window moved over it): the wait never holds the window still
+// for its two-second pauses between the drive's answers.
+TEST_F(EmptyDrivePagesTest, ThePageKeepsPaintingWhileTheDriveIsWaitedFor) {
+  ShowPage(kReadWriteSlot);
+  prompts.Expect(Prompt(IDS_PROMPT_NOT_READY), MB_OKCANCEL, IDCANCEL);
+  PaintWatch watch(FindControl(Page(kReadWriteSlot), IDC_RW_INTRO), virtualClock);
+  const uint64_t start = virtualClock.TickCount();
+  PressStartAndRun(kReadWriteSlot, IDC_RW_START, [&] { watch.Ask(); });
+  EXPECT_GE(virtualClock.TickCount() - start, 60'000u) << "the wait ran its minute";
+  EXPECT_GE(watch.Paints(), 300);
+  EXPECT_LE(watch.Longest(), 200u);
+  EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_VERDICT), Resources().String(IDS_TEST_ABORTED));
 }
 
 }  // namespace

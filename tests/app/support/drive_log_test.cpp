@@ -33,12 +33,6 @@ constexpr char kTestLogAsStored[] =
     "Inquiry data: XR DDS4-DRIVE 1.10\n\rSerial\n"
     "last line";
 
-// A page-length block: the page-length field's count of bytes from the page's
-// first header byte.
-Bytes PageBlock(const Bytes& page) {
-  return Sized(page, page.size() - 4);
-}
-
 class ScriptedDriveLog : public ::testing::Test {
  protected:
   ScriptedDriveLog() {
@@ -268,6 +262,40 @@ TEST_F(ScriptedDriveLog, FailedReadsKeepTheBlocksInTheirOrder) {
   const veltr::TapeLogParse parse = veltr::ParseTapeLog(expected);
   EXPECT_FALSE(parse.Problem.has_value());
   EXPECT_TRUE(parse.Contents.Extended);
+}
+
+// A drive that answers none of the reads: the file is still written whole
+// (every block in its place), and the save says the drive gave nothing
+// rather than that it was saved.
+TEST_F(ScriptedDriveLog, WhenTheDriveGivesNothingTheFileIsWholeAndSaysSo) {
+  const DeviceAnswer refused = CheckCondition(FixedSense(0x4, 0x44, 0x00));
+  for (const bool byBuffer : {true, false}) {
+    SCOPED_TRACE(byBuffer ? "controller data by buffer" : "controller data from memory");
+    bench.drive.CountersByBuffer = byBuffer ? 1 : 0;
+    bench.drive.CountersByDiagnostic = byBuffer ? 0 : 1;
+    for (const std::vector<uint8_t>& read :
+         std::vector<std::vector<uint8_t>>{{0x3C, 0x02, 0x03},
+                                           {0x3C, 0x01, 0x01, 0x00, 0x02, 0x90},
+                                           {0x1C},
+                                           {0x4D, 0x00, 0x33},
+                                           {0x4D, 0x00, 0x3A},
+                                           {0x4D, 0x00, 0x32},
+                                           {0x4D, 0x00, 0x3B},
+                                           {0x4D, 0x00, 0x3C},
+                                           {0x4D, 0x00, 0x6E}}) {
+      bench.script.On(read, {refused});
+    }
+    const veltr::DriveLogOutcome outcome = Save(true);
+    EXPECT_EQ(outcome.Result, DriveLogResult::kDriveGaveNothing);
+    const veltr::TapeLogParse parse = veltr::ReadTapeLogFile(tapeLog);
+    ASSERT_FALSE(parse.Problem.has_value()) << parse.Problem->Message;
+    EXPECT_EQ(parse.Contents.Text, kTestLogAsStored);
+    EXPECT_EQ(parse.Contents.Blocks.size(), 9u);
+    EXPECT_EQ(outcome.Bytes, std::filesystem::file_size(tapeLog));
+  }
+  // One page the drive gives is something.
+  bench.script.On({0x4D, 0x00, 0x3B}, {Good(page3B)});
+  EXPECT_EQ(Save(true).Result, DriveLogResult::kWritten);
 }
 
 TEST_F(ScriptedDriveLog, AnEmptyTestLogGivesAFileThatStartsWithTheMarker) {

@@ -1,5 +1,6 @@
 // A tape log file made by hand, for the reader's tests: a two-line test log
-// and the nine blocks of an extended log for a DDS-4 drive record.
+// and the nine blocks of an extended log for a DDS-4 drive record, each page
+// block as the drive log retrieval writes it (PageBlock).
 #pragma once
 
 #include <string>
@@ -27,11 +28,11 @@ struct SampleTapeLog {
     Add(RecordBytes(drive));
     Add(Pattern(2048, 3));
     Add(Pattern(112, 5));
-    Add(Sized(LogPage(0x33, {{0, 4}, {1, 4}, {2, 4}}), 4 + 24));
+    Add(PageBlock(LogPage(0x33, {{0, 4}, {1, 4}, {2, 4}})));
     Add(Sized(LogPage(0x3A, {{0, 8}}), 2048));
-    Add(Sized(LogPage(0x32, {{0, 4}, {1, 4}}), 4 + 12));
-    Add(Sized(LogPage(0x3B, {{0, 4}}), 4 + 4));
-    Add(Sized(LogPage(0x3C, {{0, 4}, {1, 10}}, 0x01), 4 + 18));
+    Add(PageBlock(LogPage(0x32, {{0, 4}, {1, 4}})));
+    Add(PageBlock(LogPage(0x3B, {{0, 4}})));
+    Add(PageBlock(LogPage(0x3C, {{0, 4}, {1, 10}}, 0x01)));
     Add(Sized(TapeAlertPage({0x14, 0x15}), 320));
   }
 

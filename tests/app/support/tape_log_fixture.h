@@ -79,6 +79,12 @@ inline Bytes Sized(Bytes bytes, size_t length) {
   return bytes;
 }
 
+// A page-length block as the drive log retrieval writes it: the
+// page-length field's count of bytes from the page's first header byte.
+inline Bytes PageBlock(const Bytes& page) {
+  return Sized(page, page.size() - 4);
+}
+
 // A block: its length big-endian, then its data.
 inline void AppendBlock(Bytes& file, const Bytes& data) {
   const auto n = static_cast<uint32_t>(data.size());

@@ -102,6 +102,14 @@ Bytes WithLength(Bytes file, size_t offset, uint32_t value) {
   return file;
 }
 
+// |file| with the page length field of the page block at |offset| (its
+// length field's offset) set to |value|.
+Bytes WithPageLength(Bytes file, size_t offset, uint16_t value) {
+  file[offset + 4 + 2] = static_cast<uint8_t>(value >> 8);
+  file[offset + 4 + 3] = static_cast<uint8_t>(value);
+  return file;
+}
+
 Bytes RandomBytes(size_t count, unsigned seed) {
   std::mt19937 generator(seed);
   Bytes bytes(count);
@@ -132,6 +140,9 @@ TEST(TapeLogReader, MalformedFilesAndRandomBytesAreNamed) {
        "this block is always 2048"},
       {"PageTooLong", WithLength(sample.File(), end[3], 70000), 4, end[3],
        "a log page holds at most 65535"},
+      // A page block's length is the page length inside it.
+      {"PageLengthDisagrees", WithPageLength(sample.File(), end[5], 0x0100), 6, end[5],
+       "but the page inside says 256"},
       {"LengthPastTheEnd", WithLength(sample.File(), end[7], 60000), 8, end[7],
        "says 60000 bytes but only"},
       {"FixedLengthPastTheEnd", WithLength(sample.File(), end[8], 0xFFFFFFFF), 9, end[8],

@@ -68,6 +68,11 @@ TEST_F(TapelogTool, JsonHoldsTheSameFields) {
   EXPECT_EQ(run.code, veltr::kTapelogSound);
   const nlohmann::json report = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << run.out;
+  EXPECT_EQ(report["report"], "veltr-tapelog");
+  EXPECT_EQ(report["version"], veltr::kTapelogReportVersion);
+  EXPECT_EQ(nlohmann::ordered_json::parse(run.out).begin().key(), "report")
+      << "the layout's name and version come first";
+  EXPECT_EQ(report["tape_alert"]["active"][0]["severity"], "critical");
   EXPECT_EQ(report["file"]["log"], "extended");
   EXPECT_EQ(report["test_log"], sample.text);
   EXPECT_EQ(report["drive"]["identity"]["serial_number"], "xxx4102233");
@@ -98,7 +103,7 @@ TEST_F(TapelogTool, ACutFileIsReadAsFarAsItGoes) {
 
 TEST_F(TapelogTool, TextFromOutsideIsPrintedSafely) {
   SampleTapeLog outside;
-  outside.text = "Caf\xE9 \xFF\xFE\n\x1B[2J\x1B]0;title\x07line\n";
+  outside.text = "Caf\xE9 \xFF\xFE\n\x1B[2J\x1B]0;title\x07line\n\x9B" "31mred \xC2\x9B" "1m\n";
   WriteBytes(path, outside.File());
   // JSON stays JSON where the text is not UTF-8...
   const ToolRun json = Tapelog({"--json", path});
@@ -110,6 +115,10 @@ TEST_F(TapelogTool, TextFromOutsideIsPrintedSafely) {
   EXPECT_TRUE(Has(text.out, "\\x1B[2J\\x1B]0;title\\x07line\n")) << text.out;
   EXPECT_FALSE(Has(text.out, "\x1B"));
   EXPECT_FALSE(Has(text.out, "\x07"));
+  // A raw C1 control (CSI to a terminal of 8-bit characters) as the UTF-8
+  // one.
+  EXPECT_TRUE(Has(text.out, "\\x9B31mred \\xC2\\x9B1m\n")) << text.out;
+  EXPECT_FALSE(Has(text.out, "\x9B"));
 }
 
 TEST_F(TapelogTool, AFileThatCannotBeReadAndTheCommandLine) {
@@ -128,7 +137,11 @@ TEST_F(TapelogTool, AFileThatCannotBeReadAndTheCommandLine) {
   EXPECT_EQ(Tapelog({"--text", path}).code, veltr::kTapelogUsage);
   const ToolRun help = Tapelog({"--help"});
   EXPECT_EQ(help.code, veltr::kTapelogSound);
-  EXPECT_TRUE(Has(help.out, "Usage: veltr-tapelog [--json] FILE"));
+  EXPECT_TRUE(Has(help.out, "veltr-tapelog [OPTIONS] FILE"));
+  EXPECT_TRUE(Has(help.out, "Exit codes: 0 the file was read whole"));
+  const ToolRun version = Tapelog({"--version"});
+  EXPECT_EQ(version.code, veltr::kTapelogSound);
+  EXPECT_TRUE(Has(version.out, "veltr-tapelog "));
 }
 
 }  // namespace
