@@ -301,7 +301,8 @@ TEST_F(KernelBed, AUserWithAccessRunsTheTestsOnTheXrDrive) {
     SCOPED_TRACE(test);
     std::string messages;
     const nlohmann::json report = RunCli(
-        User::kTape, std::string("--yes --drive ") + kXrDrive + " test " + test, 0, &messages);
+        User::kTape, std::string("--yes --overwrite-tape --drive ") + kXrDrive + " test " + test, 0,
+        &messages);
     EXPECT_EQ(report["result"], "passed") << report.dump(2);
     EXPECT_EQ(report["verdict"]["result"], "passed") << report.dump(2);
     EXPECT_EQ(messages.find("Start anyway?"), std::string::npos) << messages;
@@ -387,8 +388,8 @@ std::string StartedFirmwareDownload() {
   if (bed->firmwareRequest.empty()) {
     bed->firmwareRequest = bed->guest.Begin(
         GrantAccessScript() +
-        AsUser(User::kRoot, std::string(kBin) + "/veltr-cli --json --yes --drive " + kXrDrive +
-                                " firmware " + kXrFirmwareList + " 2>firmware.err"));
+        AsUser(User::kRoot, std::string(kBin) + "/veltr-cli --json --yes --download --drive " +
+                                kXrDrive + " firmware " + kXrFirmwareList + " 2>firmware.err"));
   }
   return bed->firmwareRequest;
 }
