@@ -435,6 +435,7 @@ operator-delay = 1
     const char* cause;    // the verdict's cause; null: none
     int question;         // the text of the question nobody answered; 0: none
     const char* logLine;  // a line the test log holds; null: not looked at
+    int minutes = 0;      // the most the run may take; 0: not looked at
   };
   const Case cases[] = {
       {"FirstBlockUnreadable",
@@ -471,7 +472,8 @@ operator-delay = 1
        "failed",
        "needs cleaning, no cleaning cartridge",
        res::IDS_PROMPT_NO_CLEANING,
-       "Read Check test failed - needs cleaning, no cleaning cartridge"},
+       "Read Check test failed - needs cleaning, no cleaning cartridge",
+       4},  // a few of the cleaning wait's minutes, not ten of them
       {"NobodyToAnswer",
        {"test", "read-write"},
        "loaded = a\n",
@@ -484,7 +486,11 @@ operator-delay = 1
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Machine(kTapeMachine + c.drive + kCartridges);
+    const uint64_t started = stack_->clock.TickCount();
     const nlohmann::json report = RunJson(c.arguments, c.exitCode);
+    if (c.minutes != 0) {
+      EXPECT_LE(stack_->clock.TickCount() - started, c.minutes * 60000ull);
+    }
     EXPECT_EQ(report["result"], c.result);
     const nlohmann::json& verdict = report["verdict"];
     EXPECT_EQ(verdict["result"], c.result);
