@@ -20,6 +20,7 @@ bool AddressesADevice(uint8_t code) {
     case SC_GETSET_TIMEOUTS:
     case SC_GET_DEV_INQUIRY:
     case SC_HOLD_DEVICE:
+    case SC_GET_DEV_NAMES:
       return true;
     default:
       return false;
@@ -174,6 +175,19 @@ uint32_t AspiLibrary::SendNative(void* srb) {
     }
     case SC_HOLD_DEVICE:
       return AnswerHold(static_cast<size_t>(index), static_cast<SRB_HoldDevice*>(srb));
+    case SC_GET_DEV_NAMES: {
+      auto* names = static_cast<SRB_GetDevNames*>(srb);
+      if (names->SRB_BufLen == 0 || names->SRB_BufPointer == nullptr) {
+        names->SRB_Status = SS_INVALID_SRB;
+        return SS_INVALID_SRB;
+      }
+      const std::string text = backEnd_.NamesText(static_cast<size_t>(index));
+      const size_t count = std::min<size_t>(text.size(), names->SRB_BufLen - 1);
+      std::memcpy(names->SRB_BufPointer, text.data(), count);
+      names->SRB_BufPointer[count] = 0;
+      names->SRB_Status = SS_COMP;
+      return SS_COMP;
+    }
     default:
       header->SRB_Status = SS_INVALID_CMD;
       return SS_INVALID_CMD;

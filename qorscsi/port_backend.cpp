@@ -382,6 +382,21 @@ bool PortBackEnd::HeldHere(size_t index) {
   return HeldHere(IdentityOf(index));
 }
 
+std::string PortBackEnd::NamesText(size_t index) {
+  const DeviceRecord& record = tables_.Devices[index];
+  const DeviceNames names =
+      driver_.NamesOf(ScsiAddress{record.Port, record.PathId, record.TargetId, record.Lun});
+  std::string text;
+  const auto add = [&text](const char* name, const std::string& value) {
+    if (!value.empty()) text += std::string(name) + "=" + value + "\n";
+  };
+  add(kNameAddress, names.Address);
+  add(kNameGeneric, names.Generic);
+  add(kNameTape, names.Tape);
+  if (names.Writable.has_value()) add(kNameWrite, *names.Writable ? "yes" : "no");
+  return text;
+}
+
 uint8_t PortBackEnd::TakeHold(size_t index, uint32_t key, std::string* holder) {
   if (auto held = held_.find(key); held != held_.end()) {
     ++held->second.takes;

@@ -100,6 +100,9 @@ class PortBackEnd {
   uint8_t AskHold(size_t index, std::string* holder);
   // Whether this process holds the device of record |index|.
   [[nodiscard]] bool HeldHere(size_t index);
+  // SC_GET_DEV_NAMES: the system's names of record |index|'s device as the
+  // request's "NAME=VALUE" lines.
+  [[nodiscard]] std::string NamesText(size_t index);
 
   // Reads the port's devices into free device records and acquires their
   // handles; sets the port's Scanned flag. The port's targets per bus follow

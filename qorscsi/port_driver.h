@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,17 @@ struct PortDevice {
 struct PortInventory {
   std::vector<PortBus> Buses;
   std::vector<PortDevice> Devices;
+};
+
+// What the system calls a device (SC_GET_DEV_NAMES): empty where it has no
+// such name.
+struct DeviceNames {
+  std::string Address;  // the system's own address ("H:C:T:L" on Linux)
+  std::string Generic;  // the SCSI generic node that carries its commands
+  std::string Tape;     // its tape node that does not rewind
+  // Whether this process may open the generic node for writing; empty when
+  // that cannot be told now (no such node, or another program holds it).
+  std::optional<bool> Writable;
 };
 
 // The port's names: the adapter's driver and device name. Either may be empty.
@@ -161,6 +173,12 @@ class PortDriver {
     static_cast<void>(address);
     return {};
   }
+  // The system's names of the device at |address| (its port, bus, target
+  // and LUN); empty for a system that has none.
+  virtual DeviceNames NamesOf(const ScsiAddress& address) {
+    static_cast<void>(address);
+    return {};
+  }
 };
 
 // A port driver around another that hands every call on to it; a driver that
@@ -192,6 +210,7 @@ class ForwardingPortDriver : public PortDriver {
   std::string DeviceIdentity(const ScsiAddress& address) override {
     return inner_->DeviceIdentity(address);
   }
+  DeviceNames NamesOf(const ScsiAddress& address) override { return inner_->NamesOf(address); }
 
  private:
   std::unique_ptr<PortDriver> inner_;

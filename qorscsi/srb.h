@@ -26,6 +26,7 @@ inline constexpr uint8_t SC_RESCAN_SCSI_BUS = 0x07;
 inline constexpr uint8_t SC_GETSET_TIMEOUTS = 0x08;
 inline constexpr uint8_t SC_GET_DEV_INQUIRY = 0x10;  // this system's own request
 inline constexpr uint8_t SC_HOLD_DEVICE = 0x11;      // this system's own request
+inline constexpr uint8_t SC_GET_DEV_NAMES = 0x12;    // this system's own request
 
 // Request status (SRB_Status and the result of SendASPI32Command).
 inline constexpr uint8_t SS_PENDING = 0x00;
@@ -193,6 +194,33 @@ struct SRB_HoldDevice {
   uint8_t* SRB_BufPointer;  // [in]  where it goes (may be null with SRB_BufLen 0)
 };
 
+// SC_GET_DEV_NAMES: what the system calls the device, on the record of
+// SC_GET_DEV_INQUIRY. The buffer receives NUL-terminated text (cut to
+// SRB_BufLen), one "NAME=VALUE" line per name the system has, of these:
+//   address=H:C:T:L   the device's address as the system numbers it
+//   generic=/dev/sgN  its SCSI generic node, which carries its commands
+//   tape=/dev/nstN    its tape node (the one that does not rewind)
+//   write=yes|no      whether the system lets this process open the generic
+//                     node for writing (absent when it cannot tell now)
+// A port with no such names (the emulator, iSCSI) answers an empty text.
+// SS_COMP, or SS_INVALID_SRB without room for the text.
+inline constexpr char kNameAddress[] = "address";
+inline constexpr char kNameGeneric[] = "generic";
+inline constexpr char kNameTape[] = "tape";
+inline constexpr char kNameWrite[] = "write";
+struct SRB_GetDevNames {
+  uint8_t SRB_Cmd;        // [in]  SC_GET_DEV_NAMES
+  uint8_t SRB_Status;     // [out]
+  uint8_t SRB_HaId;       // [in]
+  uint8_t SRB_Flags;      // [in]  0
+  uint32_t SRB_Hdr_Rsvd;  // [in]  0
+  uint8_t SRB_Target;     // [in]
+  uint8_t SRB_Lun;        // [in]
+  uint16_t SRB_Rsvd1;
+  uint32_t SRB_BufLen;      // [in]  room for the text, its NUL included
+  uint8_t* SRB_BufPointer;  // [in]  where it goes
+};
+
 // SC_GETSET_TIMEOUTS: for a host ASPI library only.
 struct SRB_GetSetTimeouts {
   uint8_t SRB_Cmd;        // [in]  SC_GETSET_TIMEOUTS
@@ -247,6 +275,9 @@ static_assert(sizeof(SRB_GetDevInquiry) == L::kDevInquirySize);
 static_assert(offsetof(SRB_HoldDevice, SRB_BufLen) == L::kBufLen);
 static_assert(offsetof(SRB_HoldDevice, SRB_BufPointer) == L::kBufPointer);
 static_assert(sizeof(SRB_HoldDevice) == L::kDevInquirySize);
+static_assert(offsetof(SRB_GetDevNames, SRB_BufLen) == L::kBufLen);
+static_assert(offsetof(SRB_GetDevNames, SRB_BufPointer) == L::kBufPointer);
+static_assert(sizeof(SRB_GetDevNames) == L::kDevInquirySize);
 static_assert(offsetof(SRB_GetSetTimeouts, SRB_Timeout) == L::kTimeout);
 static_assert(sizeof(SRB_GetSetTimeouts) == L::kTimeoutsSize);
 }  // namespace srb_checks

@@ -6,6 +6,8 @@
 #include <charconv>
 #include "app/common/attached_option.h"
 
+#include "app/drives/system_names.h"
+
 namespace veltr {
 namespace {
 
@@ -74,10 +76,11 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
                  "else linux")
       ->type_name("PORTS");
   app.add_option("--drive", drives,
-                 "the drive to use, as ADAPTER:TARGET:LUN (default: the only supported drive); "
-                 "several --drive, or --drive all (every supported drive), run the drives side "
-                 "by side")
-      ->type_name("A:T:L")
+                 "the drive to use, as ADAPTER:TARGET:LUN or as the system names it: /dev/sgN, "
+                 "/dev/nstN, a /dev/tape/by-id/... link or H:C:T:L (default: the only supported "
+                 "drive); several --drive, or --drive all (every supported drive), run the drives "
+                 "side by side")
+      ->type_name("DRIVE")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   // A drive's own run of several.
@@ -151,9 +154,14 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
       continue;
     }
     const std::optional<DriveAddress> address = ParseDriveAddress(drive);
+    if (!address && IsSystemDriveName(drive)) {
+      options.SystemDrives.push_back({options.Drives.size(), drive});
+      continue;
+    }
     if (!address) {
-      err << "veltr-cli: --drive takes ADAPTER:TARGET:LUN, each 0 to 255, or all, not '" << drive
-          << "'\n";
+      err << "veltr-cli: --drive takes ADAPTER:TARGET:LUN, each 0 to 255, the system's name of a "
+             "drive (/dev/sgN, /dev/nstN, a /dev/tape/by-id/... link or H:C:T:L), or all, not '"
+          << drive << "'\n";
       parsed.ExitCode = kUsageExit;
       return parsed;
     }
@@ -163,7 +171,7 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
     if (std::none_of(options.Drives.begin(), options.Drives.end(), same))
       options.Drives.push_back(*address);
   }
-  if (options.AllDrives && !options.Drives.empty()) {
+  if (options.AllDrives && (!options.Drives.empty() || !options.SystemDrives.empty())) {
     err << "veltr-cli: --drive all stands for every supported drive: give it alone\n";
     parsed.ExitCode = kUsageExit;
     return parsed;

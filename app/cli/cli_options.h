@@ -1,11 +1,13 @@
 // The command line of veltr-cli, parsed with CLI11:
 //
-//   veltr-cli [--simulate[=SCENARIO]] [--drive A:T:L]... [--drive all] [--json] [--yes]
+//   veltr-cli [--simulate[=SCENARIO]] [--drive DRIVE]... [--drive all] [--json] [--yes]
 //     COMMAND
 //     scan | identify | health [--prometheus FILE] [--last-test REPORT]... | test NAME |
 //     firmware LIST.xr | support-log FILE [--extended]
 //
-// The global options may also follow the command. --drive may be given
+// The global options may also follow the command. A DRIVE is A:T:L as the
+// library numbers it, or the system's name of it (H:C:T:L, /dev/sgN,
+// /dev/nstN or /dev/stN, a /dev/tape/by-id/... link). --drive may be given
 // several times; several drives, or "all", run side by side, each in a
 // process of its own (drive_runs.h), which is given the options of a
 // drive's own run, --report-fd, --log-folder and --progress-lines (not shown
@@ -36,6 +38,14 @@ struct CliOptions {
   // drive.
   std::vector<DriveAddress> Drives;
   bool AllDrives = false;  // --drive all: every supported drive
+  // --drive given as the system names a drive (IsSystemDriveName: /dev/sgN,
+  // /dev/nstN, a /dev/tape/by-id/... link, H:C:T:L), each with the place in
+  // Drives its address takes once the library has told which device it is.
+  struct SystemDrive {
+    size_t Place = 0;
+    std::string Name;
+  };
+  std::vector<SystemDrive> SystemDrives;
   // Set by a run of several drives for each drive's own run: the JSON report
   // goes to this descriptor (-1: none), and the test log and config.bin to
   // this folder (empty: the folder the run chooses).
@@ -65,6 +75,8 @@ struct CliOptions {
   }
   // Whether the run is one of several drives side by side.
   [[nodiscard]] bool SeveralDrives() const { return AllDrives || Drives.size() > 1; }
+  // Whether a drive was given by its system name and waits for its address.
+  [[nodiscard]] bool DrivesToName() const { return !SystemDrives.empty(); }
 };
 
 // The word --drive takes for every supported drive.

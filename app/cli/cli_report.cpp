@@ -72,6 +72,10 @@ Json DriveJson(const DriveRecord& drive) {
 
 // ---- scan ----
 
+Json NameOrNull(const std::string& name) {
+  return name.empty() ? Json(nullptr) : Json(name);
+}
+
 void AddScan(Json& json, const ScanReport& scan) {
   Json adapters = Json::array();
   for (const FoundAdapter& adapter : scan.Adapters) {
@@ -82,16 +86,21 @@ void AddScan(Json& json, const ScanReport& scan) {
   }
   Json devices = Json::array();
   for (const FoundDevice& device : scan.Devices) {
-    devices.push_back({{"adapter", device.Address.Port},
-                       {"target", device.Address.Target},
-                       {"lun", device.Address.Lun},
-                       {"type", device.Type},
-                       {"type_name", DeviceTypeName(device.Type)},
-                       {"vendor", Trimmed(device.Vendor)},
-                       {"product", Trimmed(device.Product)},
-                       {"revision", Trimmed(device.Revision)},
-                       {"supported", device.Supported},
-                       {"reachable", !device.Unreachable}});
+    devices.push_back(
+        {{"adapter", device.Address.Port},
+         {"target", device.Address.Target},
+         {"lun", device.Address.Lun},
+         {"type", device.Type},
+         {"type_name", DeviceTypeName(device.Type)},
+         {"vendor", Trimmed(device.Vendor)},
+         {"product", Trimmed(device.Product)},
+         {"revision", Trimmed(device.Revision)},
+         {"supported", device.Supported},
+         {"why_not_supported", device.Supported ? Json(nullptr) : Json(device.WhyNotSupported)},
+         {"reachable", !device.Unreachable},
+         {"hctl", NameOrNull(device.Names.Address)},
+         {"sg_node", NameOrNull(device.Names.Generic)},
+         {"st_node", NameOrNull(device.Names.Tape)}});
   }
   json["adapters"] = std::move(adapters);
   json["devices"] = std::move(devices);
@@ -101,16 +110,27 @@ void AddScan(Json& json, const ScanReport& scan) {
 }
 
 std::string ScanText(const ScanReport& scan) {
-  std::string table =
-      "adapter target lun  type            vendor   product          revision "
-      "supported\n";
+  // The system's names of the devices, where it has them (the Linux ports).
+  const bool named = std::any_of(scan.Devices.begin(), scan.Devices.end(),
+                                 [](const FoundDevice& d) { return !d.Names.Address.empty(); });
+  std::string table = "adapter target lun  type            vendor   product          revision ";
+  if (named) table += "H:C:T:L    sg         st          ";
+  table += "supported\n";
+  const auto shown = [](const std::string& name) { return name.empty() ? std::string("-") : name; };
   for (const FoundDevice& device : scan.Devices) {
-    char row[160];
-    std::snprintf(row, sizeof(row), "%7d %6d %3d  %-15s %-8s %-16s %-8s %s\n", device.Address.Port,
+    char row[320];
+    std::snprintf(row, sizeof(row), "%7d %6d %3d  %-15s %-8s %-16s %-8s ", device.Address.Port,
                   device.Address.Target, device.Address.Lun, DeviceTypeName(device.Type).c_str(),
                   Trimmed(device.Vendor).c_str(), Trimmed(device.Product).c_str(),
-                  Trimmed(device.Revision).c_str(), device.Supported ? "yes" : "no");
+                  Trimmed(device.Revision).c_str());
     table += row;
+    if (named) {
+      std::snprintf(row, sizeof(row), "%-10s %-10s %-11s ", shown(device.Names.Address).c_str(),
+                    shown(device.Names.Generic).c_str(), shown(device.Names.Tape).c_str());
+      table += row;
+    }
+    table += device.Supported ? "yes" : "no: " + device.WhyNotSupported;
+    table += "\n";
   }
   return table;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "app/cli/terminal_test_run.h"
 #include "app/cli/terminal_words.h"
 #include "app/drives/identity_view.h"
+#include "app/drives/system_names.h"
 #include "app/firmware/firmware_download.h"
 #include "app/firmware/firmware_files.h"
 #include "app/scsi/drive_hold.h"
@@ -136,6 +138,10 @@ class Command {
   int RunSupportLog();
   // Several drives side by side, one run each.
   int RunDrives();
+  // The addresses of the drives given by their system names, in their
+  // places among the others; kExitPassed, or the end of a run for a name no
+  // device of the system has.
+  int NameSystemDrives();
   // Asks before work whose commands the system may refuse (see raw_access.h).
   bool AccessAgreed();
   [[nodiscard]] ProgressStyle Style() const {
@@ -143,7 +149,9 @@ class Command {
     return console_.Progress(options_.Json);
   }
 
-  const CliOptions& options_;
+  // Its drives given by their system names take their addresses once the
+  // library has told which devices they are (NameSystemDrives).
+  CliOptions options_;
   const std::vector<std::string> arguments_;
   Console& console_;
   CliPlatform& platform_;
@@ -224,6 +232,9 @@ int Command::Run() {
           " is not in this build of veltr-cli");
       return Finish(kExitUsage, "not available");
     }
+  }
+  if (options_.DrivesToName()) {
+    if (const int named = NameSystemDrives(); named != kExitPassed) return named;
   }
   if (options_.SeveralDrives() && options_.Command != CliCommand::kScan &&
       options_.Command != CliCommand::kHealth) {
@@ -309,9 +320,13 @@ int Command::ChooseDrive() {
     case DriveChoice::kNotFound:
       Say("no device answers at " + asked + " (" + known + ")");
       return Finish(kExitNoDrive, "no drive");
-    case DriveChoice::kNotSupported:
-      Say("the device at " + asked + " is not a supported drive (" + known + ")");
+    case DriveChoice::kNotSupported: {
+      const std::map<uint32_t, std::string>& reasons = session_->Page.NotSupportedWhy;
+      const auto why = drive ? reasons.find(DeviceKey(*drive)) : reasons.end();
+      Say("the device at " + asked + " is not a supported drive" +
+          (why != reasons.end() ? ": " + why->second : std::string()) + " (" + known + ")");
       return Finish(kExitNoDrive, "no drive");
+    }
     case DriveChoice::kUnreachable:
       Say("the drive at " + (asked.empty() ? candidates : asked) + " cannot be reached");
       return Finish(kExitNoDrive, "no access");
@@ -321,7 +336,8 @@ int Command::ChooseDrive() {
 
 bool Command::AccessAgreed() {
   RawAccessAdvice advice(prompts_, strings_, platform_.RawAccess());
-  if (advice.ConfirmBeforeStart()) return true;
+  if (advice.ConfirmBeforeStart(session_->Services().Transport, AddressOf(session_->CurrentDrive)))
+    return true;
   Say("the system does not let this process send every command the drive needs");
   return false;
 }
@@ -659,6 +675,36 @@ int Command::RunSupportLog() {
       SupportLogReport{file, options_.Extended, outcome.Bytes, text, exitCode == kExitPassed};
   if (exitCode != kExitPassed) Say(text);
   return Finish(exitCode, result);
+}
+
+// ---- drives by their system names ----
+
+int Command::NameSystemDrives() {
+  ScsiTransport* transport = platform_.BindTransport(options_, prompts_);
+  if (transport == nullptr) {
+    Say("the SCSI pass-through library libqorscsi.so could not be used");
+    return Finish(kExitNoDrive, "no access");
+  }
+  std::vector<DriveAddress>& drives = options_.Drives;
+  size_t added = 0;
+  for (const CliOptions::SystemDrive& named : options_.SystemDrives) {
+    const std::optional<DriveAddress> address = FindDriveBySystemName(*transport, named.Name);
+    if (!address) {
+      platform_.ReleaseTransport();
+      Say("no device of this computer is " + named.Name);
+      return Finish(kExitNoDrive, "no drive");
+    }
+    const auto same = [&](const DriveAddress& a) {
+      return a.Port == address->Port && a.Target == address->Target && a.Lun == address->Lun;
+    };
+    if (std::any_of(drives.begin(), drives.end(), same)) continue;
+    drives.insert(drives.begin() + static_cast<std::ptrdiff_t>(named.Place + added), *address);
+    ++added;
+  }
+  options_.SystemDrives.clear();
+  // The run binds the library afresh.
+  platform_.ReleaseTransport();
+  return kExitPassed;
 }
 
 // ---- several drives ----

@@ -35,7 +35,7 @@ enum class PromptMode {
   kNoTerminal,  // nobody answers
 };
 
-inline constexpr int kMaxUnattendedRepeats = 10;
+inline constexpr int kMaxUnattendedRepeats = 2;
 
 class TerminalPrompts final : public UserPrompts {
  public:

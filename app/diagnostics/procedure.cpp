@@ -8,7 +8,10 @@ namespace veltr {
 void TestProcedure::OnStartStop() {
   if (!underWay_) {
     RawAccessAdvice advice(services_.Prompts, services_.Strings, services_.RawAccess);
-    if (!services_.StartAgreed && !advice.ConfirmBeforeStart()) return;
+    if (!services_.StartAgreed &&
+        !advice.ConfirmBeforeStart(services_.Transport, AddressOf(services_.CurrentDrive))) {
+      return;
+    }
     // The run holds its drive from start to end; another process's run on
     // it keeps this one from starting.
     const DriveHold hold(services_.Transport, services_.CurrentDrive);

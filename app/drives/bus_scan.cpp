@@ -14,7 +14,6 @@ namespace {
 
 constexpr size_t kAdapterTextSize = 80;  // the adapter's name buffers
 constexpr size_t kAdapterNameLength = 16;
-constexpr size_t kUniqueTargetsByte = 3;
 constexpr char kAdapterFormat[] = "SCSI Port %d SCSI ID: %d %s %s";
 constexpr char kIdentityFormat[] = "%s %s %s";
 constexpr int kAdapterRequestFailed = -1;
@@ -71,6 +70,16 @@ std::string Conversions(std::string_view format) {
 
 }  // namespace
 
+std::string NotSupportedText(const StringSource& strings, int type, std::string_view vendor,
+                             bool answeredProductCode, const std::string& productCode) {
+  if (type != kSequentialAccessType) return strings.String(res::IDS_WHY_NOT_A_TAPE);
+  if (vendor.find(kSupportedVendorText) == std::string_view::npos) {
+    return strings.String(res::IDS_WHY_NOT_XR);
+  }
+  if (!answeredProductCode) return strings.String(res::IDS_WHY_NO_PRODUCT_CODE);
+  return FillTextFields(strings.String(res::IDS_WHY_UNKNOWN_PRODUCT_CODE), {productCode});
+}
+
 int TargetCount(uint8_t uniqueByte3) {
   if (uniqueByte3 >= 1 && uniqueByte3 <= 8) return 8;
   if (uniqueByte3 >= 9 && uniqueByte3 <= 16) return 16;
@@ -123,6 +132,7 @@ void BusScan::ScanBuses() {
   display.ShowWaitCursor();
 
   page_.Tree.ClearTree();
+  page_.NotSupportedWhy.clear();
   page_.Tree.AddAdapterEntry(DriveAddress{0, 0, 0}, services_.Strings.String(res::IDS_TREE_ROOT),
                              true);
   display.RedrawNow();
@@ -189,6 +199,8 @@ void BusScan::ProbeDevice(const DriveAddress& address, const std::string& entryF
   const int status = transport.QueryDeviceType(address.Port, address.Target, address.Lun, &type);
   ++summary_.Probes;
   bool supported = false;
+  bool answeredProductCode = false;
+  std::string code;
   if (type == -1) {
     if (status != qorscsi::SS_DEVICE_UNREACHABLE) {
       if (IsAccessRefused(status)) ++summary_.RefusedProbes;
@@ -206,14 +218,22 @@ void BusScan::ProbeDevice(const DriveAddress& address, const std::string& entryF
         IdentityText(commands.InquiryVendor).find(kSupportedVendorText) != std::string_view::npos;
   } else {
     (void)IdentifyDevice(commands, address);
-    std::string code;
-    if (commands.ReadProductCode(address, code)) {
+    answeredProductCode = commands.ReadProductCode(address, code);
+    if (answeredProductCode) {
       supported = page_.Profiles.FindDriveProfile(IdentityText(commands.InquiryVendor),
                                                   IdentityText(commands.InquiryProduct), code,
                                                   services_.CurrentDrive);
     }
   }
-  if (supported) ++summary_.SupportedDrives;
+  std::string why;
+  if (supported) {
+    ++summary_.SupportedDrives;
+    page_.NotSupportedWhy.erase(DeviceKey(address));
+  } else {
+    why = NotSupportedText(services_.Strings, type, IdentityText(commands.InquiryVendor),
+                           answeredProductCode, code);
+    page_.NotSupportedWhy[DeviceKey(address)] = why;
+  }
 
   char identity[kInquiryVendorSize + kInquiryProductSize + kInquiryRevisionSize + 4];
   std::snprintf(identity, sizeof(identity), kIdentityFormat, commands.InquiryVendor.data(),
@@ -222,10 +242,12 @@ void BusScan::ProbeDevice(const DriveAddress& address, const std::string& entryF
                             FormatDeviceEntry(entryFormat, address.Target, address.Lun, identity),
                             type, supported);
   ++summary_.Devices;
-  summary_.FoundDevices.push_back({address, type, std::string(IdentityText(commands.InquiryVendor)),
-                                   std::string(IdentityText(commands.InquiryProduct)),
-                                   std::string(IdentityText(commands.InquiryRevision)), supported,
-                                   status == qorscsi::SS_DEVICE_UNREACHABLE});
+  summary_.FoundDevices.push_back(
+      {address, type, std::string(IdentityText(commands.InquiryVendor)),
+       std::string(IdentityText(commands.InquiryProduct)),
+       std::string(IdentityText(commands.InquiryRevision)), supported,
+       status == qorscsi::SS_DEVICE_UNREACHABLE, why,
+       transport.QueryDeviceNames(address.Port, address.Target, address.Lun)});
 }
 
 void BusScan::ShowAccessNotice() {

@@ -6,6 +6,7 @@
 // CurrentDrive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,12 +21,24 @@ namespace veltr {
 inline constexpr std::string_view kAdapterFilterWords[] = {"atapi", "esdi"};
 // LUNs probed on every target.
 inline constexpr int kLunsPerTarget = 8;
+// The byte of SC_HA_INQUIRY's HA_Unique that gives the targets an adapter
+// offers.
+inline constexpr size_t kUniqueTargetsByte = 3;
 // The peripheral device type of a tape drive, and the text a stored INQUIRY
 // vendor must contain for an unreachable tape drive to count as supported.
 inline constexpr int kSequentialAccessType = 1;
 inline constexpr char kSupportedVendorText[] = "XR";
 // The format of a device entry when the string table's is unusable.
 inline constexpr char kDefaultDeviceEntryFormat[] = "Target %3d LUN %2d: %s";
+
+// Why a device is not a supported drive, in the words of |strings|: its
+// peripheral device type |type|, its INQUIRY vendor, whether it answered the
+// product-code page and the code it gave decide, in that order ("it is not
+// a tape drive", ..., "its product code ... is not in the drive profile
+// table veltr.dat").
+[[nodiscard]] std::string NotSupportedText(const StringSource& strings, int type,
+                                           std::string_view vendor, bool answeredProductCode,
+                                           const std::string& productCode);
 
 // An adapter the last scan listed.
 struct FoundAdapter {
@@ -44,6 +57,11 @@ struct FoundDevice {
   std::string Revision;
   bool Supported = false;
   bool Unreachable = false;  // held by the system: the identity is the stored one
+  // Why it is not a supported drive (string 5002 to 5005 with the product
+  // code); empty for a supported drive.
+  std::string WhyNotSupported;
+  // What the system calls it (on Linux its H:C:T:L, sg and st nodes).
+  SystemDeviceNames Names;
 };
 
 // What the last scan found: counts, and the adapters and devices listed.

@@ -112,6 +112,14 @@ void ShowSelectedEntry(DiscoveryServices& services, SelectionPageState& page) {
   if (!entry->IsDrive()) {
     services.Display.ShowChooseButton(false);
     page.MessageText = services.Strings.String(res::IDS_SELECT_NOT_A_DRIVE);
+    // A device the scan listed says why it is not supported.
+    if (const auto why = page.NotSupportedWhy.find(DeviceKey(entry->Address));
+        why != page.NotSupportedWhy.end() &&
+        entry->Flags != static_cast<uint8_t>(EntryFlags::kAdapter)) {
+      page.MessageText +=
+          "\n\n" +
+          FillTextFields(services.Strings.String(res::IDS_NOT_SUPPORTED_BECAUSE), {why->second});
+    }
     services.Display.RefreshControls();
     return;
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,15 @@ struct SelectionPageState {
   // How the profile file was chosen: a veltr.dat passed over is told at the
   // next scan, once.
   ProfileFileChoice ProfileFile;
+  // Why each device of the last scan that is not a supported drive is not,
+  // by DeviceKey of its address: the message shows it when it is selected.
+  std::map<uint32_t, std::string> NotSupportedWhy;
 };
+
+// The key of a device's address in SelectionPageState::NotSupportedWhy.
+[[nodiscard]] constexpr uint32_t DeviceKey(const DriveAddress& address) {
+  return uint32_t{address.Port} << 16 | uint32_t{address.Target} << 8 | address.Lun;
+}
 
 // Returns the local time now.
 [[nodiscard]] std::tm LocalTimeNow();

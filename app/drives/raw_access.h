@@ -11,14 +11,19 @@
 // BUFFER and the vendors' own commands are refused (EPERM, which the library
 // reports as SS_COMMAND_REFUSED; a node it may not open at all is EACCES,
 // SS_ACCESS_DENIED).
-// So the self test, every tape pass, the drive counters and the firmware
-// download need root, and this tells the user so: in one sentence that gives
-// the commands that run the program as root (pkexec, sudo). The programs
-// never run with the capability granted to their file (platform/privileges.h).
+// So with read access alone the self test, every tape pass, the drive
+// counters of the older drives and the firmware download need read and
+// write access to the node, or root; this tells the user so in one sentence
+// that names the node and the commands that run the program as root
+// (pkexec, sudo). The programs never run with the capability granted to
+// their file (platform/privileges.h).
 //
-// A test or a firmware download asks ConfirmBeforeStart() before it sets
-// TestInProgress, and after a failed step calls ReportRefusal(), which speaks
-// only when the system refused a command.
+// The advice follows what the system said, never a guess: before a test or
+// a download, ConfirmBeforeStart() asks only when the system refused this
+// process a request on the chosen drive or will not let it open the drive's
+// sg node for writing (the library asks the system: SC_GET_DEV_NAMES); after
+// a failed step ReportRefusal() speaks only when the system refused a
+// request.
 #pragma once
 
 #include <functional>
@@ -27,6 +32,7 @@
 #include "app/common/string_source.h"
 #include "app/common/user_prompts.h"
 #include "app/scsi/scsi_transport.h"
+#include "app/scsi/tape_commands.h"
 
 namespace veltr {
 
@@ -40,6 +46,20 @@ namespace veltr {
 // characters no shell treats specially, else in single quotes.
 [[nodiscard]] std::string ShellWord(const std::string& text);
 
+// What the system says of this process's access to a drive.
+struct DriveAccess {
+  std::string Generic;  // the drive's sg node as the system names it; may be empty
+  // Whether the system lets this process open that node for writing; empty
+  // when it cannot tell (no such node, another program holds it).
+  std::optional<bool> Writable;
+  // The first request the system refused this process on the drive.
+  std::optional<SystemRefusal> Refused;
+};
+
+// The access of this process to |drive| as the transport learns it: the
+// library's names of the drive and the refusals the transport has seen.
+[[nodiscard]] DriveAccess QueryDriveAccess(ScsiTransport& transport, const DriveAddress& drive);
+
 // What the advice looks at; tests replace it.
 struct RawAccessFacts {
   // Whether this process holds CAP_SYS_RAWIO in its effective set.
@@ -49,6 +69,8 @@ struct RawAccessFacts {
   std::function<bool()> OnLinuxPorts;
   // The program's file, named in the commands of the advice.
   std::function<std::string()> ProgramPath;
+  // This process's access to a drive.
+  std::function<DriveAccess(ScsiTransport&, const DriveAddress&)> AccessOf = QueryDriveAccess;
 };
 
 // The facts of the running process.
@@ -59,14 +81,20 @@ class RawAccessAdvice {
   RawAccessAdvice(UserPrompts& prompts, const StringSource& strings,
                   RawAccessFacts facts = ProcessRawAccessFacts());
 
-  // Whether every command may reach the drives: false only on the Linux
-  // ports without CAP_SYS_RAWIO.
+  // Whether every command may reach the drives whatever their nodes allow:
+  // not on the Linux ports, or with CAP_SYS_RAWIO.
   [[nodiscard]] bool FullAccess() const;
-  // The advice: string 5012 with the program's file for {program}.
-  [[nodiscard]] std::string AdviceText() const;
-  // Before a test or a download starts: without full access, shows the
-  // advice and string 5013 as an OK/Cancel question. Returns true to start.
-  [[nodiscard]] bool ConfirmBeforeStart();
+  // The advice for a drive whose sg node |node| this process may only read:
+  // string 5012 with the node for {node} and the program's file for
+  // {program}.
+  [[nodiscard]] std::string ReadOnlyText(const std::string& node) const;
+  // Before a test or a download starts on |drive| (through |transport|):
+  // when the system will not let this process open the drive's sg node for
+  // writing, shows ReadOnlyText, else when it refused this process a request
+  // on the drive, what it refused (RefusalText); then string 5013, as an
+  // OK/Cancel question. Returns true to start; true without a question
+  // otherwise.
+  [[nodiscard]] bool ConfirmBeforeStart(ScsiTransport& transport, const DriveAddress& drive);
   // The advice for what the system refused: for a node it would not open,
   // string 5010 (read and write access to the sg node: the udev rule and the
   // group); for a refused command, string 5014 naming the command.

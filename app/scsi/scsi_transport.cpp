@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "qorscsi/scsi_status.h"
@@ -26,6 +27,7 @@ constexpr size_t kStoredInquiryLength = 40;
 constexpr uint8_t kPeripheralTypeMask = 0x1F;
 constexpr int kQueryTimeoutSeconds = 10;
 constexpr size_t kHolderLength = 256;
+constexpr size_t kDeviceNamesLength = 512;
 // Linux's name of the library and the system's words for the error.
 constexpr char kBindFailureFormat[] =
     "Unable to load the SCSI pass-through library libqorscsi.so: %s (error %ld)";
@@ -196,6 +198,7 @@ void ScsiTransport::ForgetCommands() {
   CommandBlock = {};
   commandStatus_ = 0;
   senseData_.fill(0);
+  refusals_.clear();
 }
 
 int ScsiTransport::ExecuteNative(CommandRequestBlock* block, int timeout) {
@@ -252,6 +255,10 @@ void ScsiTransport::EvaluateResult(const CommandRequestBlock& block, CommandOutc
   if (srb.SRB_Status == SS_ACCESS_DENIED || srb.SRB_Status == SS_COMMAND_REFUSED) {
     const SystemRefusal refusal{srb.SRB_Status == SS_ACCESS_DENIED, srb.CDBByte[0]};
     if (!refusal_ || (refusal.Node && !refusal_->Node)) refusal_ = refusal;
+    const uint32_t device =
+        uint32_t{srb.SRB_HaId} << 16 | uint32_t{srb.SRB_Target} << 8 | srb.SRB_Lun;
+    const auto [kept, added] = refusals_.emplace(device, refusal);
+    if (!added && refusal.Node && !kept->second.Node) kept->second = refusal;
   }
   outcome.RequestStatus = srb.SRB_Status;
   outcome.TargetStatus = srb.SRB_TargStat;
@@ -340,6 +347,47 @@ int ScsiTransport::HoldDevice(uint8_t port, uint8_t target, uint8_t lun, uint32_
     *holder = std::string(text, strnlen(text, sizeof(text)));
   }
   return static_cast<int>(result);
+}
+
+SystemDeviceNames ScsiTransport::QueryDeviceNames(uint8_t port, uint8_t target, uint8_t lun) {
+  SystemDeviceNames names;
+  if (!IsBound()) return names;
+  char text[kDeviceNamesLength] = {};
+  SRB_GetDevNames request{};
+  request.SRB_Cmd = SC_GET_DEV_NAMES;
+  request.SRB_HaId = port;
+  request.SRB_Target = target;
+  request.SRB_Lun = lun;
+  request.SRB_BufLen = sizeof(text);
+  request.SRB_BufPointer = reinterpret_cast<uint8_t*>(text);
+  if (entry_.SendASPI32Command(&request) != SS_COMP) return names;
+  std::string_view lines(text, strnlen(text, sizeof(text)));
+  while (!lines.empty()) {
+    const size_t end = std::min(lines.find('\n'), lines.size());
+    const std::string_view line = lines.substr(0, end);
+    lines.remove_prefix(std::min(end + 1, lines.size()));
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, equals);
+    const std::string value(line.substr(equals + 1));
+    if (name == kNameAddress) {
+      names.Address = value;
+    } else if (name == kNameGeneric) {
+      names.Generic = value;
+    } else if (name == kNameTape) {
+      names.Tape = value;
+    } else if (name == kNameWrite && (value == "yes" || value == "no")) {
+      names.Writable = value == "yes";
+    }
+  }
+  return names;
+}
+
+std::optional<SystemRefusal> ScsiTransport::RefusalOn(uint8_t port, uint8_t target,
+                                                      uint8_t lun) const {
+  const auto found = refusals_.find(uint32_t{port} << 16 | uint32_t{target} << 8 | lun);
+  if (found == refusals_.end()) return std::nullopt;
+  return found->second;
 }
 
 int ScsiTransport::GetAdapterInfo(uint8_t port, int* count, int* ownId, uint8_t* managerId,

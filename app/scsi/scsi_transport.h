@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,6 +60,17 @@ static_assert(qorscsi::SrbLayout<4>::kSenseArea + 132 == 196);
 struct SystemRefusal {
   bool Node = false;  // false: the command
   uint8_t Opcode = 0;
+};
+
+// What the system calls a device (the library's SC_GET_DEV_NAMES): empty
+// where it has no such name (the emulator and iSCSI have none).
+struct SystemDeviceNames {
+  std::string Address;  // the system's own address: H:C:T:L on Linux
+  std::string Generic;  // its SCSI generic node (/dev/sgN), which carries its commands
+  std::string Tape;     // its tape node that does not rewind (/dev/nstN)
+  // Whether the system lets this process open the generic node for
+  // writing; empty when it cannot tell now.
+  std::optional<bool> Writable;
 };
 
 // The library's entry points, as bound.
@@ -125,8 +137,9 @@ class ScsiTransport {
   // its category, sense and residue stay.
   [[nodiscard]] CommandOutcome NotSentWithCommandBlock();
   [[nodiscard]] CommandOutcome AcceptedAsGood(CommandOutcome outcome);
-  // CommandBlock, CommandStatus and SenseData as a transport starts with
-  // them: for a harness that runs many inputs on one transport.
+  // CommandBlock, CommandStatus, SenseData and the refusals of each device
+  // as a transport starts with them: for a harness that runs many inputs on
+  // one transport.
   void ForgetCommands();
 
   // The library's RescanPort for |port| kept to 8 bits: 1 or 0.
@@ -152,6 +165,18 @@ class ScsiTransport {
   // the library cannot hold devices (a host ASPI library) or cannot find
   // the device. Unbound: SS_FAILED_INIT.
   int HoldDevice(uint8_t port, uint8_t target, uint8_t lun, uint32_t action, std::string* holder);
+
+  // SC_GET_DEV_NAMES: what the system calls the device. Empty names when
+  // unbound, for a device the library does not know, or from a library
+  // without the request.
+  [[nodiscard]] SystemDeviceNames QueryDeviceNames(uint8_t port, uint8_t target, uint8_t lun);
+
+  // The first request the system refused for the device at |port|,
+  // |target|, |lun| since the transport was made (a node it would not open,
+  // else a command); empty when it refused none. Unlike TakeRefusalFacts,
+  // looking leaves it.
+  [[nodiscard]] std::optional<SystemRefusal> RefusalOn(uint8_t port, uint8_t target,
+                                                       uint8_t lun) const;
 
   // Whether a request was refused by the system (SS_ACCESS_DENIED: a device
   // node this process may not open; SS_COMMAND_REFUSED: a command Linux lets
@@ -199,6 +224,8 @@ class ScsiTransport {
   ScsiLibraryEntryPoints entry_;
   bool isWindowsNT_ = true;
   std::optional<SystemRefusal> refusal_;
+  // The first refusal of each device, by port << 16 | target << 8 | LUN.
+  std::map<uint32_t, SystemRefusal> refusals_;
   int32_t commandStatus_ = 0;
   std::array<uint8_t, kSenseDataSize> senseData_{};
 };

@@ -60,6 +60,7 @@ size_t RecordSize(uint8_t code, uint8_t senseLength) {
       return L::kTimeoutsSize;
     case SC_GET_DEV_INQUIRY:
     case SC_HOLD_DEVICE:
+    case SC_GET_DEV_NAMES:
       return L::kDevInquirySize;
     default:
       return L::kDevLun + 1;
@@ -84,7 +85,8 @@ void Send(AspiLibrary& library, FuzzInput& input) {
   if (size > fixed.size()) input.Fill(std::span<uint8_t>(block).subspan(fixed.size()));
 
   std::unique_ptr<uint8_t[]> data;
-  if (code == SC_EXEC_SCSI_CMD || code == SC_GET_DEV_INQUIRY || code == SC_HOLD_DEVICE) {
+  if (code == SC_EXEC_SCSI_CMD || code == SC_GET_DEV_INQUIRY || code == SC_HOLD_DEVICE ||
+      code == SC_GET_DEV_NAMES) {
     uint32_t length = 0;
     std::memcpy(&length, block.data() + L::kBufLen, sizeof(length));
     const bool nullBuffer = (input.Byte() & 1) != 0;

@@ -1,9 +1,16 @@
 // Cases that run inside the kernel bed's guest (kernel_bed_test.cpp starts
 // them there), on a Linux kernel's SCSI stack: ExecuteScsiCommand ->
-// libqorscsi.so -> the Linux port driver -> sg or st -> virtio-scsi -> tgt's
-// tape. Each suite is what one kind of user may do; the host runs a suite as
-// that user.
+// libqorscsi.so -> the Linux port driver -> sg -> virtio-scsi -> tgt's tape,
+// or -> sg -> tcm_loop -> the kernel's SCSI target -> target_core_user -> the
+// emulated XR drive. Each suite is what one kind of user may do; the host
+// runs a suite as that user. The tape is tgt's (port 0, target 0, LUN 0)
+// unless VELTR_GUEST_TAPE names another as PORT:TARGET:LUN.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,15 +42,34 @@ using veltr_test::Cdb6;
 using veltr_test::Pattern;
 using veltr_test::ScriptedPrompts;
 
-constexpr uint8_t kPort = 0;  // virtio_scsi, the guest's only SCSI host
-constexpr uint8_t kTarget = 0;
-constexpr uint8_t kLun = 0;
 constexpr int kTimeoutSeconds = 20;
 constexpr uint8_t kCheckCondition = 2;
 
 const std::vector<uint8_t> kTestUnitReady = {0x00, 0, 0, 0, 0, 0};
 const std::vector<uint8_t> kRewind = {0x01, 0, 0, 0, 0, 0};
 const std::vector<uint8_t> kInquiry = {0x12, 0, 0, 0, 36, 0};
+
+// The tape's address as the library numbers it: tgt's on virtio_scsi's
+// port 0 unless VELTR_GUEST_TAPE says otherwise.
+struct TapeAddress {
+  uint8_t Port = 0;
+  uint8_t Target = 0;
+  uint8_t Lun = 0;
+};
+
+TapeAddress GuestTapeAddress() {
+  TapeAddress address;
+  const char* text = std::getenv("VELTR_GUEST_TAPE");
+  unsigned port = 0;
+  unsigned target = 0;
+  unsigned lun = 0;
+  if (text != nullptr && std::sscanf(text, "%u:%u:%u", &port, &target, &lun) == 3) {
+    address = {static_cast<uint8_t>(port), static_cast<uint8_t>(target), static_cast<uint8_t>(lun)};
+  }
+  return address;
+}
+
+const TapeAddress kTape = GuestTapeAddress();
 
 struct Answer {
   int result = 0;         // ExecuteScsiCommand's return value: 1 for success
@@ -67,8 +93,8 @@ class GuestTape : public ::testing::Test {
     veltr::CommandRequestBlock block{};
     Answer answer;
     const veltr::CommandOutcome outcome = transport_.ExecuteScsiCommand(
-        &block, kPort, kTarget, kLun, cdb.data(), static_cast<int>(cdb.size()), data, length,
-        direction, timeoutSeconds);
+        &block, kTape.Port, kTape.Target, kTape.Lun, cdb.data(), static_cast<int>(cdb.size()), data,
+        length, direction, timeoutSeconds);
     answer.result = outcome.Result;
     answer.status = outcome.Status;
     answer.srbStatus = outcome.RequestStatus;
@@ -76,12 +102,14 @@ class GuestTape : public ::testing::Test {
     return answer;
   }
 
-  // TEST UNIT READY until a pending unit attention has been taken.
+  // TEST UNIT READY until a pending unit attention has been taken and a
+  // tape is loaded (an emulated drive's operator may be fetching one).
   void MakeReady() {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (Send(kTestUnitReady).result == 1) return;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Send(kTestUnitReady).result != 1) {
+      if (std::chrono::steady_clock::now() > limit) FAIL() << "the tape never became ready";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    FAIL() << "the tape never became ready";
   }
 
   void WriteTape(const std::vector<std::vector<uint8_t>>& blocks, uint32_t filemarks = 0) {
@@ -103,7 +131,7 @@ class GuestTape : public ::testing::Test {
   void CheckHealthUnrefused() {
     platform::SystemClock clock;
     const veltr::HealthReading reading =
-        veltr::ReadDriveHealth(transport_, clock, {kPort, kTarget, kLun});
+        veltr::ReadDriveHealth(transport_, clock, {kTape.Port, kTape.Target, kTape.Lun});
     EXPECT_FALSE(transport_.TakeRefusal());
     for (const veltr::HealthProblem& problem : reading.Problems)
       EXPECT_EQ(problem.Outcome.find("refused"), std::string::npos) << problem.Command;
@@ -118,14 +146,19 @@ class GuestTape : public ::testing::Test {
 // As root: everything reaches the tape.
 using RootOnGuest = GuestTape;
 
-TEST_F(RootOnGuest, TheAdapterIsVirtioScsi) {
+// The tape's host: virtio_scsi's host0 unless VELTR_GUEST_ADAPTER names
+// another as MANAGER:IDENTIFIER.
+TEST_F(RootOnGuest, TheAdapterIsTheTapesHost) {
+  const char* named = std::getenv("VELTR_GUEST_ADAPTER");
+  const std::string expected = named != nullptr ? named : "virtio_scsi:host0";
   std::array<uint8_t, 16> manager{};
   std::array<uint8_t, 16> identifier{};
-  ASSERT_EQ(transport_.GetAdapterInfo(kPort, nullptr, nullptr, manager.data(), identifier.data(),
-                                      nullptr),
+  ASSERT_EQ(transport_.GetAdapterInfo(kTape.Port, nullptr, nullptr, manager.data(),
+                                      identifier.data(), nullptr),
             qorscsi::SS_COMP);
-  EXPECT_STREQ(reinterpret_cast<const char*>(manager.data()), "virtio_scsi");
-  EXPECT_STREQ(reinterpret_cast<const char*>(identifier.data()), "host0");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(manager.data())) + ":" +
+                reinterpret_cast<const char*>(identifier.data()),
+            expected);
 }
 
 TEST_F(RootOnGuest, InquiryNamesTheTape) {
@@ -178,9 +211,8 @@ TEST_F(RootOnGuest, FilemarkThenBlankCheck) {
 
 TEST_F(RootOnGuest, AnUnknownCommandIsAnIllegalRequest) {
   MakeReady();
-  std::array<uint8_t, 4> data{};
-  const Answer answer =
-      Send({0x3C, 0x03, 0, 0, 0, 0, 0, 0, 4, 0}, data.data(), data.size(), veltr::kDirectionIn);
+  // 06h is no command of a sequential-access device.
+  const Answer answer = Send({0x06, 0, 0, 0, 0, 0});
   EXPECT_EQ(answer.status, kCheckCondition);
   EXPECT_EQ(answer.Sense().Key(), SenseKey::kIllegalRequest);
   EXPECT_EQ(answer.Sense().Asc(), 0x20);  // invalid command operation code
@@ -191,19 +223,23 @@ TEST_F(RootOnGuest, AnUnknownCommandIsAnIllegalRequest) {
 // program, another user) until the hold is let go; the holder's own
 // commands go on.
 TEST_F(RootOnGuest, AHeldTapeHasItsSgNodeExclusively) {
+  // The library names the tape's sg node.
+  const std::string node = transport_.QueryDeviceNames(kTape.Port, kTape.Target, kTape.Lun).Generic;
+  ASSERT_TRUE(node.starts_with("/dev/sg")) << node;
   std::string holder;
-  ASSERT_EQ(transport_.HoldDevice(kPort, kTarget, kLun, qorscsi::kHoldTake, &holder),
+  ASSERT_EQ(transport_.HoldDevice(kTape.Port, kTape.Target, kTape.Lun, qorscsi::kHoldTake, &holder),
             qorscsi::SS_COMP)
       << holder;
-  const int other = open("/dev/sg0", O_RDWR | O_NONBLOCK);
+  const int other = open(node.c_str(), O_RDWR | O_NONBLOCK);
   const int error = errno;
   EXPECT_LT(other, 0);
   EXPECT_EQ(error, EBUSY);
   if (other >= 0) close(other);
   MakeReady();
-  ASSERT_EQ(transport_.HoldDevice(kPort, kTarget, kLun, qorscsi::kHoldRelease, nullptr),
-            qorscsi::SS_COMP);
-  const int again = open("/dev/sg0", O_RDWR | O_NONBLOCK);
+  ASSERT_EQ(
+      transport_.HoldDevice(kTape.Port, kTape.Target, kTape.Lun, qorscsi::kHoldRelease, nullptr),
+      qorscsi::SS_COMP);
+  const int again = open(node.c_str(), O_RDWR | O_NONBLOCK);
   EXPECT_GE(again, 0) << std::strerror(errno);
   if (again >= 0) close(again);
 }
@@ -298,7 +334,7 @@ TEST_F(HotPlugOnGuest, ACommandFailsOnceTheTapeIsGoneAndARescanFindsItAgain) {
   ASSERT_TRUE(std::filesystem::exists(device)) << "the tape never came back";
   // The kernel may still be adding it: a user's second Rescan, a second later.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    ASSERT_EQ(transport_.RescanScsiPort(kPort), 1);
+    ASSERT_EQ(transport_.RescanScsiPort(kTape.Port), 1);
     data.fill(0);
     answer = Send(kInquiry, data.data(), data.size(), veltr::kDirectionIn);
     if (answer.result == 1) break;
@@ -349,6 +385,19 @@ TEST_F(TwoProcessesOnGuest, EachGetsItsOwnAnswers) {
     const Answer ready = Send(kTestUnitReady);
     ASSERT_TRUE(ready.result == 1 || ready.status == kCheckCondition) << round;
   }
+}
+
+// Another program holds the drive (a firmware download): the kernel refuses
+// every other open of the drive's sg node (VELTR_GUEST_NODE), even one only
+// for reading.
+TEST(HeldNodeOnGuest, EveryOtherOpenIsRefusedAsBusy) {
+  const char* node = std::getenv("VELTR_GUEST_NODE");
+  ASSERT_NE(node, nullptr) << "VELTR_GUEST_NODE names no node";
+  const int fd = open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(error, EBUSY) << std::strerror(error);
 }
 
 }  // namespace

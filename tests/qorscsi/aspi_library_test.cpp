@@ -318,6 +318,47 @@ TEST_F(AspiLibraryTest, StoredInquiryCopiesAtMost40Bytes) {
   }
 }
 
+// SC_GET_DEV_NAMES: the driver's names of the device at the request's
+// address as "NAME=VALUE" lines, cut to the buffer; none for a driver
+// without names; a request without room for the text is refused.
+TEST_F(AspiLibraryTest, DeviceNamesAreTheDriversAsLinesCutToTheBuffer) {
+  FakePort port;
+  port.devices = {FakeDevice{.bus = 1, .target = 3, .lun = 2}};
+  port.initiators = {7, 7};
+  driver_.ports = {port};
+  const auto names = [&](uint32_t room, uint8_t* buffer) {
+    SRB_GetDevNames srb{};
+    srb.SRB_Cmd = SC_GET_DEV_NAMES;
+    srb.SRB_Target = 16 + 3;  // bus 1 of 16 targets each
+    srb.SRB_Lun = 2;
+    srb.SRB_BufLen = room;
+    srb.SRB_BufPointer = buffer;
+    const uint32_t status = Send(&srb);
+    EXPECT_EQ(srb.SRB_Status, status);
+    return status;
+  };
+  char text[256];
+  std::memset(text, 0xCC, sizeof(text));
+  EXPECT_EQ(names(sizeof(text), reinterpret_cast<uint8_t*>(text)), SS_COMP);
+  EXPECT_STREQ(text, "");  // the fake driver has no names yet
+  driver_.names = {"4:1:3:2", "/dev/sg7", "/dev/nst1", true};
+  EXPECT_EQ(names(sizeof(text), reinterpret_cast<uint8_t*>(text)), SS_COMP);
+  EXPECT_STREQ(text, "address=4:1:3:2\ngeneric=/dev/sg7\ntape=/dev/nst1\nwrite=yes\n");
+  ASSERT_FALSE(driver_.namesAsked.empty());
+  EXPECT_EQ(driver_.namesAsked.back().PathId, 1);
+  EXPECT_EQ(driver_.namesAsked.back().TargetId, 3);
+  EXPECT_EQ(driver_.namesAsked.back().Lun, 2);
+  driver_.names = {"4:1:3:2", "", "", false};
+  EXPECT_EQ(names(sizeof(text), reinterpret_cast<uint8_t*>(text)), SS_COMP);
+  EXPECT_STREQ(text, "address=4:1:3:2\nwrite=no\n");
+  std::memset(text, 0xCC, sizeof(text));
+  EXPECT_EQ(names(5, reinterpret_cast<uint8_t*>(text)), SS_COMP);
+  EXPECT_STREQ(text, "addr");
+  EXPECT_EQ(static_cast<uint8_t>(text[5]), 0xCC);
+  EXPECT_EQ(names(0, reinterpret_cast<uint8_t*>(text)), SS_INVALID_SRB);
+  EXPECT_EQ(names(16, nullptr), SS_INVALID_SRB);
+}
+
 TEST_F(AspiLibraryTest, AddressedRequestCodeWithoutAnAnswerIsRefusedOnceTheDeviceIsFound) {
   FakePort port;
   port.devices = {FakeDevice{.target = 2}};

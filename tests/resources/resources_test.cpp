@@ -276,6 +276,8 @@ TEST(ResourceStrings, FormatStringsCarryTheArgumentsOfTheirCallers) {
       {IDS_PASS_READ, QStringLiteral("ss")},
       {IDS_PASS_WRITE_STOPPED, QStringLiteral("ss")},  // moved, planned
       {IDS_PASS_READ_STOPPED, QStringLiteral("ss")},
+      {IDS_NOT_SUPPORTED_BECAUSE, QStringLiteral("s")},     // why
+      {IDS_WHY_UNKNOWN_PRODUCT_CODE, QStringLiteral("s")},  // product code
   };
   for (const auto& [id, text] : Strings().texts) {
     const auto format = formats.find(id);

@@ -142,6 +142,18 @@ class FakePortDriver : public qorscsi::PortDriver {
     return 0;
   }
 
+  qorscsi::DeviceNames NamesOf(const qorscsi::ScsiAddress& address) override {
+    namesAsked.push_back(address);
+    if (namesByTarget.empty()) return names;
+    const auto found = namesByTarget.find(address.TargetId);
+    return found != namesByTarget.end() ? found->second : qorscsi::DeviceNames{};
+  }
+  // NamesOf: what every device is called (or, when namesByTarget has any,
+  // the device at each target id), and the addresses asked.
+  qorscsi::DeviceNames names;
+  std::map<uint8_t, qorscsi::DeviceNames> namesByTarget;
+  std::vector<qorscsi::ScsiAddress> namesAsked;
+
   // HoldDevice: every call, and what a hold gets (0, or holdError with holdHolder).
   struct HoldCall {
     qorscsi::ScsiAddress address;

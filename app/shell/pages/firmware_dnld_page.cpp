@@ -110,7 +110,9 @@ DownloadOutcome CFirmwareDnld::OnDownload() {
   // Where the system would refuse the download's commands, the user hears
   // so before anything is sent, and again after a refusal.
   RawAccessAdvice advice(state.Prompts, strings, context_.RawAccess);
-  if (!advice.ConfirmBeforeStart()) return DownloadOutcome::kCancelled;
+  if (!advice.ConfirmBeforeStart(state.Transport, AddressOf(state.CurrentDrive))) {
+    return DownloadOutcome::kCancelled;
+  }
   // The download pumps the event loop: the window stays open until it ends.
   RunningWork work(context_);
   QtMessagePump pump;

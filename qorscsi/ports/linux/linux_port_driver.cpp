@@ -46,6 +46,9 @@ constexpr char kRevisionAttribute[] = "rev";
 constexpr char kDriverLink[] = "driver";
 constexpr char kGenericFolder[] = "scsi_generic";
 constexpr std::string_view kGenericPrefix = "sg";
+constexpr char kTapeFolder[] = "scsi_tape";
+constexpr std::string_view kNoRewindPrefix = "nst";  // nstN: st's node that does not rewind
+constexpr char kSystemDevFolder[] = "/dev/";
 
 constexpr int kReadWriteFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
 constexpr int kExclusiveFlags = kReadWriteFlags | O_EXCL;
@@ -168,19 +171,33 @@ std::array<uint8_t, kInquiryLength> ReadInquiry(const std::filesystem::path& dev
   return data;
 }
 
-// The sg node number in a device's scsi_generic folder, if there is one.
-std::optional<uint32_t> FindGenericNode(const std::filesystem::path& device) {
+// The lowest N of the entries PREFIX<N> (decimal, nothing after it) in
+// |folder|, if there is one.
+std::optional<uint32_t> LowestNumberedEntry(const std::filesystem::path& folder,
+                                            std::string_view prefix) {
   std::vector<std::string> names;
-  if (sysfs::ListFolder(device / kGenericFolder, &names) != 0) return std::nullopt;
+  if (sysfs::ListFolder(folder, &names) != 0) return std::nullopt;
   std::optional<uint32_t> lowest;
   for (const std::string& name : names) {
     std::string_view view = name;
-    if (!view.starts_with(kGenericPrefix)) continue;
-    std::optional<uint32_t> number =
-        sysfs::ParseDecimal(view.substr(kGenericPrefix.size()), kMaxNumber);
+    if (!view.starts_with(prefix)) continue;
+    std::optional<uint32_t> number = sysfs::ParseDecimal(view.substr(prefix.size()), kMaxNumber);
     if (number && (!lowest || *number < *lowest)) lowest = number;
   }
   return lowest;
+}
+
+// The sg node number in a device's scsi_generic folder, if there is one.
+std::optional<uint32_t> FindGenericNode(const std::filesystem::path& device) {
+  return LowestNumberedEntry(device / kGenericFolder, kGenericPrefix);
+}
+
+// st's node of the device that does not rewind ("nstN", no mode letter),
+// if st holds it.
+std::optional<std::string> FindNoRewindNode(const std::filesystem::path& device) {
+  const std::optional<uint32_t> number = LowestNumberedEntry(device / kTapeFolder, kNoRewindPrefix);
+  if (!number) return std::nullopt;
+  return std::string(kNoRewindPrefix) + std::to_string(*number);
 }
 
 bool FitsAddressByte(int64_t value) {
@@ -211,9 +228,6 @@ struct LinuxPortDriver::OpenHandle {
   const Kind kind;
   uint32_t host = 0;                 // kPort: the SCSI host
   std::shared_ptr<DeviceFd> device;  // kClassDevice: its node
-  std::mutex mutex;                  // guards sgNodes
-  // kPort: the sg nodes opened so far, by bus << 16 | target << 8 | LUN.
-  std::map<uint32_t, std::shared_ptr<DeviceFd>> sgNodes;
 };
 
 namespace {
@@ -458,14 +472,8 @@ int LinuxPortDriver::HoldDevice(const ScsiAddress& address, bool hold, std::stri
   const std::optional<uint32_t> generic =
       FindGenericNode(root_ / kDevicesFolder / DeviceFolderName(*host, address));
   if (!generic) return 0;
-  // The kernel gives the node exclusively only while nobody has it open,
-  // this process included.
-  for (const std::shared_ptr<OpenHandle>& entry : handles_) {
-    if (entry == nullptr || entry->kind != OpenHandle::Kind::kPort || entry->host != *host)
-      continue;
-    std::lock_guard entryLock(entry->mutex);
-    entry->sgNodes.erase(SgNodeKey(address));
-  }
+  // The kernel gives the node exclusively only while nobody has it open;
+  // this process keeps no descriptor of it between commands.
   const std::filesystem::path node =
       root_ / kDevFolder / (std::string(kGenericPrefix) + std::to_string(*generic));
   const int fd = calls_.Open(node.string(), kExclusiveFlags);
@@ -486,7 +494,39 @@ std::string LinuxPortDriver::DeviceIdentity(const ScsiAddress& address) {
   return "linux:" + DeviceFolderName(*host, address);
 }
 
-int LinuxPortDriver::PortDeviceNode(OpenHandle& entry, const ScsiAddress& address,
+DeviceNames LinuxPortDriver::NamesOf(const ScsiAddress& address) {
+  DeviceNames names;
+  const std::optional<uint32_t> host = HostOf(address.PortNumber);
+  if (!host) return names;
+  const std::string folderName = DeviceFolderName(*host, address);
+  const std::filesystem::path device = root_ / kDevicesFolder / folderName;
+  if (!IsFolder(device)) return names;
+  names.Address = folderName;
+  if (const std::optional<std::string> tape = FindNoRewindNode(device)) {
+    names.Tape = kSystemDevFolder + *tape;
+  }
+  const std::optional<uint32_t> generic = FindGenericNode(device);
+  if (!generic) return names;
+  const std::string node = std::string(kGenericPrefix) + std::to_string(*generic);
+  names.Generic = kSystemDevFolder + node;
+  {
+    std::lock_guard lock(mutex_);
+    if (held_.count(HeldKey(*host, address)) != 0) {
+      names.Writable = true;
+      return names;
+    }
+  }
+  const int fd = calls_.Open((root_ / kDevFolder / node).string(), kReadWriteFlags);
+  if (fd >= 0) {
+    calls_.Close(fd);
+    names.Writable = true;
+  } else if (fd == -EACCES || fd == -EPERM || fd == -EROFS) {
+    names.Writable = false;
+  }
+  return names;
+}
+
+int LinuxPortDriver::PortDeviceNode(const OpenHandle& entry, const ScsiAddress& address,
                                     std::shared_ptr<DeviceFd>* node) {
   {
     std::lock_guard lock(mutex_);
@@ -494,12 +534,6 @@ int LinuxPortDriver::PortDeviceNode(OpenHandle& entry, const ScsiAddress& addres
       *node = held->second;
       return 0;
     }
-  }
-  std::lock_guard lock(entry.mutex);
-  const uint32_t key = SgNodeKey(address);
-  if (auto cached = entry.sgNodes.find(key); cached != entry.sgNodes.end()) {
-    *node = cached->second;
-    return 0;
   }
   const std::filesystem::path device =
       root_ / kDevicesFolder / DeviceFolderName(entry.host, address);
@@ -509,7 +543,6 @@ int LinuxPortDriver::PortDeviceNode(OpenHandle& entry, const ScsiAddress& addres
       OpenDeviceNode(root_ / kDevFolder / (std::string(kGenericPrefix) + std::to_string(*generic)));
   if (fd < 0) return -fd;
   *node = std::make_shared<DeviceFd>(calls_, fd);
-  entry.sgNodes.emplace(key, *node);
   return 0;
 }
 
@@ -532,16 +565,7 @@ int LinuxPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& re
       break;
   }
 
-  if (int rc = calls_.Ioctl(node->get(), SG_IO, &header); rc < 0) {
-    // A device that went away keeps failing on this node; forget it so that a
-    // device found again at the address is opened afresh.
-    if (entry->kind == OpenHandle::Kind::kPort && (rc == -ENODEV || rc == -ENXIO)) {
-      std::lock_guard lock(entry->mutex);
-      auto cached = entry->sgNodes.find(SgNodeKey(request.Address));
-      if (cached != entry->sgNodes.end() && cached->second == node) entry->sgNodes.erase(cached);
-    }
-    return -rc;
-  }
+  if (int rc = calls_.Ioctl(node->get(), SG_IO, &header); rc < 0) return -rc;
   return FinishSgIo(header, request.SenseCapacity, result);
 }
 

@@ -72,8 +72,12 @@ class LinuxPortDriver : public PortDriver {
   [[nodiscard]] int GetAddress(PortHandle device, ScsiAddress* address) override;
   // Runs one command through SG_IO, on a class device, or on a port for the
   // device at request.Address (its bus, target and LUN; the port is the
-  // handle's). A port opens each device's sg node once and keeps it until
-  // Close. Returns 0 with the target status and sense length; EBADF; EINVAL
+  // handle's). A port opens the device's sg node for the command and closes
+  // it after, unless this process holds the device (HoldDevice): no
+  // descriptor kept between commands keeps another process from holding a
+  // device this one only scanned or read, since the kernel gives a node
+  // exclusively only while nobody else has it open. Returns 0 with the
+  // target status and sense length; EBADF; EINVAL
   // or EFAULT for a malformed request; ENODEV when the port has no sg node
   // at that address; the errno of a failed open (EACCES without permission
   // on the sg node) or ioctl; or the errno the host or driver status maps to.
@@ -92,6 +96,11 @@ class LinuxPortDriver : public PortDriver {
   [[nodiscard]] int HoldDevice(const ScsiAddress& address, bool hold, std::string* holder) override;
   // "linux:H:C:T:L" with the kernel's host number.
   [[nodiscard]] std::string DeviceIdentity(const ScsiAddress& address) override;
+  // The device's H:C:T:L, its sg node and st's node that does not rewind
+  // (/dev/nstN), as sysfs names them; whether this process may open the sg
+  // node for writing, as an open for writing (closed at once) finds, or as
+  // this process's hold of it shows. Empty for an address with no device.
+  [[nodiscard]] DeviceNames NamesOf(const ScsiAddress& address) override;
 
  private:
   class DeviceFd;
@@ -102,9 +111,10 @@ class LinuxPortDriver : public PortDriver {
   // Opens the device node |path| (read-write, else read-only). Returns the
   // descriptor or -errno.
   int OpenDeviceNode(const std::filesystem::path& path);
-  // The sg node of the device at |address| on the port of |entry|, opened on
-  // first use. Returns 0, ENODEV or the errno of the open.
-  int PortDeviceNode(OpenHandle& entry, const ScsiAddress& address,
+  // The sg node of the device at |address| on the port of |entry| for one
+  // command: this process's held descriptor of it, else one opened now and
+  // closed when |node| goes. Returns 0, ENODEV or the errno of the open.
+  int PortDeviceNode(const OpenHandle& entry, const ScsiAddress& address,
                      std::shared_ptr<DeviceFd>* node);
   PortHandle Insert(std::shared_ptr<OpenHandle> entry);
   std::shared_ptr<OpenHandle> Find(PortHandle handle) const;

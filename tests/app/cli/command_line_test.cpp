@@ -66,7 +66,8 @@ TEST_F(CommandLineTest, ScanListsEveryDeviceAsTableAndReport) {
   const std::vector<std::string> rows = Lines(text.Out);
   ASSERT_EQ(rows.size(), 4u) << text.Out;  // heading and three devices
   EXPECT_THAT(rows[0], HasSubstr("supported"));
-  EXPECT_THAT(rows[1], ::testing::MatchesRegex(" +0 +0 +0 +disk +DISKCO +FIXED-9G +0104 +no"));
+  EXPECT_THAT(rows[1], ::testing::MatchesRegex(" +0 +0 +0 +disk +DISKCO +FIXED-9G +0104 +no: " +
+                                               Text(veltr::res::IDS_WHY_NOT_A_TAPE)));
   EXPECT_THAT(rows[3], ::testing::MatchesRegex(" +0 +5 +0 +tape +XR +DDS3-DRIVE +[^ ]+ +yes"));
 
   const nlohmann::json report = RunJson({"scan"}, veltr::kExitPassed);
@@ -88,6 +89,8 @@ TEST_F(CommandLineTest, ScanListsEveryDeviceAsTableAndReport) {
     EXPECT_EQ(device["supported"], emulated->Config().Kind == sim::DeviceKind::kXrDds);
   }
   EXPECT_EQ(devices[2]["type_name"], "tape");
+  EXPECT_TRUE(devices[2]["why_not_supported"].is_null());
+  EXPECT_EQ(devices[0]["why_not_supported"], Text(veltr::res::IDS_WHY_NOT_A_TAPE));
 }
 
 // Writes an escape sequence where the disk's vendor stands in its INQUIRY
@@ -131,6 +134,53 @@ TEST_F(CommandLineTest, ADevicesEscapeSequenceIsShownAsText) {
   // The report keeps the device's bytes: JSON writes them as escapes itself.
   const nlohmann::json report = RunJson({"scan"}, veltr::kExitPassed);
   EXPECT_EQ(report["devices"][0]["vendor"], "DI\x1b[2J\x07");
+}
+
+// What a Linux system calls the emulator's devices: host 3, the target and
+// LUN, sg nodes by target, the tape drive's st node (and /dev/null as the
+// disk's sg node, a path that is there to follow).
+class LinuxNames final : public qorscsi::ForwardingPortDriver {
+ public:
+  using ForwardingPortDriver::ForwardingPortDriver;
+  qorscsi::DeviceNames NamesOf(const qorscsi::ScsiAddress& address) override {
+    const std::string target = std::to_string(address.TargetId);
+    return {"3:0:" + target + ":0", address.TargetId == 0 ? "/dev/null" : "/dev/sg" + target,
+            address.TargetId == 5 ? "/dev/nst0" : "", true};
+  }
+};
+
+// The scan shows the names the system gives each device; --drive takes
+// them; the emulator's own devices have none, and the columns stay away.
+TEST_F(CommandLineTest, TheScanShowsTheSystemsNamesAndDriveTakesThem) {
+  Machine(kMachine, [](std::unique_ptr<qorscsi::PortDriver> inner) {
+    return std::make_unique<LinuxNames>(std::move(inner));
+  });
+  const RunOutput text = Run({"--simulate", "scan"});
+  EXPECT_EQ(text.ExitCode, veltr::kExitPassed) << text.Err;
+  const std::vector<std::string> rows = Lines(text.Out);
+  ASSERT_EQ(rows.size(), 4u) << text.Out;
+  EXPECT_THAT(rows[0], HasSubstr("revision H:C:T:L    sg         st          supported"));
+  EXPECT_THAT(rows[1], HasSubstr(" 3:0:0:0    /dev/null  -           no: "));
+  EXPECT_THAT(rows[3], HasSubstr(" 3:0:5:0    /dev/sg5   /dev/nst0   yes"));
+
+  const nlohmann::json report = RunJson({"scan"}, veltr::kExitPassed);
+  EXPECT_EQ(report["devices"][2]["hctl"], "3:0:5:0");
+  EXPECT_EQ(report["devices"][2]["sg_node"], "/dev/sg5");
+  EXPECT_EQ(report["devices"][2]["st_node"], "/dev/nst0");
+  EXPECT_TRUE(report["devices"][0]["st_node"].is_null());
+
+  const nlohmann::json drive = RunJson({"--drive", "3:0:5:0", "identify"}, veltr::kExitPassed);
+  EXPECT_EQ(drive["drive"]["address"]["target"], 5);
+  // The disk, by its H:C:T:L and by its node: found, and not a supported drive.
+  for (const char* name : {"3:0:0:0", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    const nlohmann::json disk = RunJson({"--drive", name, "identify"}, veltr::kExitNoDrive);
+    EXPECT_THAT(disk["messages"].dump(), HasSubstr("the device at 0:0:0 is not a supported"));
+  }
+
+  Machine(kMachine);
+  const RunOutput plain = Run({"--simulate", "scan"});
+  EXPECT_THAT(plain.Out, Not(HasSubstr("H:C:T:L")));
 }
 
 TEST_F(CommandLineTest, IdentifyShowsTheDriveItsCountersAndTapeAlertFlags) {
@@ -385,6 +435,7 @@ operator-delay = 1
     const char* cause;    // the verdict's cause; null: none
     int question;         // the text of the question nobody answered; 0: none
     const char* logLine;  // a line the test log holds; null: not looked at
+    int minutes = 0;      // the most the run may take; 0: not looked at
   };
   const Case cases[] = {
       {"FirstBlockUnreadable",
@@ -421,7 +472,8 @@ operator-delay = 1
        "failed",
        "needs cleaning, no cleaning cartridge",
        res::IDS_PROMPT_NO_CLEANING,
-       "Read Check test failed - needs cleaning, no cleaning cartridge"},
+       "Read Check test failed - needs cleaning, no cleaning cartridge",
+       4},  // a few of the cleaning wait's minutes, not ten of them
       {"NobodyToAnswer",
        {"test", "read-write"},
        "loaded = a\n",
@@ -434,7 +486,11 @@ operator-delay = 1
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Machine(kTapeMachine + c.drive + kCartridges);
+    const uint64_t started = stack_->clock.TickCount();
     const nlohmann::json report = RunJson(c.arguments, c.exitCode);
+    if (c.minutes != 0) {
+      EXPECT_LE(stack_->clock.TickCount() - started, c.minutes * 60000ull);
+    }
     EXPECT_EQ(report["result"], c.result);
     const nlohmann::json& verdict = report["verdict"];
     EXPECT_EQ(verdict["result"], c.result);
@@ -582,8 +638,22 @@ TEST_F(CommandLineTest, DriveChoiceAndUsageErrorsEndWithTheirExitCodes) {
       {{"--drive", "0:0:0", "identify"},
        false,
        veltr::kExitNoDrive,
-       "the device at 0:0:0 is not a supported drive"},
+       "the device at 0:0:0 is not a supported drive: it is not a tape drive"},
       {{"--drive", "0:5", "identify"}, false, veltr::kExitUsage, "ADAPTER:TARGET:LUN"},
+      {{"--drive", "sg1", "identify"}, false, veltr::kExitUsage, "/dev/sgN"},
+      // The emulator's devices have no names of the system's.
+      {{"--drive", "1:0:5:0", "identify"},
+       false,
+       veltr::kExitNoDrive,
+       "no device of this computer is 1:0:5:0"},
+      {{"--drive", "/dev/null", "identify"},
+       false,
+       veltr::kExitNoDrive,
+       "no device of this computer is /dev/null"},
+      {{"--drive", "all", "--drive", "/dev/nst0", "identify"},
+       true,
+       veltr::kExitUsage,
+       "give it alone"},
       {{"--drive", "0:5:256", "identify"}, false, veltr::kExitUsage, "each 0 to 255"},
       {{"identify"},
        true,

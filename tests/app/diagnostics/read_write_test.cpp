@@ -387,16 +387,20 @@ TEST(ReadWriteTest, ABlockChangedOnItsWayFailsEveryReadAndIsNamed) {
   EXPECT_EQ(rig.test.Media().LastMismatch()->Block, 700u);
 }
 
-// A user without CAP_SYS_RAWIO on the Linux ports is told before the start;
-// the self test the system refuses then brings the advice once more.
+// A user whom the system lets only read the drive's sg node on the Linux
+// ports is told before the start; the self test the system refuses then
+// brings the advice once more.
 TEST(ReadWriteTest, WithoutRawAccessTheUserIsToldBeforeTheStartAndAfterTheRefusal) {
   ReadWriteRig rig(kFirstTapeLoaded, Tape("a"), [](auto inner) {
     return std::make_unique<UnprivilegedFilter>(std::move(inner));
   });
   rig.drive.procedure.rawAccess = {[] { return false; }, [] { return true; },
-                                   [] { return std::string("/opt/veltr/veltr"); }};
-  rig.drive.procedure.strings.texts[IDS_RAW_ACCESS_NEEDED] = "setcap {program}";
-  const std::string advice = "setcap /opt/veltr/veltr";
+                                   [] { return std::string("/opt/veltr/veltr"); },
+                                   [](veltr::ScsiTransport&, const veltr::DriveAddress&) {
+                                     return veltr::DriveAccess{"/dev/sg2", false, {}};
+                                   }};
+  rig.drive.procedure.strings.texts[IDS_RAW_ACCESS_NEEDED] = "{node} read-only: sudo {program}";
+  const std::string advice = "/dev/sg2 read-only: sudo /opt/veltr/veltr";
   // Cancel: nothing runs.
   rig.prompts().Expect(advice + "\n\n<" + std::to_string(IDS_RAW_ACCESS_START_ANYWAY) + ">",
                        MB_OKCANCEL, IDCANCEL);

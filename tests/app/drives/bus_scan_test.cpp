@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,55 @@ claimed = yes
     }
   }
   EXPECT_EQ(rig_->page.MessageText, "");
+}
+
+// Every listed device that is not a supported drive says why, from what it
+// answered: its type, its vendor, the product-code page, the profile table;
+// a held device from its stored identity. The selection shows it.
+TEST_F(BusScanTest, ADeviceThatIsNotSupportedSaysWhy) {
+  Build(R"(
+[port 0]
+driver = aic7xxx
+[device 0:0:0:0]
+kind = disk
+[device 0:0:1:0]
+kind = tape
+[device 0:0:2:0]
+kind = tape
+vendor = XR
+[device 0:0:3:0]
+kind = xr-dds
+product-code = 0x00990001
+[device 0:0:4:0]
+kind = tape
+claimed = yes
+[device 0:0:5:0]
+kind = xr-dds
+)");
+  rig_->strings.texts[veltr::res::IDS_WHY_UNKNOWN_PRODUCT_CODE] = "code %s unknown";
+  rig_->scan.ScanBuses();
+  std::map<int, std::string> why;
+  for (const veltr::FoundDevice& device : rig_->scan.LastScan().FoundDevices) {
+    why[device.Address.Target] = device.WhyNotSupported;
+    EXPECT_EQ(device.Supported, device.WhyNotSupported.empty()) << int{device.Address.Target};
+  }
+  EXPECT_EQ(why, (std::map<int, std::string>{{0, "<5002>"},
+                                             {1, "<5003>"},
+                                             {2, "<5004>"},
+                                             {3, "code 0x00990001 unknown"},
+                                             {4, "<5003>"},
+                                             {5, ""}}));
+
+  rig_->strings.texts[veltr::res::IDS_NOT_SUPPORTED_BECAUSE] = "Not supported: %s.";
+  // The disk's entry (flags 4, target 0) and the drive's (flags 0, target 5).
+  for (const auto& [data, text] : {std::pair{0x04000000u, "<153>\n\nNot supported: <5002>."},
+                                   std::pair{0x00000500u, "Drive:"}}) {
+    for (size_t i = 0; i < Entries().size(); ++i) {
+      if (Entries()[i].Data == data) rig_->page.Tree.SelectEntry(i);
+    }
+    veltr::ShowSelectedEntry(rig_->services, rig_->page);
+    EXPECT_EQ(rig_->page.MessageText.substr(0, std::string(text).size()), text) << data;
+  }
 }
 
 TEST_F(BusScanTest, TheLastSupportedDriveFoundLeavesItsProfile) {

@@ -97,12 +97,13 @@ TEST_F(CaptureTest, SelectingEntriesShowsWhatIsKnownOfThem) {
     const char* name;
     size_t entry;  // index in the tree
   };
+  // The disk says why it is no supported drive.
   const Case others[] = {{"root", 0}, {"adapter", 1}, {"disk", 2}};
   for (const Case& c : others) {
     SCOPED_TRACE(c.name);
     rig_->page.Tree.SelectEntry(c.entry);
     veltr::ShowSelectedEntry(rig_->services, rig_->page);
-    EXPECT_EQ(rig_->page.MessageText, "<153>");
+    EXPECT_EQ(rig_->page.MessageText, c.entry == 2 ? "<153>\n\n<5001>" : "<153>");
     EXPECT_FALSE(rig_->display.chooseShown);
   }
 }

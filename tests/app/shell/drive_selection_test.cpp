@@ -133,7 +133,11 @@ TEST_F(DriveSelectionTest, FromTheFirstMouseMovementToTheChosenDrive) {
   // Selecting the disk says it is no drive; selecting the XR drive tells
   // what it is and offers the choose button.
   tree->setCurrentItem(disk);
-  EXPECT_EQ(MessageText(), Resources().String(IDS_SELECT_NOT_A_DRIVE));
+  EXPECT_EQ(MessageText(),
+            Resources().String(IDS_SELECT_NOT_A_DRIVE) + "\n\n" +
+                Resources()
+                    .String(IDS_NOT_SUPPORTED_BECAUSE)
+                    .replace(QStringLiteral("%s"), Resources().String(IDS_WHY_NOT_A_TAPE)));
   EXPECT_FALSE(ChooseButton()->isVisible());
   tree->setCurrentItem(drive);
   EXPECT_EQ(MessageText(), Resources().String(IDS_SELECT_DRIVE_LABEL) + "\tXR " +

@@ -254,11 +254,15 @@ TEST_F(FirmwareGroupTest, DownloadStaysGreyUntilAListFileIsChosen) {
   EXPECT_EQ(app->State().Run.TestInProgress, kNothingRunning);
 }
 
-// On the Linux ports without CAP_SYS_RAWIO the user hears what a download
-// needs before anything is sent, and may decline.
+// On the Linux ports, where the system lets the user only read the drive's
+// sg node, the user hears what a download needs before anything is sent,
+// and may decline.
 TEST_F(FirmwareGroupTest, WithoutRawAccessTheAdviceComesFirstAndCancelSendsNothing) {
   app->Context().RawAccess = {[] { return false; }, [] { return true; },
-                              [] { return std::string("/opt/veltr/veltr"); }};
+                              [] { return std::string("/opt/veltr/veltr"); },
+                              [](ScsiTransport&, const DriveAddress&) {
+                                return DriveAccess{"/dev/sg2", false, {}};
+                              }};
   ASSERT_EQ(ShowTab(kDownloadTab), kDownloadTab);
   dialogs.script.push_back({QDialog::Accepted, [](QDialog& dialog) {
                               dynamic_cast<QFileDialog&>(dialog)
@@ -268,8 +272,9 @@ TEST_F(FirmwareGroupTest, WithoutRawAccessTheAdviceComesFirstAndCancelSendsNothi
   Button(kDownloadTab, IDC_DNLD_BROWSE)->click();
   const ResourceStrings strings;
   const RawAccessAdvice advice(prompts, strings, app->Context().RawAccess);
-  prompts.Expect(advice.AdviceText() + "\n\n" + Text(IDS_RAW_ACCESS_START_ANYWAY).toStdString(),
-                 MB_OKCANCEL, IDCANCEL);
+  prompts.Expect(
+      advice.ReadOnlyText("/dev/sg2") + "\n\n" + Text(IDS_RAW_ACCESS_START_ANYWAY).toStdString(),
+      MB_OKCANCEL, IDCANCEL);
   EXPECT_EQ(DownloadPage().OnDownload(), DownloadOutcome::kCancelled);
   EXPECT_TRUE(prompts.AllShown());
   EXPECT_TRUE(StatusList().isEmpty()) << "nothing was sent";

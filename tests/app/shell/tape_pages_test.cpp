@@ -352,14 +352,19 @@ TEST_F(TapeTestPagesTest, EachPassShowsItsAmountRateAndTimeLeft) {
   EXPECT_EQ(Text(kReadWriteSlot, IDC_RW_VERDICT), Resources().String(IDS_RW_PASSED_FIRST_TAPE));
 }
 
-// On the Linux ports without CAP_SYS_RAWIO the user is told what the tests
-// need before one starts, and may decline.
+// On the Linux ports, where the system lets the user only read the drive's
+// sg node, the user is told what the tests need before one starts, and may
+// decline.
 TEST_F(TapeTestPagesTest, WithoutRawAccessTheAdviceComesBeforeTheStart) {
   app->Context().RawAccess = {[] { return false; }, [] { return true; },
-                              [] { return std::string("/opt/veltr/veltr"); }};
+                              [] { return std::string("/opt/veltr/veltr"); },
+                              [](ScsiTransport&, const DriveAddress&) {
+                                return DriveAccess{"/dev/sg2", false, {}};
+                              }};
   const ResourceStrings strings;
   RawAccessAdvice advice(prompts, strings, app->Context().RawAccess);
-  const std::string question = advice.AdviceText() + "\n\n" + Prompt(IDS_RAW_ACCESS_START_ANYWAY);
+  const std::string question =
+      advice.ReadOnlyText("/dev/sg2") + "\n\n" + Prompt(IDS_RAW_ACCESS_START_ANYWAY);
   ShowPage(kReadWriteSlot);
   prompts.Expect(question, MB_OKCANCEL, IDCANCEL);
   const QStringList before = LogLines();

@@ -55,6 +55,15 @@ FakeDevice& FakeDevice::Generic(uint32_t number) {
   return *this;
 }
 
+FakeDevice& FakeDevice::Tape(uint32_t number) {
+  for (const char* prefix : {"st", "nst"}) {
+    for (const char* mode : {"", "a", "l", "m"}) {
+      fs::create_directories(folder_ / "scsi_tape" / (prefix + std::to_string(number) + mode));
+    }
+  }
+  return *this;
+}
+
 FakeSysfs::FakeSysfs() {
   std::string pattern = (fs::temp_directory_path() / "veltr-sysfs-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";

@@ -25,6 +25,9 @@ class FakeDevice {
   FakeDevice& BoundTo(std::string_view driver);
   // Gives the device the sg node sg<number>.
   FakeDevice& Generic(uint32_t number);
+  // Gives the device st's nodes st<number> and nst<number> with their mode
+  // letters (a, l, m), as st's scsi_tape folder lists them.
+  FakeDevice& Tape(uint32_t number);
 
   const std::filesystem::path& Folder() const { return folder_; }
 

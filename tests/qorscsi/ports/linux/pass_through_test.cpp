@@ -218,7 +218,7 @@ class LinuxPortPassThroughTest : public DriverTest {
   void SetUp() override {
     tree.AddHost(0);
     tree.AddHost(2);
-    tree.AddDevice("2:0:6:0").BoundTo("st").Generic(3);
+    tree.AddDevice("2:0:6:0").BoundTo("st").Generic(3).Tape(1);
     tree.AddDevice("2:1:2:0").Generic(7);
     tree.AddDevice("2:0:5:0");  // no sg node
     tree.AddDevice("0:0:6:0").Generic(0);
@@ -235,7 +235,11 @@ class LinuxPortPassThroughTest : public DriverTest {
   }
 };
 
-TEST_F(LinuxPortPassThroughTest, CommandsGoToTheSgNodeOfTheAddressedDeviceOpenedOnce) {
+// Each command opens the addressed device's sg node and closes it after: a
+// process that scanned or read a device keeps no descriptor of it, which
+// would keep another process from holding it (the kernel gives a node
+// exclusively only while nobody has it open).
+TEST_F(LinuxPortPassThroughTest, CommandsGoToTheSgNodeOfTheAddressedDeviceOpenedForEach) {
   const PortHandle port = OpenPort(1);
   PassThroughResult result;
   ASSERT_EQ(driver.PassThrough(port, To(0, 6, 0), &result), 0);
@@ -245,12 +249,17 @@ TEST_F(LinuxPortPassThroughTest, CommandsGoToTheSgNodeOfTheAddressedDeviceOpened
   EXPECT_EQ(calls.sgIoCalls[0].path, tree.NodePath("sg3"));
   EXPECT_EQ(calls.sgIoCalls[1].path, tree.NodePath("sg3"));
   EXPECT_EQ(calls.sgIoCalls[2].path, tree.NodePath("sg7"));
-  ASSERT_EQ(calls.opens.size(), 2u);
+  ASSERT_EQ(calls.opens.size(), 3u);
   EXPECT_EQ(calls.opens[0].second, kReadWriteOpen);
-  EXPECT_EQ(calls.OpenCount(), 2u);
-
-  driver.Close(port);
   EXPECT_EQ(calls.OpenCount(), 0u);
+
+  // Another process (a driver of its own on the same system) may hold it.
+  LinuxPortDriver other(calls, tree.Root());
+  EXPECT_EQ(other.HoldDevice({1, 0, 6, 0}, true, nullptr), 0);
+  EXPECT_EQ(calls.opens.back(), std::make_pair(tree.NodePath("sg3"), kReadWriteOpen | O_EXCL));
+  EXPECT_EQ(calls.OpenCount(), 1u);
+  EXPECT_EQ(other.HoldDevice({1, 0, 6, 0}, false, nullptr), 0);
+  driver.Close(port);
 }
 
 TEST_F(LinuxPortPassThroughTest, AnAddressWithoutAnSgNodeIsENODEV) {
@@ -315,6 +324,50 @@ TEST_F(LinuxPortPassThroughTest, AHeldDeviceHasItsSgNodeExclusively) {
   driver.Close(port);
 }
 
+// A device's names: its H:C:T:L, its sg node and st's node that does not
+// rewind, as sysfs names them, and whether this process may open the sg
+// node for writing (an open for writing tells, closed at once; a hold of
+// this process's shows it; a node another program holds tells nothing).
+TEST_F(LinuxPortPassThroughTest,
+       ADevicesNamesAreItsAddressAndNodesAndWhetherItsSgNodeOpensForWriting) {
+  DeviceNames names = driver.NamesOf({1, 0, 6, 0});
+  EXPECT_EQ(names.Address, "2:0:6:0");
+  EXPECT_EQ(names.Generic, "/dev/sg3");
+  EXPECT_EQ(names.Tape, "/dev/nst1");
+  EXPECT_EQ(names.Writable, std::optional<bool>(true));
+  EXPECT_EQ(calls.opens.back(), std::make_pair(tree.NodePath("sg3"), kReadWriteOpen));
+  EXPECT_EQ(calls.OpenCount(), 0u);
+
+  struct Case {
+    FakeNode node;
+    std::optional<bool> writable;
+  };
+  for (const Case& c : {Case{FakeNode{EACCES, 0}, false}, Case{FakeNode{EROFS, 0}, false},
+                        Case{FakeNode{EPERM, EPERM}, false}, Case{FakeNode{EBUSY, EBUSY}, {}}}) {
+    calls.nodes[tree.NodePath("sg3")] = c.node;
+    EXPECT_EQ(driver.NamesOf({1, 0, 6, 0}).Writable, c.writable) << c.node.readWriteError;
+  }
+  calls.nodes[tree.NodePath("sg3")] = FakeNode{};
+  ASSERT_EQ(driver.HoldDevice({1, 0, 6, 0}, true, nullptr), 0);
+  calls.nodes[tree.NodePath("sg3")].readWriteError = EBUSY;  // as sg answers beside O_EXCL
+  EXPECT_EQ(driver.NamesOf({1, 0, 6, 0}).Writable, std::optional<bool>(true));
+  ASSERT_EQ(driver.HoldDevice({1, 0, 6, 0}, false, nullptr), 0);
+
+  names = driver.NamesOf({1, 1, 2, 0});  // no tape driver
+  EXPECT_EQ(names.Address, "2:1:2:0");
+  EXPECT_EQ(names.Generic, "/dev/sg7");
+  EXPECT_EQ(names.Tape, "");
+  names = driver.NamesOf({1, 0, 5, 0});  // no sg node
+  EXPECT_EQ(names.Address, "2:0:5:0");
+  EXPECT_EQ(names.Generic, "");
+  EXPECT_FALSE(names.Writable.has_value());
+  for (const ScsiAddress& nowhere : {ScsiAddress{1, 0, 9, 0}, ScsiAddress{9, 0, 6, 0}}) {
+    names = driver.NamesOf(nowhere);
+    EXPECT_EQ(names.Address, "");
+    EXPECT_EQ(names.Generic, "");
+  }
+}
+
 TEST_F(LinuxPortPassThroughTest, ANodeWhoseDeviceWentAwayIsOpenedAfresh) {
   const PortHandle port = OpenPort(1);
   PassThroughResult result;
@@ -329,18 +382,15 @@ TEST_F(LinuxPortPassThroughTest, ANodeWhoseDeviceWentAwayIsOpenedAfresh) {
 
 TEST_F(LinuxPortPassThroughTest, EveryDescriptorIsClosedWithItsHandleOrTheDriver) {
   const PortHandle port = OpenPort(1);
-  const PortHandle otherPort = OpenPort(0);
   calls.nodes[tree.NodePath("nst0")];
   PortHandle tape = kInvalidPortHandle;
   ASSERT_EQ(driver.OpenClassDevice("Tape0", &tape), 0);
   PassThroughResult result;
   ASSERT_EQ(driver.PassThrough(port, To(0, 6, 0), &result), 0);
-  ASSERT_EQ(driver.PassThrough(port, To(1, 2, 0), &result), 0);
-  ASSERT_EQ(driver.PassThrough(otherPort, To(0, 6, 0), &result), 0);
-  EXPECT_EQ(calls.OpenCount(), 4u);
+  ASSERT_EQ(driver.HoldDevice({1, 1, 2, 0}, true, nullptr), 0);
+  EXPECT_EQ(calls.OpenCount(), 2u);  // the class device's and the held node
 
   driver.Close(port);
-  EXPECT_EQ(calls.OpenCount(), 2u);
   driver.Close(port);  // again: nothing more to close
   EXPECT_EQ(driver.PassThrough(port, To(0, 6, 0), &result), EBADF);
   driver.Close(tape);
@@ -352,13 +402,11 @@ TEST_F(LinuxPortPassThroughTest, EveryDescriptorIsClosedWithItsHandleOrTheDriver
   // What is left open goes with the driver.
   {
     LinuxPortDriver scoped(calls, tree.Root());
-    PortHandle scopedPort = kInvalidPortHandle;
-    ASSERT_EQ(scoped.OpenPort(1, &scopedPort), 0);
-    ASSERT_EQ(scoped.PassThrough(scopedPort, To(0, 6, 0), &result), 0);
+    ASSERT_EQ(scoped.HoldDevice({1, 0, 6, 0}, true, nullptr), 0);
     EXPECT_EQ(calls.OpenCount(), 2u);
   }
   EXPECT_EQ(calls.OpenCount(), 1u);
-  driver.Close(otherPort);
+  ASSERT_EQ(driver.HoldDevice({1, 1, 2, 0}, false, nullptr), 0);
   EXPECT_EQ(calls.OpenCount(), 0u);
 }
 
