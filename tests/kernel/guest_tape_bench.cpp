@@ -2,11 +2,14 @@
 // MIB MiB of a fixed pattern to /tmp/pattern.bin, then the same bytes to the
 // tape in 32 KiB WRITE blocks through the whole stack (ExecuteScsiCommand ->
 // libqorscsi.so -> the Linux port driver -> sg -> virtio-scsi -> tgt),
-// rewinding before and after, and prints "stack SECONDS".
+// rewinding before and after, holding the tape as a test holds its drive for
+// its passes (the library then sends every command through one descriptor
+// of the sg node), and prints "stack SECONDS".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "app/common/user_prompts.h"
@@ -49,6 +52,11 @@ int main(int argc, char** argv) {
                             length, veltr::kDirectionOut, 60)
         .Result;
   };
+  std::string holder;
+  if (transport.HoldDevice(0, 0, 0, qorscsi::kHoldTake, &holder) != qorscsi::SS_COMP) {
+    std::fprintf(stderr, "the tape is held by %s\n", holder.c_str());
+    return 1;
+  }
   const std::vector<uint8_t> testUnitReady = {0, 0, 0, 0, 0, 0};
   const std::vector<uint8_t> rewind = {0x01, 0, 0, 0, 0, 0};
   for (int attempt = 0; attempt < 3 && send(testUnitReady, nullptr, 0) != 1; ++attempt) {
@@ -73,6 +81,7 @@ int main(int argc, char** argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (send(rewind, nullptr, 0) != 1) return 1;
+  (void)transport.HoldDevice(0, 0, 0, qorscsi::kHoldRelease, nullptr);
   transport.UnbindScsiLibrary();
   std::printf("stack %.3f\n", seconds);
   return 0;

@@ -28,15 +28,20 @@ offered() {
   _veltr_cli
   printf '%s\n' "${COMPREPLY[@]}"
 }
+# The words are taken whole before they are searched: with pipefail, a grep -q
+# that stops at the first match would fail the pipe through the writer's
+# SIGPIPE whenever the list is longer than one write.
 expect() {
-  local want=$1
+  local want=$1 words
   shift
-  offered "$@" | grep -qxF -- "$want" || fail "'$*' does not offer '$want': $(offered "$@" | tr '\n' ' ')"
+  words=$(offered "$@")
+  grep -qxF -- "$want" <<<"$words" || fail "'$*' does not offer '$want': $(tr '\n' ' ' <<<"$words")"
 }
 refuse() {
-  local unwanted=$1
+  local unwanted=$1 words
   shift
-  ! offered "$@" | grep -qxF -- "$unwanted" || fail "'$*' offers '$unwanted'"
+  words=$(offered "$@")
+  ! grep -qxF -- "$unwanted" <<<"$words" || fail "'$*' offers '$unwanted'"
 }
 
 expect scan veltr-cli ""

@@ -20,6 +20,15 @@ fail() {
   exit 1
 }
 
+# grep -q at the end of a pipe, reading its input to the end: a grep that
+# stops at the first match leaves the writer a closed pipe, which pipefail
+# counts as the pipe failing.
+contains() {
+  local text
+  text=$(cat)
+  grep -q "$@" <<<"$text"
+}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 root=$work/root
@@ -101,9 +110,9 @@ for link in "$usr"/bin/* "$program_folder/veltr-notice"; do
   run "$link" --help >"$work/help.txt" 2>"$work/help-errors.txt" || fail "$program --help"
   [ -s "$work/help.txt" ] && [ ! -s "$work/help-errors.txt" ] ||
     fail "$program --help does not print its help on the output alone"
-  run "$link" --version | grep -qx "$program [0-9.]*" || fail "$program --version"
+  run "$link" --version | contains -x "$program [0-9.]*" || fail "$program --version"
 done
-run "$usr/bin/qorscsi-list" --simulate | grep -q 'XR ' || fail "qorscsi-list lists no XR device"
+run "$usr/bin/qorscsi-list" --simulate | contains 'XR ' || fail "qorscsi-list lists no XR device"
 
 report=$work/report.txt
 run timeout 120 env LD_PRELOAD="$probe" "$usr/bin/veltr" --simulate >"$report" 2>"$work/stderr.txt" ||
@@ -112,11 +121,11 @@ cat "$report"
 data=$home/.local/share/veltr
 grep -q '^supported: .*XR' "$report" || fail "no XR drive shown as supported"
 grep -qF "intro: " "$report" || fail "the tape log page was not shown"
-grep '^intro: ' "$report" | grep -qF "$data" || fail "the tape log page does not name $data"
-grep '^message: ' "$report" | grep -qF "$data/logfile/tapelog.bin" ||
+grep '^intro: ' "$report" | contains -F "$data" || fail "the tape log page does not name $data"
+grep '^message: ' "$report" | contains -F "$data/logfile/tapelog.bin" ||
   fail "the tape log file was not saved in $data/logfile"
 [ -f "$data/templog.txt" ] || fail "no test log in $data"
-head -n 1 "$data/templog.txt" | grep -q '^VELTR Version 1.0 Starting Test' ||
+head -n 1 "$data/templog.txt" | contains '^VELTR Version 1.0 Starting Test' ||
   fail "the test log does not start with the version line"
 [ "$(stat -c %s "$data/config.bin")" -eq 1232 ] || fail "config.bin is not one drive record"
 [ ! -e "$home/templog.txt" ] && [ ! -e "$home/config.bin" ] || fail "files left in the home folder"

@@ -15,6 +15,15 @@ fail() {
   exit 1
 }
 
+# grep -q at the end of a pipe, reading its input to the end: a grep that
+# stops at the first match leaves the writer a closed pipe, which pipefail
+# counts as the pipe failing.
+contains() {
+  local text
+  text=$(cat)
+  grep -q "$@" <<<"$text"
+}
+
 shopt -s nullglob
 server=("$source"/veltr-cli_*.deb)
 window=("$source"/veltr_*.deb)
@@ -60,8 +69,8 @@ install_into_root "${server[0]}" || {
 # Nothing the package installed needs a library of a display.
 usr=$root/usr
 while IFS= read -r -d '' file; do
-  if file -b "$file" | grep -q '^ELF'; then
-    if readelf -d "$file" | grep NEEDED | grep -Eq "$display_libraries"; then
+  if file -b "$file" | contains '^ELF'; then
+    if readelf -d "$file" | grep NEEDED | contains -E "$display_libraries"; then
       fail "${file#"$root"} needs $(readelf -d "$file" | grep NEEDED | grep -Eo "$display_libraries")"
     fi
   fi
@@ -76,14 +85,14 @@ run() {
   (cd "$work/home" && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u DISPLAY -u WAYLAND_DISPLAY \
     HOME="$work/home" "$@")
 }
-run "$usr/bin/veltr-cli" --version | grep -q '^veltr-cli ' || fail "veltr-cli --version"
+run "$usr/bin/veltr-cli" --version | contains '^veltr-cli ' || fail "veltr-cli --version"
 run "$usr/bin/veltr-cli" --simulate scan >"$work/scan.txt" || fail "veltr-cli --simulate scan"
 grep -q 'XR .* yes$' "$work/scan.txt" || { cat "$work/scan.txt"; fail "the scan finds no XR drive"; }
-run "$usr/bin/qorscsi-list" --simulate | grep -q 'XR ' || fail "qorscsi-list lists no XR device"
+run "$usr/bin/qorscsi-list" --simulate | contains 'XR ' || fail "qorscsi-list lists no XR device"
 # --ports takes what QORSCSI_PORTS takes, over the environment's.
-run env QORSCSI_PORTS=floppy "$usr/bin/qorscsi-list" --ports sim | grep -q 'XR ' ||
+run env QORSCSI_PORTS=floppy "$usr/bin/qorscsi-list" --ports sim | contains 'XR ' ||
   fail "qorscsi-list --ports sim lists no XR device"
-run env QORSCSI_PORTS=floppy "$usr/bin/veltr-cli" --ports sim scan | grep -q 'XR .* yes$' ||
+run env QORSCSI_PORTS=floppy "$usr/bin/veltr-cli" --ports sim scan | contains 'XR .* yes$' ||
   fail "veltr-cli --ports sim scan finds no XR drive"
 status=0
 run "$usr/bin/veltr-cli" --simulate --ports sim scan >/dev/null 2>&1 || status=$?
