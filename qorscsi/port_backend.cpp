@@ -427,8 +427,17 @@ uint8_t PortBackEnd::ReleaseHold(uint32_t key) {
 
 uint8_t PortBackEnd::AskHold(size_t index, std::string* holder) {
   const std::string& identity = IdentityOf(index);
-  if (HeldHere(identity) || holds_ == nullptr) return SS_COMP;
-  return holds_->HeldElsewhere(identity, holder) ? SS_DEVICE_HELD : SS_COMP;
+  if (HeldHere(identity)) return SS_COMP;
+  if (holds_ != nullptr && holds_->HeldElsewhere(identity, holder)) return SS_DEVICE_HELD;
+  // Another user's or another program's hold, as the system tells it.
+  const DeviceRecord& record = tables_.Devices[index];
+  std::string other;
+  if (!driver_.HeldElsewhere(ScsiAddress{record.Port, record.PathId, record.TargetId, record.Lun},
+                             &other)) {
+    return SS_COMP;
+  }
+  if (holder != nullptr) *holder = other.empty() ? "another program" : other;
+  return SS_DEVICE_HELD;
 }
 
 void PortBackEnd::ExecutePassThrough(size_t index, SRB_ExecSCSICmd* srb) {

@@ -96,7 +96,9 @@ class PortBackEnd {
   // SS_COMP, also for a device that is gone since.
   uint8_t ReleaseHold(uint32_t key);
   // SS_DEVICE_HELD with the holder in |holder| when another process holds
-  // record |index|'s device; else SS_COMP.
+  // record |index|'s device, or the system keeps it for another program
+  // (PortDriver::HeldElsewhere; "another program" when nothing more is
+  // known); else SS_COMP.
   uint8_t AskHold(size_t index, std::string* holder);
   // Whether this process holds the device of record |index|.
   [[nodiscard]] bool HeldHere(size_t index);

@@ -166,6 +166,16 @@ class PortDriver {
     static_cast<void>(holder);
     return 0;
   }
+  // Whether another program holds the device at |address| so that the
+  // system keeps this process from it (on Linux: every open of its sg node
+  // refused as busy), with what is known of that program in |holder|
+  // ("process N (NAME)"; empty when nothing is). False for a device this
+  // process holds itself, and from drivers whose system has no such thing.
+  virtual bool HeldElsewhere(const ScsiAddress& address, std::string* holder) {
+    static_cast<void>(address);
+    static_cast<void>(holder);
+    return false;
+  }
   // What names the device at |address| for every process of the user,
   // whatever ports they chose ("linux:H:C:T:L", an iSCSI portal, target and
   // LUN); empty when the port number with the address names it well enough.
@@ -206,6 +216,9 @@ class ForwardingPortDriver : public PortDriver {
   void Close(PortHandle handle) override { inner_->Close(handle); }
   int HoldDevice(const ScsiAddress& address, bool hold, std::string* holder) override {
     return inner_->HoldDevice(address, hold, holder);
+  }
+  bool HeldElsewhere(const ScsiAddress& address, std::string* holder) override {
+    return inner_->HeldElsewhere(address, holder);
   }
   std::string DeviceIdentity(const ScsiAddress& address) override {
     return inner_->DeviceIdentity(address);

@@ -924,6 +924,23 @@ TEST_F(DeviceHoldsTest, ADeviceTheSystemGivesToAnotherProgramIsRefusedWithWhatIs
   EXPECT_EQ(second_.Hold(kHoldTake), SS_COMP);
 }
 
+// Another user's program, or one of another kind, holds the device where
+// the system tells it (Linux: the sg node's exclusive open): asking finds it.
+TEST_F(DeviceHoldsTest, ADeviceTheSystemKeepsForAnotherProgramIsAskedAsHeld) {
+  first_.driver.heldElsewhere[1] = "process 99 (sg_dd)";
+  std::string holder;
+  EXPECT_EQ(first_.Hold(kHoldAsk, &holder), SS_DEVICE_HELD);
+  EXPECT_EQ(holder, "process 99 (sg_dd)");
+  first_.driver.heldElsewhere[1].clear();
+  EXPECT_EQ(first_.Hold(kHoldAsk, &holder), SS_DEVICE_HELD);
+  EXPECT_EQ(holder, "another program");
+  EXPECT_EQ(first_.Hold(kHoldAsk, nullptr, 2), SS_COMP) << "another drive is free";
+  // A hold of another process of this user names that process first.
+  ASSERT_EQ(second_.Hold(kHoldTake), SS_COMP);
+  EXPECT_EQ(first_.Hold(kHoldAsk, &holder), SS_DEVICE_HELD);
+  EXPECT_EQ(holder, "process 2 (second)");
+}
+
 TEST_F(DeviceHoldsTest, ADeviceGoneSinceItWasTakenIsStillLetGo) {
   ASSERT_EQ(first_.Hold(kHoldTake), SS_COMP);
   first_.driver.ports[0].devices = {FakeDevice{.target = 2}};

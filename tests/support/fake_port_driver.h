@@ -142,6 +142,16 @@ class FakePortDriver : public qorscsi::PortDriver {
     return 0;
   }
 
+  bool HeldElsewhere(const qorscsi::ScsiAddress& address, std::string* holder) override {
+    const auto found = heldElsewhere.find(address.TargetId);
+    if (found == heldElsewhere.end()) return false;
+    if (holder != nullptr) *holder = found->second;
+    return true;
+  }
+  // HeldElsewhere: the target ids of the devices the system keeps for
+  // another program, with what is known of it.
+  std::map<uint8_t, std::string> heldElsewhere;
+
   qorscsi::DeviceNames NamesOf(const qorscsi::ScsiAddress& address) override {
     namesAsked.push_back(address);
     if (namesByTarget.empty()) return names;

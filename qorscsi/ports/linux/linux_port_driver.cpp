@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -39,6 +40,7 @@ constexpr std::string_view kScanEverything = "- - -";
 
 // Names inside a device's folder.
 constexpr char kInquiryAttribute[] = "inquiry";
+constexpr char kVpdAttributePrefix[] = "vpd_pg";  // and the page in lower-case hex
 constexpr char kTypeAttribute[] = "type";
 constexpr char kVendorAttribute[] = "vendor";
 constexpr char kModelAttribute[] = "model";
@@ -202,6 +204,58 @@ std::optional<std::string> FindNoRewindNode(const std::filesystem::path& device)
 
 bool FitsAddressByte(int64_t value) {
   return value >= 0 && value <= kMaxAddressByte;
+}
+
+// INQUIRY's command descriptor block.
+constexpr uint8_t kInquiryOpcode = 0x12;
+constexpr size_t kInquiryCdbLength = 6;
+constexpr size_t kInquiryFlagsByte = 1;
+constexpr uint8_t kEvpdBit = 0x01;
+constexpr uint8_t kCmdDtBit = 0x02;
+constexpr size_t kPageCodeByte = 2;
+constexpr size_t kAllocationLengthByte = 3;  // 16 bits, most significant first
+
+// The sysfs attribute of |device| that holds the answer to |request| when
+// it is an INQUIRY the kernel answers from its own copy: the standard data
+// or a vital product data page. Nullopt for any other command.
+std::optional<std::filesystem::path> KernelCopyFor(const std::filesystem::path& device,
+                                                   const PassThroughRequest& request) {
+  const uint8_t* cdb = request.Cdb;
+  if (request.CdbLength < kInquiryCdbLength || cdb[0] != kInquiryOpcode) return std::nullopt;
+  if (request.DataLength > 0 && request.DataIn != kDataIn) return std::nullopt;
+  const uint8_t flags = cdb[kInquiryFlagsByte];
+  const uint8_t page = cdb[kPageCodeByte];
+  if ((flags & kCmdDtBit) != 0) return std::nullopt;
+  if ((flags & kEvpdBit) == 0) {
+    if (page != 0) return std::nullopt;
+    return device / kInquiryAttribute;
+  }
+  char name[sizeof(kVpdAttributePrefix) + 2];
+  std::snprintf(name, sizeof(name), "%s%x", kVpdAttributePrefix, page);
+  return device / name;
+}
+
+// Answers |request| as the device would, from the kernel's copy in sysfs
+// (KernelCopyFor): as many bytes as the allocation length and the buffer
+// take, status GOOD, no sense; the rest of the buffer is not touched.
+// Returns 0, or EBUSY when the kernel keeps nothing for it.
+int AnswerFromKernelCopy(const std::filesystem::path& device, const PassThroughRequest& request,
+                         PassThroughResult* result) {
+  const std::optional<std::filesystem::path> copy = KernelCopyFor(device, request);
+  if (!copy) return EBUSY;
+  const size_t allocation = size_t{request.Cdb[kAllocationLengthByte]} << 8 |
+                            request.Cdb[kAllocationLengthByte + 1];
+  const size_t room = std::min<size_t>(allocation, request.DataLength);
+  // One byte more than the answer may hold tells an empty copy from a
+  // request for no bytes.
+  std::string bytes;
+  if (sysfs::ReadFile(*copy, std::max<size_t>(room, 1), &bytes) != 0 || bytes.empty()) {
+    return EBUSY;
+  }
+  const size_t count = std::min(room, bytes.size());
+  if (count > 0) std::memcpy(request.Data, bytes.data(), count);
+  *result = {};
+  return 0;
 }
 
 }  // namespace
@@ -488,6 +542,29 @@ int LinuxPortDriver::HoldDevice(const ScsiAddress& address, bool hold, std::stri
   return 0;
 }
 
+bool LinuxPortDriver::HeldElsewhere(const ScsiAddress& address, std::string* holder) {
+  const std::optional<uint32_t> host = HostOf(address.PortNumber);
+  if (!host) return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (held_.count(HeldKey(*host, address)) != 0) return false;
+  }
+  const std::optional<uint32_t> generic =
+      FindGenericNode(root_ / kDevicesFolder / DeviceFolderName(*host, address));
+  if (!generic) return false;
+  const std::filesystem::path node =
+      root_ / kDevFolder / (std::string(kGenericPrefix) + std::to_string(*generic));
+  // Reading is enough to be refused: beside an exclusive open every open is.
+  const int fd = calls_.Open(node.string(), kReadOnlyFlags);
+  if (fd >= 0) {
+    calls_.Close(fd);
+    return false;
+  }
+  if (fd != -EBUSY) return false;
+  if (holder != nullptr) *holder = OpenerOf(node);
+  return true;
+}
+
 std::string LinuxPortDriver::DeviceIdentity(const ScsiAddress& address) {
   const std::optional<uint32_t> host = HostOf(address.PortNumber);
   if (!host) return {};
@@ -561,7 +638,14 @@ int LinuxPortDriver::PassThrough(PortHandle handle, const PassThroughRequest& re
       node = entry->device;
       break;
     case OpenHandle::Kind::kPort:
-      if (int error = PortDeviceNode(*entry, request.Address, &node); error != 0) return error;
+      if (int error = PortDeviceNode(*entry, request.Address, &node); error == EBUSY) {
+        // Another program holds the device: what the kernel keeps of it.
+        return AnswerFromKernelCopy(
+            root_ / kDevicesFolder / DeviceFolderName(entry->host, request.Address), request,
+            result);
+      } else if (error != 0) {
+        return error;
+      }
       break;
   }
 

@@ -81,6 +81,15 @@ class LinuxPortDriver : public PortDriver {
   // or EFAULT for a malformed request; ENODEV when the port has no sg node
   // at that address; the errno of a failed open (EACCES without permission
   // on the sg node) or ioctl; or the errno the host or driver status maps to.
+  // While another program holds the device (the sg node's every open
+  // refused, EBUSY), an INQUIRY is answered from what the kernel keeps of
+  // the device in sysfs, as the device would answer it: the standard data
+  // from its inquiry attribute, a vital product data page from its
+  // vpd_pg<page> attribute (kernel 6.1 keeps pages 0, 80h, 83h, 89h and
+  // B0h to B2h of devices of SPC-2 and later), as many bytes as the
+  // allocation length and the buffer take, the rest of the buffer left as
+  // it was; every other command, and an INQUIRY the kernel keeps nothing
+  // for, fails with EBUSY.
   [[nodiscard]] int PassThrough(PortHandle handle, const PassThroughRequest& request,
                                 PassThroughResult* result) override;
   // Closes |handle| and every descriptor it owns; unknown handles are ignored.
@@ -94,6 +103,11 @@ class LinuxPortDriver : public PortDriver {
   // holding for a device without an sg node or one this user may not open
   // for writing. |hold| false closes the exclusive descriptor.
   [[nodiscard]] int HoldDevice(const ScsiAddress& address, bool hold, std::string* holder) override;
+  // True when every open of the device's sg node is refused as busy (another
+  // program's exclusive open), with the process that has it open in
+  // |holder| when this process may see it (else empty); false for a device
+  // this process holds, a node that opens, or a device without one.
+  [[nodiscard]] bool HeldElsewhere(const ScsiAddress& address, std::string* holder) override;
   // "linux:H:C:T:L" with the kernel's host number.
   [[nodiscard]] std::string DeviceIdentity(const ScsiAddress& address) override;
   // The device's H:C:T:L, its sg node and st's node that does not rewind
