@@ -10,6 +10,7 @@
 #include "app/cli/command_line.h"
 #include "app/cli/progress_meter.h"
 #include "app/drives/troubleshooting.h"
+#include "app/scsi/drive_hold.h"
 #include "app/scsi/sense_text.h"
 #include "app/support/tape_log_report.h"
 #include "resources/resource_ids.h"
@@ -100,7 +101,8 @@ void AddScan(Json& json, const ScanReport& scan) {
          {"reachable", !device.Unreachable},
          {"hctl", NameOrNull(device.Names.Address)},
          {"sg_node", NameOrNull(device.Names.Generic)},
-         {"st_node", NameOrNull(device.Names.Tape)}});
+         {"st_node", NameOrNull(device.Names.Tape)},
+         {"in_use_by", NameOrNull(device.HeldBy)}});
   }
   json["adapters"] = std::move(adapters);
   json["devices"] = std::move(devices);
@@ -130,6 +132,7 @@ std::string ScanText(const ScanReport& scan) {
       table += row;
     }
     table += device.Supported ? "yes" : "no: " + device.WhyNotSupported;
+    if (!device.HeldBy.empty()) table += ", " + InUseByText(device.HeldBy);
     table += "\n";
   }
   return table;

@@ -74,6 +74,8 @@ DriveChoice CliSession::ChooseDrive(const std::optional<DriveAddress>& address) 
       return DriveChoice::kChosen;
     case CaptureResult::kUnreachable:
       return DriveChoice::kUnreachable;
+    case CaptureResult::kHeld:
+      return DriveChoice::kHeld;
     case CaptureResult::kNothingSelected:
     case CaptureResult::kNotSupported:
       return DriveChoice::kNotSupported;

@@ -52,6 +52,7 @@ enum class DriveChoice {
   kNotFound,      // nothing answered at the --drive address
   kNotSupported,  // the device at the --drive address is not a supported drive
   kUnreachable,   // the drive is held by the system and cannot be reached
+  kHeld,          // another program's run keeps the drive from this process (told already)
 };
 
 class CliSession {

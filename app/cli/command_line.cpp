@@ -330,6 +330,8 @@ int Command::ChooseDrive() {
     case DriveChoice::kUnreachable:
       Say("the drive at " + (asked.empty() ? candidates : asked) + " cannot be reached");
       return Finish(kExitNoDrive, "no access");
+    case DriveChoice::kHeld:
+      return Finish(kExitNoDrive, "in use");
   }
   return Finish(kExitNoDrive, "no drive");
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/scsi/drive_hold.h"
 #include "qorscsi/srb.h"
 #include "resources/resource_ids.h"
 
@@ -66,6 +67,12 @@ std::string Conversions(std::string_view format) {
     letters += std::strchr("ds", format[i]) != nullptr ? format[i] : '?';
   }
   return letters;
+}
+
+// A tape drive whose INQUIRY vendor names the maker: supported where
+// nothing more of it can be read.
+bool IsXrTape(int type, std::string_view vendor) {
+  return type == kSequentialAccessType && vendor.find(kSupportedVendorText) != std::string_view::npos;
 }
 
 }  // namespace
@@ -201,6 +208,7 @@ void BusScan::ProbeDevice(const DriveAddress& address, const std::string& entryF
   bool supported = false;
   bool answeredProductCode = false;
   std::string code;
+  std::string heldBy;
   if (type == -1) {
     if (status != qorscsi::SS_DEVICE_UNREACHABLE) {
       if (IsAccessRefused(status)) ++summary_.RefusedProbes;
@@ -213,9 +221,7 @@ void BusScan::ProbeDevice(const DriveAddress& address, const std::string& entryF
     (void)transport.GetStoredInquiry(address.Port, address.Target, address.Lun, &type,
                                      commands.InquiryVendor.data(), commands.InquiryProduct.data(),
                                      commands.InquiryRevision.data());
-    supported =
-        type == kSequentialAccessType &&
-        IdentityText(commands.InquiryVendor).find(kSupportedVendorText) != std::string_view::npos;
+    supported = IsXrTape(type, IdentityText(commands.InquiryVendor));
   } else {
     (void)IdentifyDevice(commands, address);
     answeredProductCode = commands.ReadProductCode(address, code);
@@ -223,6 +229,12 @@ void BusScan::ProbeDevice(const DriveAddress& address, const std::string& entryF
       supported = page_.Profiles.FindDriveProfile(IdentityText(commands.InquiryVendor),
                                                   IdentityText(commands.InquiryProduct), code,
                                                   services_.CurrentDrive);
+    } else {
+      // Another program's run keeps the drive from this process, which has
+      // only what the system keeps of its identity.
+      heldBy = HolderOfRefusal(transport, address.Port, address.Target, address.Lun,
+                               commands.LastOutcome());
+      supported = !heldBy.empty() && IsXrTape(type, IdentityText(commands.InquiryVendor));
     }
   }
   std::string why;
@@ -238,8 +250,10 @@ void BusScan::ProbeDevice(const DriveAddress& address, const std::string& entryF
   char identity[kInquiryVendorSize + kInquiryProductSize + kInquiryRevisionSize + 4];
   std::snprintf(identity, sizeof(identity), kIdentityFormat, commands.InquiryVendor.data(),
                 commands.InquiryProduct.data(), commands.InquiryRevision.data());
+  std::string shown = identity;
+  if (!heldBy.empty()) shown += " (" + InUseByText(heldBy) + ")";
   page_.Tree.AddDeviceEntry(address,
-                            FormatDeviceEntry(entryFormat, address.Target, address.Lun, identity),
+                            FormatDeviceEntry(entryFormat, address.Target, address.Lun, shown),
                             type, supported);
   ++summary_.Devices;
   summary_.FoundDevices.push_back(
@@ -247,7 +261,7 @@ void BusScan::ProbeDevice(const DriveAddress& address, const std::string& entryF
        std::string(IdentityText(commands.InquiryProduct)),
        std::string(IdentityText(commands.InquiryRevision)), supported,
        status == qorscsi::SS_DEVICE_UNREACHABLE, why,
-       transport.QueryDeviceNames(address.Port, address.Target, address.Lun)});
+       transport.QueryDeviceNames(address.Port, address.Target, address.Lun), heldBy});
 }
 
 void BusScan::ShowAccessNotice() {

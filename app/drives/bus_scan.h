@@ -62,6 +62,9 @@ struct FoundDevice {
   std::string WhyNotSupported;
   // What the system calls it (on Linux its H:C:T:L, sg and st nodes).
   SystemDeviceNames Names;
+  // Who holds it, when another program's run keeps it from this process
+  // (HolderOfRefusal): the identity is what the system keeps of it.
+  std::string HeldBy;
 };
 
 // What the last scan found: counts, and the adapters and devices listed.

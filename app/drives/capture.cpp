@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/scsi/byte_order.h"
+#include "app/scsi/drive_hold.h"
 #include "platform/own_file.h"
 #include "resources/resource_ids.h"
 
@@ -97,6 +98,24 @@ CaptureResult DriveCapture::CaptureDrive() {
                                   services_.Strings.String(res::IDS_PROGRAM_TITLE), MB_OK);
     return CaptureResult::kUnreachable;
   }
+  // A drive another process holds for a run of its own is read beside it,
+  // unless the system keeps it from this process too (Linux beside another
+  // program's exclusive hold of its sg node, where only INQUIRY answers).
+  std::string text;
+  if (std::string holder;
+      services_.Transport.HoldDevice(address.Port, address.Target, address.Lun,
+                                     qorscsi::kHoldAsk, &holder) == qorscsi::SS_DEVICE_HELD &&
+      !commands.ReadProductCode(address, text)) {
+    heldBy_ = HolderOfRefusal(services_.Transport, address.Port, address.Target, address.Lun,
+                              commands.LastOutcome());
+    if (!heldBy_.empty()) {
+      display.RemoveWaitCursor();
+      services_.Prompts.ShowMessage(
+          DriveHeldText(address.Port, address.Target, address.Lun, heldBy_),
+          services_.Strings.String(res::IDS_PROGRAM_TITLE), MB_OK);
+      return CaptureResult::kHeld;
+    }
+  }
   // The address first: the self test goes to the drive chosen, not to the
   // address a profile record or an earlier capture left.
   drive.DrivePort = address.Port;
@@ -107,7 +126,6 @@ CaptureResult DriveCapture::CaptureDrive() {
   SetFieldText(drive.DriveVendor, commands.InquiryVendor.data());
   SetFieldText(drive.DriveProduct, commands.InquiryProduct.data());
 
-  std::string text;
   (void)commands.ReadProductCode(address, text);
   SetFieldText(drive.ProductCode, text);
 

@@ -47,6 +47,7 @@ enum class CaptureResult : uint8_t {
   kNothingSelected,  // no entry selected: nothing happened
   kNotSupported,     // the entry is not a supported drive: nothing happened
   kUnreachable,      // the drive is held by the system: message 536 only
+  kHeld,             // another program's run keeps the drive from this process: that message only
   kCaptured,         // captured, logged, config.bin written, 32779 posted
 };
 
@@ -62,6 +63,8 @@ class DriveCapture {
   // CAP_SYS_RAWIO, the user is told what is needed (once per run). Returns
   // what happened.
   CaptureResult CaptureDrive();
+  // Who holds the drive of the last capture that ended kHeld.
+  [[nodiscard]] const std::string& HeldBy() const { return heldBy_; }
 
  private:
   void ReadCountersByDiagnostic(const DriveAddress& address);
@@ -75,6 +78,7 @@ class DriveCapture {
   SelectionPageState& page_;
   bool rawAccessAdvised_ = false;  // the advice after refused commands was shown
   std::string loggedSerial_;       // the serial number of the drive whose log is open
+  std::string heldBy_;
 };
 
 // Returns the first line of a test log: "%s Version %s Starting Test %s %s"

@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 
+#include "app/scsi/drive_hold.h"
 #include "resources/resource_ids.h"
 
 namespace veltr {
@@ -128,7 +129,12 @@ void ShowSelectedEntry(DiscoveryServices& services, SelectionPageState& page) {
   DriveRecord& drive = services.CurrentDrive;
   (void)IdentifyDevice(commands, entry->Address);
   std::string code;
-  (void)commands.ReadProductCode(entry->Address, code);
+  const bool answered = commands.ReadProductCode(entry->Address, code);
+  // Another program's run may keep the drive from this process.
+  const std::string heldBy =
+      answered ? std::string()
+               : HolderOfRefusal(services.Transport, entry->Address.Port, entry->Address.Target,
+                                 entry->Address.Lun, commands.LastOutcome());
   SetFieldText(drive.ProductCode, code);
   (void)page.Profiles.FindDriveProfile(IdentityText(commands.InquiryVendor),
                                        IdentityText(commands.InquiryProduct), code, drive);
@@ -143,6 +149,10 @@ void ShowSelectedEntry(DiscoveryServices& services, SelectionPageState& page) {
   page.MessageText = services.Strings.String(res::IDS_SELECT_DRIVE_LABEL) + "\t" + driveText +
                      "\t\t" + services.Strings.String(res::IDS_SELECT_ADDRESS_LABEL) + "\t" +
                      addressText + "\n\t\t" + std::string(IdentityText(commands.InquiryProduct));
+  if (!heldBy.empty()) {
+    page.MessageText += "\n\n" + DriveHeldText(entry->Address.Port, entry->Address.Target,
+                                                entry->Address.Lun, heldBy);
+  }
   services.Display.ShowChooseButton(true);
   services.Display.RefreshControls();
 }

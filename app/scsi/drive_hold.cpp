@@ -17,10 +17,26 @@ DriveHold::~DriveHold() {
   if (taken_) (void)transport_.HoldDevice(port_, target_, lun_, qorscsi::kHoldRelease, nullptr);
 }
 
+std::string InUseByText(const std::string& holder) {
+  return "in use by " + holder;
+}
+
 std::string DriveHeldText(uint8_t port, uint8_t target, uint8_t lun, const std::string& holder) {
   return "The drive at " + std::to_string(port) + ":" + std::to_string(target) + ":" +
-         std::to_string(lun) + " is in use by " + holder +
+         std::to_string(lun) + " is " + InUseByText(holder) +
          ", which runs a test or a firmware download on it. Start again once that has ended.";
+}
+
+std::string HolderOfRefusal(ScsiTransport& transport, uint8_t port, uint8_t target, uint8_t lun,
+                            const CommandOutcome& refused) {
+  if (refused.RequestStatus != qorscsi::SS_DEVICE_HELD) return {};
+  std::string holder;
+  if (transport.HoldDevice(port, target, lun, qorscsi::kHoldAsk, &holder) !=
+          qorscsi::SS_DEVICE_HELD ||
+      holder.empty()) {
+    return "another program";
+  }
+  return holder;
 }
 
 std::string DriveHold::RefusalText() const {

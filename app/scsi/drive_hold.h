@@ -9,14 +9,25 @@
 #include <string>
 
 #include "app/common/drive_record.h"
+#include "app/scsi/command_outcome.h"
 #include "app/scsi/scsi_transport.h"
 
 namespace veltr {
 
+// "in use by HOLDER": how a drive |holder| holds is marked.
+[[nodiscard]] std::string InUseByText(const std::string& holder);
 // The sentence that tells the user that |holder| holds the drive at
 // |port|:|target|:|lun| for a run of its own.
 [[nodiscard]] std::string DriveHeldText(uint8_t port, uint8_t target, uint8_t lun,
                                         const std::string& holder);
+
+// Who keeps the drive at |port|:|target|:|lun| from this process for a run
+// of its own, when |refused|, the outcome of a command to it, was refused
+// as held (SS_DEVICE_HELD: on Linux every command but INQUIRY, while another
+// program holds the drive's sg node): the holder as the library tells it,
+// else "another program". Empty for any other outcome.
+[[nodiscard]] std::string HolderOfRefusal(ScsiTransport& transport, uint8_t port, uint8_t target,
+                                          uint8_t lun, const CommandOutcome& refused);
 
 class DriveHold {
  public:

@@ -14,6 +14,7 @@
 #include "qorscsi/port_driver.h"
 #include "resources/resource_ids.h"
 #include "tests/app/cli/cli_fixture.h"
+#include "tests/support/held_by_another_program.h"
 
 namespace veltr_test {
 namespace {
@@ -181,6 +182,35 @@ TEST_F(CommandLineTest, TheScanShowsTheSystemsNamesAndDriveTakesThem) {
   Machine(kMachine);
   const RunOutput plain = Run({"--simulate", "scan"});
   EXPECT_THAT(plain.Out, Not(HasSubstr("H:C:T:L")));
+}
+
+// A drive another program's run keeps from this process (Linux beside its
+// exclusive hold, where only INQUIRY answers): the scan lists it in use by
+// its holder; identify and a test end at once with the holder named.
+TEST_F(CommandLineTest, ADriveAnotherProgramKeepsFromThisProcessIsInUseByIt) {
+  Machine(kMachine, [](std::unique_ptr<qorscsi::PortDriver> inner) {
+    return std::make_unique<veltr_test::HeldByAnotherProgram>(std::move(inner), 5,
+                                                              "process 4242 (veltr-cli)");
+  });
+  const RunOutput text = Run({"--simulate", "scan"});
+  EXPECT_EQ(text.ExitCode, veltr::kExitPassed) << text.Err;
+  EXPECT_THAT(text.Out, HasSubstr(" yes, in use by process 4242 (veltr-cli)\n"));
+  const nlohmann::json scan = RunJson({"scan"}, veltr::kExitPassed);
+  EXPECT_EQ(scan["devices"][2]["vendor"], "XR");
+  EXPECT_EQ(scan["devices"][2]["supported"], true);
+  EXPECT_EQ(scan["devices"][2]["in_use_by"], "process 4242 (veltr-cli)");
+  EXPECT_TRUE(scan["devices"][0]["in_use_by"].is_null());
+
+  const std::string told =
+      "The drive at 0:5:0 is in use by process 4242 (veltr-cli), which runs a test or a "
+      "firmware download on it. Start again once that has ended.";
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"identify"}, {"--yes", "test", "connection"}}) {
+    SCOPED_TRACE(command.back());
+    const nlohmann::json report = RunJson(command, veltr::kExitNoDrive);
+    EXPECT_EQ(report["result"], "in use");
+    EXPECT_THAT(report["messages"].dump(), HasSubstr(told));
+  }
 }
 
 TEST_F(CommandLineTest, IdentifyShowsTheDriveItsCountersAndTapeAlertFlags) {

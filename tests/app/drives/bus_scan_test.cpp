@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/app/drives/discovery_rig.h"
+#include "tests/support/held_by_another_program.h"
 #include "tests/support/emulated_stack.h"
 
 namespace {
@@ -25,11 +26,11 @@ using namespace veltr_test;
 // A scan over an emulated machine.
 class BusScanTest : public ::testing::Test {
  protected:
-  void Build(const std::string& scenario) {
+  void Build(const std::string& scenario, const DriverWrapper& wrap = {}) {
     rig_.reset();
     tap_.reset();
     stack_.reset();
-    stack_ = std::make_unique<EmulatedStack>(scenario);
+    stack_ = std::make_unique<EmulatedStack>(scenario, sim::MakeDevice, wrap);
     tap_ = std::make_unique<RequestTap>(stack_->transport, stack_->Library());
     rig_ = std::make_unique<DiscoveryRig>(stack_->transport, stack_->clock, stack_->prompts);
     rig_->UseShippedProfiles();
@@ -277,6 +278,37 @@ claimed = yes
     }
   }
   EXPECT_EQ(rig_->page.MessageText, "");
+}
+
+// A drive another program's run keeps from this process (Linux beside its
+// exclusive hold of the drive's sg node, where only INQUIRY answers from
+// what the kernel keeps) is listed with that identity, supported by its
+// vendor as a stored identity is, and marked with its holder.
+TEST_F(BusScanTest, ADriveAnotherProgramKeepsFromThisProcessIsListedInUseByIt) {
+  for (const std::string holder : {"process 4242 (veltr-cli)", ""}) {
+    SCOPED_TRACE(holder);
+    Build("[port 0]\ndriver = aic7xxx\n[device 0:0:5:0]\nkind = xr-dds\n"
+          "[device 0:0:6:0]\nkind = xr-dds\n[device 0:0:2:0]\nkind = disk\n",
+          [&holder](std::unique_ptr<qorscsi::PortDriver> inner) {
+            return std::make_unique<HeldByAnotherProgram>(std::move(inner), 5, holder);
+          });
+    rig_->scan.ScanBuses();
+    const std::string shown = holder.empty() ? "another program" : holder;
+    const TreeEntry* held =
+        Find("Target   5 LUN  0: XR       DDS4-DRIVE       1.10 (in use by " + shown + ")");
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(held->Bold);
+    EXPECT_NE(Find("Target   6 LUN  0: XR       DDS4-DRIVE       1.10"), nullptr);
+    const veltr::ScanSummary& scan = rig_->scan.LastScan();
+    EXPECT_EQ(scan.SupportedDrives, 2);
+    for (const veltr::FoundDevice& device : scan.FoundDevices) {
+      SCOPED_TRACE(int{device.Address.Target});
+      EXPECT_EQ(device.HeldBy, device.Address.Target == 5 ? shown : "");
+      EXPECT_EQ(device.Supported, device.Address.Target != 2);
+      EXPECT_FALSE(device.Unreachable);
+    }
+    EXPECT_EQ(scan.FoundDevices[1].Vendor.substr(0, 2), "XR");
+  }
 }
 
 // Every listed device that is not a supported drive says why, from what it

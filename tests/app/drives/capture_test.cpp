@@ -8,9 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include "app/scsi/drive_hold.h"
 #include "tests/app/drives/discovery_rig.h"
 #include "tests/support/emulated_stack.h"
 #include "tests/support/full_folder.h"
+#include "tests/support/held_by_another_program.h"
 #include "tests/support/unprivileged_filter.h"
 
 namespace {
@@ -243,6 +245,40 @@ TEST_F(CaptureTest, EveryCommandGoesToTheChosenDriveInOrder) {
     expected.insert(expected.end(), {0x1D, 0x1C});
   expected.insert(expected.end(), {0x00, 0x1D, 0x00});
   EXPECT_EQ(opcodes, expected);
+}
+
+// A drive another program's run keeps from this process (Linux beside its
+// exclusive hold, only INQUIRY answers) is not captured: the selection and
+// a message say who holds it, nothing of the drive is taken, and only the
+// reads that told so were sent. Once the program lets go, it is captured.
+TEST_F(CaptureTest, ADriveAnotherProgramKeepsFromThisProcessIsNotCapturedAndItsHolderIsNamed) {
+  HeldByAnotherProgram* other = nullptr;
+  Build("model = DDS1\n", "", [&other](std::unique_ptr<qorscsi::PortDriver> inner) {
+    auto held = std::make_unique<HeldByAnotherProgram>(std::move(inner), 5, "process 42 (veltr)");
+    other = held.get();
+    return held;
+  });
+  const std::string told = veltr::DriveHeldText(0, 5, 0, "process 42 (veltr)");
+  ASSERT_EQ(ScanSelectCapture(), CaptureResult::kHeld);
+  const std::string& message = rig_->page.MessageText;
+  EXPECT_EQ(message.substr(message.size() - told.size() - 2), "\n\n" + told) << message;
+  EXPECT_EQ(rig_->capture.HeldBy(), "process 42 (veltr)");
+  ASSERT_EQ(stack_->prompts.shown.size(), 1u);
+  EXPECT_EQ(stack_->prompts.shown[0].text, told);
+  EXPECT_EQ(rig_->drive.DriveValid, 0);
+  EXPECT_EQ(rig_->driveSelected, 0);
+  EXPECT_TRUE(rig_->display.posted.empty());
+  EXPECT_EQ(rig_->display.waitCursors, 0);
+  std::vector<uint8_t> opcodes;
+  for (const TappedCommand& c : tap_->commands)
+    opcodes.push_back(c.Cdb[0]);
+  EXPECT_EQ(opcodes, (std::vector<uint8_t>{0x12, 0x12})) << "INQUIRY and page C0h";
+
+  other->held = false;
+  veltr::ShowSelectedEntry(rig_->services, rig_->page);
+  EXPECT_EQ(rig_->page.MessageText.find("in use"), std::string::npos);
+  EXPECT_EQ(rig_->capture.CaptureDrive(), CaptureResult::kCaptured);
+  EXPECT_EQ(veltr::FieldText(rig_->drive.SerialNumber), "xxx1041857");
 }
 
 TEST_F(CaptureTest, CountersFromDriveMemoryOnTheOlderModels) {
