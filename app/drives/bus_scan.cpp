@@ -72,7 +72,8 @@ std::string Conversions(std::string_view format) {
 // A tape drive whose INQUIRY vendor names the maker: supported where
 // nothing more of it can be read.
 bool IsXrTape(int type, std::string_view vendor) {
-  return type == kSequentialAccessType && vendor.find(kSupportedVendorText) != std::string_view::npos;
+  return type == kSequentialAccessType &&
+         vendor.find(kSupportedVendorText) != std::string_view::npos;
 }
 
 }  // namespace
@@ -252,9 +253,8 @@ void BusScan::ProbeDevice(const DriveAddress& address, const std::string& entryF
                 commands.InquiryProduct.data(), commands.InquiryRevision.data());
   std::string shown = identity;
   if (!heldBy.empty()) shown += " (" + InUseByText(heldBy) + ")";
-  page_.Tree.AddDeviceEntry(address,
-                            FormatDeviceEntry(entryFormat, address.Target, address.Lun, shown),
-                            type, supported);
+  page_.Tree.AddDeviceEntry(
+      address, FormatDeviceEntry(entryFormat, address.Target, address.Lun, shown), type, supported);
   ++summary_.Devices;
   summary_.FoundDevices.push_back(
       {address, type, std::string(IdentityText(commands.InquiryVendor)),

@@ -103,8 +103,8 @@ CaptureResult DriveCapture::CaptureDrive() {
   // program's exclusive hold of its sg node, where only INQUIRY answers).
   std::string text;
   if (std::string holder;
-      services_.Transport.HoldDevice(address.Port, address.Target, address.Lun,
-                                     qorscsi::kHoldAsk, &holder) == qorscsi::SS_DEVICE_HELD &&
+      services_.Transport.HoldDevice(address.Port, address.Target, address.Lun, qorscsi::kHoldAsk,
+                                     &holder) == qorscsi::SS_DEVICE_HELD &&
       !commands.ReadProductCode(address, text)) {
     heldBy_ = HolderOfRefusal(services_.Transport, address.Port, address.Target, address.Lun,
                               commands.LastOutcome());

@@ -151,7 +151,7 @@ void ShowSelectedEntry(DiscoveryServices& services, SelectionPageState& page) {
                      addressText + "\n\t\t" + std::string(IdentityText(commands.InquiryProduct));
   if (!heldBy.empty()) {
     page.MessageText += "\n\n" + DriveHeldText(entry->Address.Port, entry->Address.Target,
-                                                entry->Address.Lun, heldBy);
+                                               entry->Address.Lun, heldBy);
   }
   services.Display.ShowChooseButton(true);
   services.Display.RefreshControls();

@@ -403,6 +403,49 @@ TEST_F(KernelBed, AFirmwareDownloadHoldsTheXrDrivesSgNodeAgainstEveryOtherProgra
       << "the download never held the drive";
 }
 
+// While the download holds the XR drive, every other program is refused its
+// sg node: a scan lists the drive from what the kernel keeps of it, in use
+// (by "another program" for a user who may not look into root's
+// processes), identify names the download, and a test ends at once.
+TEST_F(KernelBed, BesideTheDownloadTheXrDriveIsListedInUseAndATestIsRefusedAtOnce) {
+  ASSERT_FALSE(StartedFirmwareDownload().empty());
+  std::printf("kernel bed: what sysfs keeps of the XR drive: %s",
+              RunOk("ls /sys/bus/scsi/devices/" + bed->xr.Address +
+                    " | grep -E '^(inquiry|vpd)' "
+                    "| tr '\\n' ' '; echo")
+                  .c_str());
+  const nlohmann::json scan = RunCli(User::kTape, "scan", 0);
+  const nlohmann::json xr = ScannedDevice(scan, kXrDrive);
+  ASSERT_TRUE(xr.is_object()) << scan.dump(2);
+  EXPECT_EQ(xr["vendor"], "XR") << scan.dump(2);
+  EXPECT_EQ(xr["product"], "DDS1-DRIVE") << scan.dump(2);
+  EXPECT_EQ(xr["supported"], true) << scan.dump(2);
+  EXPECT_EQ(xr["in_use_by"], "another program") << scan.dump(2);
+  EXPECT_EQ(xr["hctl"], bed->xr.Address) << scan.dump(2);
+  EXPECT_TRUE(ScannedDevice(scan, "0:0:0")["in_use_by"].is_null()) << scan.dump(2);
+
+  std::string messages;
+  const nlohmann::json identity =
+      RunCli(User::kRoot, std::string("--drive ") + kXrDrive + " identify", 3, &messages);
+  EXPECT_EQ(identity["result"], "in use") << identity.dump(2);
+  EXPECT_NE(messages.find("The drive at " + std::string(kXrDrive) + " is in use by process "),
+            std::string::npos)
+      << messages;
+  EXPECT_NE(messages.find(" (veltr-cli), which runs a test or a firmware download on it."),
+            std::string::npos)
+      << messages;
+
+  const auto started = std::chrono::steady_clock::now();
+  const nlohmann::json test = RunCli(
+      User::kTape, std::string("--yes --overwrite-tape --drive ") + kXrDrive + " test read-write",
+      3, &messages);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(test["result"], "in use") << test.dump(2);
+  EXPECT_NE(messages.find("is in use by another program"), std::string::npos) << messages;
+  EXPECT_LT(seconds, 30.0) << "the refused test took its time";
+}
+
 // The request path on tgt's tape, while the download runs.
 TEST_F(KernelBed, RootReachesTheTapeThroughTheLibrary) {
   RunGuestCases(User::kRoot, "RootOnGuest");

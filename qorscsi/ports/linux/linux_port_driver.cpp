@@ -243,10 +243,10 @@ int AnswerFromKernelCopy(const std::filesystem::path& device, const PassThroughR
                          PassThroughResult* result) {
   const std::optional<std::filesystem::path> copy = KernelCopyFor(device, request);
   if (!copy) return EBUSY;
-  const size_t allocation = size_t{request.Cdb[kAllocationLengthByte]} << 8 |
-                            request.Cdb[kAllocationLengthByte + 1];
+  const size_t allocation =
+      size_t{request.Cdb[kAllocationLengthByte]} << 8 | request.Cdb[kAllocationLengthByte + 1];
   const size_t room = std::min<size_t>(allocation, request.DataLength);
-  // One byte more than the answer may hold tells an empty copy from a
+  // At least one byte is read: an empty copy answers nothing, not even a
   // request for no bytes.
   std::string bytes;
   if (sysfs::ReadFile(*copy, std::max<size_t>(room, 1), &bytes) != 0 || bytes.empty()) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "tests/app/drives/discovery_rig.h"
-#include "tests/support/held_by_another_program.h"
 #include "tests/support/emulated_stack.h"
+#include "tests/support/held_by_another_program.h"
 
 namespace {
 
@@ -287,11 +287,12 @@ claimed = yes
 TEST_F(BusScanTest, ADriveAnotherProgramKeepsFromThisProcessIsListedInUseByIt) {
   for (const std::string holder : {"process 4242 (veltr-cli)", ""}) {
     SCOPED_TRACE(holder);
-    Build("[port 0]\ndriver = aic7xxx\n[device 0:0:5:0]\nkind = xr-dds\n"
-          "[device 0:0:6:0]\nkind = xr-dds\n[device 0:0:2:0]\nkind = disk\n",
-          [&holder](std::unique_ptr<qorscsi::PortDriver> inner) {
-            return std::make_unique<HeldByAnotherProgram>(std::move(inner), 5, holder);
-          });
+    Build(
+        "[port 0]\ndriver = aic7xxx\n[device 0:0:5:0]\nkind = xr-dds\n"
+        "[device 0:0:6:0]\nkind = xr-dds\n[device 0:0:2:0]\nkind = disk\n",
+        [&holder](std::unique_ptr<qorscsi::PortDriver> inner) {
+          return std::make_unique<HeldByAnotherProgram>(std::move(inner), 5, holder);
+        });
     rig_->scan.ScanBuses();
     const std::string shown = holder.empty() ? "another program" : holder;
     const TreeEntry* held =
