@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cerrno>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "qorscsi/port_driver.h"
