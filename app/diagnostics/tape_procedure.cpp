@@ -207,16 +207,8 @@ TapeTest::StateEnd TapeTest::LoadTapeAtRow(size_t row, int32_t retryState) {
           break;
       }
     }
-    switch (Ask(IDS_PROMPT_NOT_READY, MB_OKCANCEL | MB_ICONWARNING)) {
-      case Answer::kGoOn:
-        return JumpTo(retryState);
-      case Answer::kStop:
-        AbortAtRow(row);
-        return kGoOn;
-      case Answer::kNobody:
-        NeedsOperatorAtRow(row);
-        return kGoOn;
-    }
+    return AnsweredAtRow(Ask(IDS_PROMPT_NOT_READY, MB_OKCANCEL | MB_ICONWARNING), row, retryState,
+                         true);
   }
   cleanersWaitedOut_ = 0;
   ShowTapeCounter();
@@ -251,22 +243,7 @@ TapeTest::StateEnd TapeTest::AwaitCleaningCartridge(size_t row, int32_t cartridg
       }
       break;
   }
-  switch (answer) {
-    case Answer::kGoOn:
-      return JumpTo(cartridgeState);
-    case Answer::kNobody:
-      NeedsOperatorAtRow(row);
-      return kGoOn;
-    case Answer::kStop:
-      break;
-  }
-  if (cancelMarksRow) {
-    AbortAtRow(row);
-  } else {
-    Finish();
-    ResultCode = kTestAborted;
-  }
-  return kGoOn;
+  return AnsweredAtRow(answer, row, cartridgeState, cancelMarksRow);
 }
 
 TapeTest::StateEnd TapeTest::CleaningState(size_t row, int32_t cartridgeState) {
@@ -298,17 +275,7 @@ TapeTest::StateEnd TapeTest::CleaningState(size_t row, int32_t cartridgeState) {
       answer = Ask(IDS_PROMPT_NOT_CLEANING, MB_RETRYCANCEL | MB_ICONWARNING);
       break;
   }
-  switch (answer) {
-    case Answer::kGoOn:
-      return JumpTo(cartridgeState);
-    case Answer::kNobody:
-      NeedsOperatorAtRow(row);
-      return kGoOn;
-    case Answer::kStop:
-      AbortAtRow(row);
-      return kGoOn;
-  }
-  return kGoOn;
+  return AnsweredAtRow(answer, row, cartridgeState, true);
 }
 
 bool TapeTest::CleaningSpent(std::string& why) {
@@ -377,6 +344,26 @@ TapeTest::Answer TapeTest::AskText(const std::string& text, unsigned buttons) {
       services_.Prompts.ShowMessage(text, services_.Strings.String(IDS_PROGRAM_TITLE), buttons);
   if (answer == kNobodyAnswered) return Answer::kNobody;
   return answer == IDOK || answer == IDRETRY || answer == IDYES ? Answer::kGoOn : Answer::kStop;
+}
+
+TapeTest::StateEnd TapeTest::AnsweredAtRow(Answer answer, size_t row, int32_t goOnState,
+                                           bool stopMarksRow) {
+  switch (answer) {
+    case Answer::kGoOn:
+      return JumpTo(goOnState);
+    case Answer::kNobody:
+      NeedsOperatorAtRow(row);
+      return kGoOn;
+    case Answer::kStop:
+      break;
+  }
+  if (stopMarksRow) {
+    AbortAtRow(row);
+  } else {
+    Finish();
+    ResultCode = kTestAborted;
+  }
+  return kGoOn;
 }
 
 void TapeTest::NeedsOperatorAtRow(size_t row) {

@@ -128,6 +128,10 @@ class TapeTest : public TestProcedure {
   Answer AskText(const std::string& text, unsigned buttons);
   // Finish: nobody could answer the question at |row|.
   void NeedsOperatorAtRow(size_t row);
+  // What an answer to a question at |row| does: OK or Retry runs |goOnState|;
+  // Cancel aborts at |row| when |stopMarksRow|, else ends the run aborted
+  // leaving the row as it is; nobody there ends it needing an operator.
+  StateEnd AnsweredAtRow(Answer answer, size_t row, int32_t goOnState, bool stopMarksRow);
   // Logs the sense bytes of the command that ended the last wait or pass
   // (none unless it ended with CHECK CONDITION).
   void LogSense();

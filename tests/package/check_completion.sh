@@ -8,10 +8,8 @@ set -euo pipefail
 completion=$1
 program=$2
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=SCRIPTDIR/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 # shellcheck source=/dev/null
 source "$completion"

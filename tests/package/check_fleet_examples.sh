@@ -9,10 +9,8 @@ set -euo pipefail
 fleet=$1
 program=$2
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=SCRIPTDIR/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 command -v promtool >/dev/null || fail "promtool is not installed (Debian package prometheus, scripts/setup)"
 promtool check rules "$fleet/veltr-alerts.yml" || fail "promtool check rules"

@@ -15,19 +15,8 @@ mode=$1
 source=$2
 probe=$3
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-# grep -q at the end of a pipe, reading its input to the end: a grep that
-# stops at the first match leaves the writer a closed pipe, which pipefail
-# counts as the pipe failing.
-contains() {
-  local text
-  text=$(cat)
-  grep -q "$@" <<<"$text"
-}
+# shellcheck source=SCRIPTDIR/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -10,10 +10,8 @@ set -euo pipefail
 source=$1
 pages=$source/packaging/man
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=SCRIPTDIR/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 # The names of the variables read in |folders...|.
 variables() {

@@ -10,19 +10,8 @@
 set -euo pipefail
 source=$1
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-# grep -q at the end of a pipe, reading its input to the end: a grep that
-# stops at the first match leaves the writer a closed pipe, which pipefail
-# counts as the pipe failing.
-contains() {
-  local text
-  text=$(cat)
-  grep -q "$@" <<<"$text"
-}
+# shellcheck source=SCRIPTDIR/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 shopt -s nullglob
 server=("$source"/veltr-cli_*.deb)
