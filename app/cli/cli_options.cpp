@@ -58,7 +58,7 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
       "steps, progress, questions and messages go to the error stream.\n"
       "Exit codes: 0 passed (done, healthy), 1 failed (health: unknown), 2 usage or\n"
       "input error, 3 no drive or no access, 4 cancelled or aborted, 5 health: a\n"
-      "warning, 6 health: critical.",
+      "warning, 6 health: critical, 7 health: a drive in use by another program.",
       "veltr-cli");
   app.fallthrough();
   app.require_subcommand(0, 1);
@@ -104,7 +104,7 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
       "health",
       "judge the health of every supported drive (or those --drive names) by its TapeAlert "
       "flags, error counters and cleaning, without moving the tape and without root; exit "
-      "code 0 healthy, 5 warning, 6 critical, 1 unknown");
+      "code 0 healthy, 5 warning, 6 critical, 1 unknown, 7 in use by another program");
   health
       ->add_option("--prometheus", options.PrometheusFile,
                    "also write the health in the Prometheus text format to FILE, for "

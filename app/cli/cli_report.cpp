@@ -279,6 +279,7 @@ void AddHealth(Json& json, const HealthReport& health) {
          {"revision", r.Revision},
          {"unit_serial_number", OrNull(r.Serial)},
          {"verdict", VerdictName(r.Verdict)},
+         {"in_use_by", OrNull(r.HeldBy)},
          {"ready", r.Readiness.Succeeded()},
          {"readiness", DescribeOutcome(r.Readiness)},
          {"cleaning", CleaningName(r.Cleaning)},
@@ -313,6 +314,10 @@ std::string HealthText(const HealthReport& health) {
     text += AddressText(r.Address) + "  " + r.Vendor + " " + r.Product + " " + r.Revision +
             (r.Serial.empty() ? "" : "  serial " + r.Serial) + "\n";
     line("health:", VerdictName(r.Verdict));
+    if (!r.HeldBy.empty()) {
+      line("in use by:", r.HeldBy);
+      continue;
+    }
     line("ready:", r.Readiness.Succeeded() ? "yes" : "no: " + DescribeOutcome(r.Readiness));
     line("cleaning:", CleaningName(r.Cleaning));
     if (!r.TapeAlertRead) {
@@ -578,6 +583,8 @@ std::string ExitMeaning(int code) {
       return "cancelled or aborted";
     case kExitWarning:
       return "health: a warning";
+    case kExitInUse:
+      return "health: a drive in use by another program, not read";
     case kExitCritical:
       return "health: critical";
     default:

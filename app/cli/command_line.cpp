@@ -411,6 +411,8 @@ int Command::RunHealth() {
   HealthReport health;
   for (const DriveAddress& address : drives) {
     HealthReading reading = ReadDriveHealth(*transport_, platform_.Clock(), address);
+    if (reading.Verdict == HealthVerdict::kInUse)
+      Say(DriveHeldText(address.Port, address.Target, address.Lun, reading.HeldBy));
     for (const HealthProblem& problem : reading.Problems)
       Say(AddressText(address) + ": " + problem.Command + ": " + problem.Outcome);
     health.Verdict = WorseVerdict(health.Verdict, reading.Verdict);
@@ -457,6 +459,8 @@ int Command::RunHealth() {
       return Finish(kExitCritical, "critical");
     case HealthVerdict::kUnknown:
       return Finish(kExitFailed, "unknown");
+    case HealthVerdict::kInUse:
+      return Finish(kExitInUse, "in use");
   }
   return Finish(kExitFailed, "unknown");
 }

@@ -37,6 +37,9 @@ inline constexpr int kExitCancelled = 4;
 // not be read).
 inline constexpr int kExitWarning = 5;
 inline constexpr int kExitCritical = 6;
+// health: the worst drive is in use by another program's test or download,
+// so its health was not read (the others are healthy).
+inline constexpr int kExitInUse = 7;
 
 // What the command line runs on.
 class CliPlatform {

@@ -6,8 +6,10 @@
 #include "app/common/drive_record.h"
 #include "app/common/run_state.h"
 #include "app/scsi/byte_order.h"
+#include "app/scsi/drive_hold.h"
 #include "app/scsi/sense_text.h"
 #include "app/scsi/tape_decoders.h"
+#include "qorscsi/srb.h"
 
 namespace veltr {
 namespace {
@@ -81,6 +83,8 @@ const char* VerdictName(HealthVerdict verdict) {
       return "critical";
     case HealthVerdict::kUnknown:
       return "unknown";
+    case HealthVerdict::kInUse:
+      return "in use";
   }
   return "unknown";
 }
@@ -90,14 +94,16 @@ HealthVerdict WorseVerdict(HealthVerdict a, HealthVerdict b) {
     switch (verdict) {
       case HealthVerdict::kHealthy:
         return 0;
-      case HealthVerdict::kWarning:
+      case HealthVerdict::kInUse:
         return 1;
-      case HealthVerdict::kUnknown:
+      case HealthVerdict::kWarning:
         return 2;
-      case HealthVerdict::kCritical:
+      case HealthVerdict::kUnknown:
         return 3;
+      case HealthVerdict::kCritical:
+        return 4;
     }
-    return 2;
+    return 3;
   };
   return rank(b) > rank(a) ? b : a;
 }
@@ -251,6 +257,14 @@ HealthReading ReadDriveHealth(ScsiTransport& transport, platform::Clock& clock,
   reading.Readiness = commands.TestUnitReady();
   if (reading.Readiness.SenseFields().Key() == SenseKey::kUnitAttention) {
     reading.Readiness = commands.TestUnitReady();
+  }
+  // Another program's run holds the drive: nothing more answers until it
+  // ends, and the drive is in use, not of unknown health.
+  if (reading.Readiness.RequestStatus == qorscsi::SS_DEVICE_HELD) {
+    reading.HeldBy =
+        HolderOfRefusal(transport, address.Port, address.Target, address.Lun, reading.Readiness);
+    reading.Verdict = HealthVerdict::kInUse;
+    return reading;
   }
   reading.HardwareFault = reading.Readiness.Category == OutcomeCategory::kHardwareError;
   switch (reading.Readiness.Category) {

@@ -6,7 +6,9 @@
 // severities, the standard write and read error counter pages 02h and 03h,
 // and the sequential-access device page 0Ch with its cleaning-required
 // flag). From them one verdict: healthy, warning or critical, or unknown
-// when the drive did not give its TapeAlert flags.
+// when the drive did not give its TapeAlert flags; in use when another
+// program's test or download keeps the drive from this process (on Linux
+// its exclusive hold leaves only INQUIRY), which is no fault of the drive.
 //
 // Reading the TapeAlert page with cumulative values clears the flags a drive
 // sets for an event (a failed read, a write-protected tape) until the next
@@ -28,13 +30,14 @@
 
 namespace veltr {
 
-// The verdict, worst last but for kUnknown.
-enum class HealthVerdict : uint8_t { kHealthy, kWarning, kCritical, kUnknown };
+// The verdict, worst last but for kUnknown and kInUse.
+enum class HealthVerdict : uint8_t { kHealthy, kWarning, kCritical, kUnknown, kInUse };
 
-// "healthy", "warning", "critical", "unknown".
+// "healthy", "warning", "critical", "unknown", "in use".
 [[nodiscard]] const char* VerdictName(HealthVerdict verdict);
 // The worse of two verdicts, of drives side by side: critical, then unknown
-// (a drive nobody could judge), then warning, then healthy.
+// (a drive nobody could judge), then warning, then in use (a drive under
+// another program's test), then healthy.
 [[nodiscard]] HealthVerdict WorseVerdict(HealthVerdict a, HealthVerdict b);
 
 // The drive's cleaning, worst last.
@@ -111,6 +114,9 @@ struct HealthReading {
   // The drive reported HARDWARE ERROR to TEST UNIT READY.
   bool HardwareFault = false;
   HealthVerdict Verdict = HealthVerdict::kUnknown;
+  // Who holds the drive when another program's run keeps it from this
+  // process (Verdict kInUse; nothing but its identity was read).
+  std::string HeldBy;
   std::vector<HealthProblem> Problems;
 
   // The worst severity of the active flags; nullopt when none is set.

@@ -30,6 +30,8 @@ int HealthValue(HealthVerdict verdict) {
       return 2;
     case HealthVerdict::kUnknown:
       return 3;
+    case HealthVerdict::kInUse:
+      return 4;
   }
   return 3;
 }
@@ -158,15 +160,19 @@ std::string PrometheusText(std::span<const HealthReading> readings,
                     "," + Label("revision", r.Revision),
                 "1");
   }
-  Family health(out, "veltr_drive_health", "gauge",
-                "The drive's health: 0 healthy, 1 warning, 2 critical (by its TapeAlert flags "
-                "and cleaning), 3 unknown (its TapeAlert flags could not be read).");
+  Family health(
+      out, "veltr_drive_health", "gauge",
+      "The drive's health: 0 healthy, 1 warning, 2 critical (by its TapeAlert flags "
+      "and cleaning), 3 unknown (its TapeAlert flags could not be read), 4 in use (another "
+      "program's test or firmware download held it; not read).");
   for (size_t i = 0; i < readings.size(); ++i)
     health.Sample(drives[i], std::to_string(HealthValue(readings[i].Verdict)));
   Family ready(out, "veltr_drive_ready", "gauge",
                "1 when the drive answered TEST UNIT READY with GOOD (a tape loaded and ready).");
+  // A drive in use was not read: it has no samples but its health.
+  const auto read = [&readings](size_t i) { return readings[i].Verdict != HealthVerdict::kInUse; };
   for (size_t i = 0; i < readings.size(); ++i)
-    ready.Sample(drives[i], readings[i].Readiness.Succeeded() ? "1" : "0");
+    if (read(i)) ready.Sample(drives[i], readings[i].Readiness.Succeeded() ? "1" : "0");
 
   Family flags(out, "veltr_drive_tape_alert", "gauge",
                "A TapeAlert flag of the drive: 1 set, 0 clear; severity as the standard gives it.");
@@ -202,11 +208,12 @@ std::string PrometheusText(std::span<const HealthReading> readings,
                   "The drive's cleaning: 0 not needed, 1 due (TapeAlert clean periodic), 2 now "
                   "(clean now, or the drive's cleaning-required flag).");
   for (size_t i = 0; i < readings.size(); ++i)
-    cleaning.Sample(drives[i], std::to_string(CleaningValue(readings[i].Cleaning)));
+    if (read(i)) cleaning.Sample(drives[i], std::to_string(CleaningValue(readings[i].Cleaning)));
   Family running(out, "veltr_drive_cleaning_running", "gauge",
                  "1 while a cleaning cartridge runs in the drive.");
   for (size_t i = 0; i < readings.size(); ++i)
-    running.Sample(drives[i], readings[i].Cleaning == CleaningState::kRunning ? "1" : "0");
+    if (read(i))
+      running.Sample(drives[i], readings[i].Cleaning == CleaningState::kRunning ? "1" : "0");
 
   for (const ErrorCounter counter : kErrorCounters) {
     const CounterMetric metric = CounterMetricOf(counter);

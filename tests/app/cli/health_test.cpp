@@ -16,6 +16,7 @@
 
 #include "platform/process.h"
 #include "tests/app/cli/cli_fixture.h"
+#include "tests/support/held_by_another_program.h"
 #include "tests/support/unprivileged_filter.h"
 
 namespace veltr_test {
@@ -156,6 +157,48 @@ TEST_F(HealthTest, EverySupportedDriveOrThoseNamedAndTheWorstVerdict) {
   EXPECT_THAT(text.Out, HasSubstr("  TapeAlert: 14h Clean now (critical)\n"
                                   "             15h Clean periodic (warning)\n"));
   EXPECT_THAT(text.Out, HasSubstr("health: critical (2 drives)\n"));
+}
+
+// A drive another program's run keeps from this process (Linux beside its
+// exclusive hold: only INQUIRY answers) is in use, not of unknown health:
+// the check stops at the first refusal, names the holder once, and the
+// exit code and the Prometheus file say "in use", which a drive under test
+// is, beside the health of the others.
+TEST_F(HealthTest, ADriveAnotherProgramHoldsIsInUseNotUnknown) {
+  Machine(veltr_test::Machine(Drive("loaded = t", kTape) +
+                              Drive("loaded = u", "[cartridge u]\ncontent = 512\n", "0:0:6:0")),
+          [](std::unique_ptr<qorscsi::PortDriver> inner) {
+            return std::make_unique<HeldByAnotherProgram>(std::move(inner), 5,
+                                                          "process 4242 (veltr)");
+          });
+  const nlohmann::json report =
+      RunJson({"health", "--prometheus", "veltr.prom"}, veltr::kExitInUse);
+  EXPECT_EQ(report["result"], "in use");
+  EXPECT_EQ(report["exit_meaning"], "health: a drive in use by another program, not read");
+  ASSERT_EQ(report["health"]["drives"].size(), 2u);
+  const nlohmann::json& held = report["health"]["drives"][0];
+  EXPECT_EQ(held["verdict"], "in use");
+  EXPECT_EQ(held["in_use_by"], "process 4242 (veltr)");
+  EXPECT_EQ(held["vendor"], "XR") << "its identity is what the system keeps";
+  EXPECT_TRUE(held["problems"].empty()) << held.dump(2);
+  EXPECT_EQ(report["health"]["drives"][1]["verdict"], "healthy");
+  EXPECT_TRUE(report["health"]["drives"][1]["in_use_by"].is_null());
+  EXPECT_EQ(report["messages"],
+            nlohmann::json::array({"The drive at 0:5:0 is in use by process 4242 (veltr), which "
+                                   "runs a test or a firmware download on it. Start again once "
+                                   "that has ended."}));
+  const std::string metrics = ReadFile("veltr.prom");
+  EXPECT_THAT(metrics, HasSubstr("veltr_drive_health{address=\"0:5:0\",serial=\"4102233\"} 4\n"));
+  EXPECT_THAT(metrics, HasSubstr("veltr_drive_health{address=\"0:6:0\",serial=\"4102233\"} 0\n"));
+  EXPECT_EQ(PromtoolProblems("veltr.prom"), "");
+
+  // A warning elsewhere is worse than a drive in use.
+  Machine(veltr_test::Machine(Drive("loaded = t", kTape) + Drive("loaded = w", kWorn, "0:0:6:0")),
+          [](std::unique_ptr<qorscsi::PortDriver> inner) {
+            return std::make_unique<HeldByAnotherProgram>(std::move(inner), 5, "");
+          });
+  const nlohmann::json worse = RunJson({"health"}, veltr::kExitWarning);
+  EXPECT_EQ(worse["health"]["drives"][0]["in_use_by"], "another program");
 }
 
 // The run reads, and nothing else: only INQUIRY, TEST UNIT READY and LOG
