@@ -444,6 +444,14 @@ TEST_F(KernelBed, BesideTheDownloadTheXrDriveIsListedInUseAndATestIsRefusedAtOnc
   EXPECT_EQ(test["result"], "in use") << test.dump(2);
   EXPECT_NE(messages.find("is in use by another program"), std::string::npos) << messages;
   EXPECT_LT(seconds, 30.0) << "the refused test took its time";
+
+  // The fleet's health check beside it: the drive is in use, not of
+  // unknown health.
+  const nlohmann::json health =
+      RunCli(User::kTape, std::string("--drive ") + kXrDrive + " health", 7, &messages);
+  EXPECT_EQ(health["result"], "in use") << health.dump(2);
+  ASSERT_EQ(health["health"]["drives"].size(), 1u) << health.dump(2);
+  EXPECT_EQ(health["health"]["drives"][0]["in_use_by"], "another program") << health.dump(2);
 }
 
 // The request path on tgt's tape, while the download runs.
