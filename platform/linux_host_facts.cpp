@@ -19,11 +19,11 @@
 #include <set>
 #include <sstream>
 
+#include "platform/trim.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <x86intrin.h>
-
-#include "platform/trim.h"
 #define VELTR_HOST_X86 1
 #endif
 

@@ -8,9 +8,19 @@
 
 #include <cerrno>
 
+#include "platform/trim.h"
+#include "platform/user_folder.h"
+
 extern char** environ;
 
 namespace platform {
+
+std::string ProcessText(pid_t pid) {
+  constexpr size_t kNameLimit = 64;
+  const std::string name = std::string(
+      TrimWhiteSpace(ReadSmallFile("/proc/" + std::to_string(pid) + "/comm", kNameLimit)));
+  return "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
+}
 
 ChildProcess::~ChildProcess() {
   Wait();

@@ -12,6 +12,10 @@
 
 namespace platform {
 
+// "process N (NAME)" for process |pid|, NAME its program as the system knows
+// it; "process N" when the name cannot be read.
+[[nodiscard]] std::string ProcessText(pid_t pid);
+
 // What a child gets besides its arguments.
 struct ChildSetup {
   // Descriptors of the child, each a copy of one of this process's:

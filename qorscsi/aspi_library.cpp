@@ -32,6 +32,14 @@ void CopyPadded(uint8_t (&field)[16], const char* text) {
   std::memcpy(field, text, strnlen(text, sizeof(field)));
 }
 
+// |text| into the caller's buffer of |length| (at least 1) bytes, cut to
+// fit and ended with a NUL.
+void PutText(const std::string& text, uint8_t* buffer, size_t length) {
+  const size_t count = std::min<size_t>(text.size(), length - 1);
+  std::memcpy(buffer, text.data(), count);
+  buffer[count] = 0;
+}
+
 }  // namespace
 
 AspiLibrary::AspiLibrary(SharedTables& tables, SharedSection& section, Services services)
@@ -43,7 +51,6 @@ AspiLibrary::AspiLibrary(SharedTables& tables, SharedSection& section, Services 
 void AspiLibrary::InitialiseSystemTables() {
   PortBackEnd::InitialiseTables(tables_);
   section_.AdapterCount = backEnd_.EnumeratePorts();
-  section_.Initialised = 1;
 }
 
 void AspiLibrary::TestPlatform() {
@@ -181,10 +188,8 @@ uint32_t AspiLibrary::SendNative(void* srb) {
         names->SRB_Status = SS_INVALID_SRB;
         return SS_INVALID_SRB;
       }
-      const std::string text = backEnd_.NamesText(static_cast<size_t>(index));
-      const size_t count = std::min<size_t>(text.size(), names->SRB_BufLen - 1);
-      std::memcpy(names->SRB_BufPointer, text.data(), count);
-      names->SRB_BufPointer[count] = 0;
+      PutText(backEnd_.NamesText(static_cast<size_t>(index)), names->SRB_BufPointer,
+              names->SRB_BufLen);
       names->SRB_Status = SS_COMP;
       return SS_COMP;
     }
@@ -206,9 +211,7 @@ uint32_t AspiLibrary::AnswerHold(size_t index, SRB_HoldDevice* hold) {
     status = backEnd_.AskHold(index, &holder);
   }
   if (status == SS_DEVICE_HELD && hold->SRB_BufLen > 0) {
-    const size_t count = std::min<size_t>(holder.size(), hold->SRB_BufLen - 1);
-    std::memcpy(hold->SRB_BufPointer, holder.data(), count);
-    hold->SRB_BufPointer[count] = 0;
+    PutText(holder, hold->SRB_BufPointer, hold->SRB_BufLen);
   }
   hold->SRB_Status = status;
   return status;

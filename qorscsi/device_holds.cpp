@@ -40,15 +40,6 @@ constexpr uint8_t kSelfTestBit = 0x04;
 
 }  // namespace
 
-std::string ProcessText(pid_t pid) {
-  std::string text = "process " + std::to_string(pid);
-  std::string name = platform::ReadSmallFile("/proc/" + std::to_string(pid) + "/comm", 64);
-  while (!name.empty() && (name.back() == '\n' || name.back() == '\0'))
-    name.pop_back();
-  if (!name.empty()) text += " (" + name + ")";
-  return text;
-}
-
 bool ChangesTheDrive(const uint8_t* cdb, size_t length) {
   if (cdb == nullptr || length == 0) return false;
   switch (cdb[0]) {

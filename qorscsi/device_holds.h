@@ -56,10 +56,6 @@ class FileDeviceHolds final : public DeviceHolds {
   std::map<std::string, platform::LockedFile> held_;
 };
 
-// "process N (NAME)" for process |pid|, NAME its program as the system knows
-// it; "process N" when the name cannot be read.
-[[nodiscard]] std::string ProcessText(pid_t pid);
-
 // Whether the command |cdb| (|length| bytes) moves or writes the tape or
 // changes the drive under a run that holds it: REWIND, READ, WRITE, WRITE
 // FILEMARKS, SPACE, LOCATE, ERASE, LOAD UNLOAD, FORMAT, VERIFY, WRITE BUFFER

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/system_version.h"
 #include "platform/terminal_text.h"
 #include "platform/user_folder.h"
@@ -75,7 +76,7 @@ int Attach(LoadedLibrary& library) {
   if (folder.empty()) {
     Report("drives held by this process cannot be told to the user's other processes: " + why);
   } else {
-    library.holds = std::make_unique<FileDeviceHolds>(folder, ProcessText(getpid()));
+    library.holds = std::make_unique<FileDeviceHolds>(folder, platform::ProcessText(getpid()));
   }
   library.aspi = std::make_unique<AspiLibrary>(
       library.tables, library.section,

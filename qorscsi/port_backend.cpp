@@ -378,10 +378,6 @@ bool PortBackEnd::HeldHere(const std::string& identity) const {
                      [&](const auto& held) { return held.second.identity == identity; });
 }
 
-bool PortBackEnd::HeldHere(size_t index) {
-  return HeldHere(IdentityOf(index));
-}
-
 std::string PortBackEnd::NamesText(size_t index) {
   const DeviceRecord& record = tables_.Devices[index];
   const DeviceNames names =

@@ -100,8 +100,6 @@ class PortBackEnd {
   // (PortDriver::HeldElsewhere; "another program" when nothing more is
   // known); else SS_COMP.
   uint8_t AskHold(size_t index, std::string* holder);
-  // Whether this process holds the device of record |index|.
-  [[nodiscard]] bool HeldHere(size_t index);
   // SC_GET_DEV_NAMES: the system's names of record |index|'s device as the
   // request's "NAME=VALUE" lines.
   [[nodiscard]] std::string NamesText(size_t index);

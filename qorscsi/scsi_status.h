@@ -1,7 +1,7 @@
 // SCSI target status codes (SAM): the status byte a target returns at the end
 // of a command, as the port drivers report it (PassThroughResult::ScsiStatus),
 // the library passes it on (SRB_TargStat) and the program reads it. Defined
-// here once for all three.
+// here once for all of them, the emulated devices too.
 #pragma once
 
 #include <cstdint>

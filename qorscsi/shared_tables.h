@@ -86,7 +86,6 @@ struct SharedTables {
 
 // The library's values beside the tables.
 struct SharedSection {
-  uint32_t Initialised;   // 1 once the tables have been filled
   uint32_t AdapterCount;  // ports found when the library loaded
 };
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "qorscsi/scsi_status.h"
+
 namespace sim {
 
 enum class DataDirection : uint8_t {
@@ -15,11 +17,11 @@ enum class DataDirection : uint8_t {
   kOut,   // host to device
 };
 
-// SCSI status bytes.
-inline constexpr uint8_t kStatusGood = 0x00;
-inline constexpr uint8_t kStatusCheckCondition = 0x02;
-inline constexpr uint8_t kStatusBusy = 0x08;
-inline constexpr uint8_t kStatusReservationConflict = 0x18;
+// SCSI status bytes, as the port drivers report them.
+using qorscsi::kStatusBusy;
+using qorscsi::kStatusCheckCondition;
+using qorscsi::kStatusGood;
+using qorscsi::kStatusReservationConflict;
 
 // A command that did not complete between host and device: no status came
 // back, the host adapter reports the failure instead. The port driver turns

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/process.h"
 #include "platform/trim.h"
 #include "qorscsi/ports/linux/class_device_names.h"
 #include "qorscsi/ports/linux/sg_io.h"
@@ -299,14 +300,14 @@ uint64_t HeldKey(uint32_t host, const ScsiAddress& address) {
 std::string OpenerOf(const std::filesystem::path& node) {
   std::error_code error;
   for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string pid = process.path().filename().string();
-    if (!sysfs::ParseDecimal(pid, kMaxNumber) || pid == std::to_string(::getpid())) continue;
+    const std::optional<uint32_t> pid =
+        sysfs::ParseDecimal(process.path().filename().string(), kMaxNumber);
+    if (!pid || static_cast<pid_t>(*pid) == ::getpid()) continue;
     std::error_code fdError;
     for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
       std::error_code linkError;
       if (std::filesystem::read_symlink(fd.path(), linkError) != node) continue;
-      std::string name = ReadTextAttribute(process.path() / "comm");
-      return "process " + pid + (name.empty() ? "" : " (" + name + ")");
+      return platform::ProcessText(static_cast<pid_t>(*pid));
     }
   }
   return {};
@@ -513,6 +514,14 @@ std::optional<uint32_t> LinuxPortDriver::HostOf(uint8_t port) const {
   return hosts[port];
 }
 
+std::optional<std::filesystem::path> LinuxPortDriver::GenericNodeOf(
+    uint32_t host, const ScsiAddress& address) const {
+  const std::optional<uint32_t> generic =
+      FindGenericNode(root_ / kDevicesFolder / DeviceFolderName(host, address));
+  if (!generic) return std::nullopt;
+  return root_ / kDevFolder / (std::string(kGenericPrefix) + std::to_string(*generic));
+}
+
 int LinuxPortDriver::HoldDevice(const ScsiAddress& address, bool hold, std::string* holder) {
   const std::optional<uint32_t> host = HostOf(address.PortNumber);
   if (!host) return ENODEV;
@@ -523,16 +532,13 @@ int LinuxPortDriver::HoldDevice(const ScsiAddress& address, bool hold, std::stri
     return 0;
   }
   if (held_.count(key) != 0) return 0;
-  const std::optional<uint32_t> generic =
-      FindGenericNode(root_ / kDevicesFolder / DeviceFolderName(*host, address));
-  if (!generic) return 0;
+  const std::optional<std::filesystem::path> node = GenericNodeOf(*host, address);
+  if (!node) return 0;
   // The kernel gives the node exclusively only while nobody has it open;
   // this process keeps no descriptor of it between commands.
-  const std::filesystem::path node =
-      root_ / kDevFolder / (std::string(kGenericPrefix) + std::to_string(*generic));
-  const int fd = calls_.Open(node.string(), kExclusiveFlags);
+  const int fd = calls_.Open(node->string(), kExclusiveFlags);
   if (fd == -EBUSY) {
-    if (holder != nullptr) *holder = OpenerOf(node);
+    if (holder != nullptr) *holder = OpenerOf(*node);
     return EBUSY;
   }
   // A node this user may not open for writing cannot be held; its commands
@@ -549,19 +555,16 @@ bool LinuxPortDriver::HeldElsewhere(const ScsiAddress& address, std::string* hol
     std::lock_guard lock(mutex_);
     if (held_.count(HeldKey(*host, address)) != 0) return false;
   }
-  const std::optional<uint32_t> generic =
-      FindGenericNode(root_ / kDevicesFolder / DeviceFolderName(*host, address));
-  if (!generic) return false;
-  const std::filesystem::path node =
-      root_ / kDevFolder / (std::string(kGenericPrefix) + std::to_string(*generic));
+  const std::optional<std::filesystem::path> node = GenericNodeOf(*host, address);
+  if (!node) return false;
   // Reading is enough to be refused: beside an exclusive open every open is.
-  const int fd = calls_.Open(node.string(), kReadOnlyFlags);
+  const int fd = calls_.Open(node->string(), kReadOnlyFlags);
   if (fd >= 0) {
     calls_.Close(fd);
     return false;
   }
   if (fd != -EBUSY) return false;
-  if (holder != nullptr) *holder = OpenerOf(node);
+  if (holder != nullptr) *holder = OpenerOf(*node);
   return true;
 }
 
@@ -612,12 +615,9 @@ int LinuxPortDriver::PortDeviceNode(const OpenHandle& entry, const ScsiAddress& 
       return 0;
     }
   }
-  const std::filesystem::path device =
-      root_ / kDevicesFolder / DeviceFolderName(entry.host, address);
-  std::optional<uint32_t> generic = FindGenericNode(device);
+  const std::optional<std::filesystem::path> generic = GenericNodeOf(entry.host, address);
   if (!generic) return ENODEV;
-  int fd =
-      OpenDeviceNode(root_ / kDevFolder / (std::string(kGenericPrefix) + std::to_string(*generic)));
+  const int fd = OpenDeviceNode(*generic);
   if (fd < 0) return -fd;
   *node = std::make_shared<DeviceFd>(calls_, fd);
   return 0;

@@ -138,6 +138,10 @@ class LinuxPortDriver : public PortDriver {
   const std::filesystem::path root_;
   // The host number of port |port|; nullopt when there is no such port.
   std::optional<uint32_t> HostOf(uint8_t port) const;
+  // The path of the sg node (its lowest-numbered) of the device at
+  // |address| on host |host|; nullopt when it has none.
+  std::optional<std::filesystem::path> GenericNodeOf(uint32_t host,
+                                                     const ScsiAddress& address) const;
 
   mutable std::mutex mutex_;  // guards handles_ and held_
   std::vector<std::shared_ptr<OpenHandle>> handles_;
