@@ -34,17 +34,6 @@ std::string DeviceTypeName(int type) {
   return text;
 }
 
-std::string Trimmed(std::string_view text) {
-  while (!text.empty() && text.back() == ' ')
-    text.remove_suffix(1);
-  return std::string(text);
-}
-
-template <size_t N>
-std::string FieldString(const char (&field)[N]) {
-  return Trimmed(FieldText(field));
-}
-
 Json AddressJson(const DriveAddress& address) {
   return {{"adapter", address.Port}, {"target", address.Target}, {"lun", address.Lun}};
 }
@@ -82,8 +71,8 @@ void AddScan(Json& json, const ScanReport& scan) {
   for (const FoundAdapter& adapter : scan.Adapters) {
     adapters.push_back({{"adapter", adapter.Port},
                         {"initiator", adapter.OwnId},
-                        {"manager", Trimmed(adapter.ManagerId)},
-                        {"identifier", Trimmed(adapter.Identifier)}});
+                        {"manager", UnpaddedText(adapter.ManagerId)},
+                        {"identifier", UnpaddedText(adapter.Identifier)}});
   }
   Json devices = Json::array();
   for (const FoundDevice& device : scan.Devices) {
@@ -93,9 +82,9 @@ void AddScan(Json& json, const ScanReport& scan) {
          {"lun", device.Address.Lun},
          {"type", device.Type},
          {"type_name", DeviceTypeName(device.Type)},
-         {"vendor", Trimmed(device.Vendor)},
-         {"product", Trimmed(device.Product)},
-         {"revision", Trimmed(device.Revision)},
+         {"vendor", UnpaddedText(device.Vendor)},
+         {"product", UnpaddedText(device.Product)},
+         {"revision", UnpaddedText(device.Revision)},
          {"supported", device.Supported},
          {"why_not_supported", device.Supported ? Json(nullptr) : Json(device.WhyNotSupported)},
          {"reachable", !device.Unreachable},
@@ -123,8 +112,8 @@ std::string ScanText(const ScanReport& scan) {
     char row[320];
     std::snprintf(row, sizeof(row), "%7d %6d %3d  %-15s %-8s %-16s %-8s ", device.Address.Port,
                   device.Address.Target, device.Address.Lun, DeviceTypeName(device.Type).c_str(),
-                  Trimmed(device.Vendor).c_str(), Trimmed(device.Product).c_str(),
-                  Trimmed(device.Revision).c_str());
+                  UnpaddedText(device.Vendor).c_str(), UnpaddedText(device.Product).c_str(),
+                  UnpaddedText(device.Revision).c_str());
     table += row;
     if (named) {
       std::snprintf(row, sizeof(row), "%-10s %-10s %-11s ", shown(device.Names.Address).c_str(),
@@ -156,9 +145,10 @@ void AddIdentify(Json& json, const IdentifyReport& identify) {
                     {"drive_type", row.Marked}});
   }
   const Json record = DriveRecordReport(drive);
-  json["identity"] = {{"generation", texts.Generation},      {"product", Trimmed(texts.Product)},
-                      {"firmware_revision", texts.Firmware}, {"servo_revision", texts.Servo},
-                      {"serial_number", texts.Serial},       {"scsi_id", drive.DriveTarget}};
+  json["identity"] = {
+      {"generation", texts.Generation},      {"product", UnpaddedText(texts.Product)},
+      {"firmware_revision", texts.Firmware}, {"servo_revision", texts.Servo},
+      {"serial_number", texts.Serial},       {"scsi_id", drive.DriveTarget}};
   json["front_panel"] = {{"byte", drive.DiagnosticByte}, {"lamps_lit", std::move(lit)}};
   json["usage"] = {{"tapes", std::move(rows)},
                    {"total_loads", record["counters"]["tape_loads"]},
@@ -177,7 +167,7 @@ std::string IdentifyText(const IdentifyReport& identify, const StringSource& str
     text += row;
   };
   line(strings.String(IDS_IDENT_GENERATION_LABEL), texts.Generation);
-  line(strings.String(IDS_IDENT_PRODUCT_LABEL), Trimmed(texts.Product));
+  line(strings.String(IDS_IDENT_PRODUCT_LABEL), UnpaddedText(texts.Product));
   line(strings.String(IDS_IDENT_FIRMWARE_LABEL), texts.Firmware);
   line(strings.String(IDS_IDENT_SERVO_LABEL), texts.Servo);
   line(strings.String(IDS_IDENT_SERIAL_LABEL), texts.Serial);

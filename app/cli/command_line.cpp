@@ -23,6 +23,7 @@
 #include "app/support/drive_log.h"
 #include "app/support/log_page_decoder.h"
 #include "app/support/tape_log_report.h"
+#include "platform/own_file.h"
 #include "platform/terminal_text.h"
 #include "resources/resource_ids.h"
 
@@ -45,18 +46,6 @@ std::vector<std::string> ReadLogLines(const std::string& path) {
   for (std::string line; std::getline(file, line);)
     lines.push_back(line);
   return lines;
-}
-
-// Writes all of |text| to |fd|; false when it could not.
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
 }
 
 // One run of the command line: it builds the command's report value as it
@@ -215,7 +204,7 @@ int Command::Finish(int exitCode, const std::string& result) {
   if (options_.Json || options_.ReportFd >= 0) {
     const std::string json = JsonText(ReportJson(report_, strings_)) + "\n";
     if (options_.ReportFd >= 0) {
-      (void)WriteAll(options_.ReportFd, json);
+      (void)platform::WriteWhole(options_.ReportFd, json);
     } else {
       std::fputs(json.c_str(), console_.Out);
       std::fflush(console_.Out);

@@ -53,10 +53,9 @@ class CliPlatform {
   virtual ScsiTransport* BindTransport(const CliOptions& options, UserPrompts& prompts) = 0;
   virtual platform::Clock& Clock() = 0;
   virtual platform::HostFacts& Host() = 0;
-  // The drive profile table.
-  virtual std::string ProfilePath() = 0;
-  // The same, with the veltr.dat passed over when one was (ChooseProfileFile).
-  virtual ProfileFileChoice ProfileFile() { return {ProfilePath(), {}, {}}; }
+  // The drive profile table, with the veltr.dat passed over when one was
+  // (ChooseProfileFile).
+  virtual ProfileFileChoice ProfileFile() = 0;
   // What decides where the capture writes templog.txt and config.bin
   // (ChooseOutputFolder), and the user's data folder for a support log
   // named in a shared folder.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/own_file.h"
+
 namespace veltr {
 namespace {
 
@@ -19,17 +21,6 @@ constexpr std::string_view kLibraryPrefix = "qorscsi: ";
 constexpr char kMark[] = "\x1f\x1e";
 constexpr size_t kMarkLength = 2;
 constexpr size_t kMaxKeptLine = 4096;
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = ::write(fd, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    data += wrote;
-    size -= static_cast<size_t>(wrote);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -98,7 +89,7 @@ void ErrorStreamTap::Pass() {
       if (data[1] == kMark[1]) {
         data.remove_prefix(kMarkLength);
         KeepLines(passed.data(), passed.size());
-        (void)WriteAll(original_, passed.data(), passed.size());
+        (void)platform::WriteWhole(original_, passed);
         passed.clear();
         std::lock_guard lock(mutex_);
         ++marks_;
@@ -110,7 +101,7 @@ void ErrorStreamTap::Pass() {
     }
     passed.append(data);
     KeepLines(passed.data(), passed.size());
-    (void)WriteAll(original_, passed.data(), passed.size());
+    (void)platform::WriteWhole(original_, passed);
   }
   std::lock_guard lock(mutex_);
   ended_ = true;
@@ -136,7 +127,7 @@ std::vector<std::string> ErrorStreamTap::TakeLibraryLines() {
   std::unique_lock lock(mutex_);
   const uint64_t wanted = marks_ + 1;
   lock.unlock();
-  if (WriteAll(STDERR_FILENO, kMark, kMarkLength)) {
+  if (platform::WriteWhole(STDERR_FILENO, std::string_view(kMark, kMarkLength)) == 0) {
     lock.lock();
     marked_.wait(lock, [&] { return marks_ >= wanted || ended_; });
   } else {

@@ -47,7 +47,6 @@ class ProgramPlatform final : public veltr::CliPlatform {
 
   // The table in the current folder, as the window reads it; else the one
   // beside the program.
-  std::string ProfilePath() override { return ProfileFile().Path; }
   veltr::ProfileFileChoice ProfileFile() override {
     return veltr::ChooseProfileFile(platform::ProgramDirectory());
   }

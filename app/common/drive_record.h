@@ -6,10 +6,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace veltr {
@@ -125,6 +127,21 @@ static_assert(offsetof(DriveRecord, MediumGeneration) == 1228);
 template <size_t N>
 [[nodiscard]] std::string_view FieldText(const char (&field)[N]) {
   return std::string_view(field, strnlen(field, N));
+}
+
+// The text of a field of an INQUIRY answer or the record without the blanks
+// that pad it on the right.
+[[nodiscard]] inline std::string UnpaddedText(std::string_view text) {
+  const size_t end = text.find_last_not_of(' ');
+  return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+template <size_t N>
+[[nodiscard]] std::string FieldString(const char (&field)[N]) {
+  return UnpaddedText(FieldText(field));
+}
+template <size_t N>
+[[nodiscard]] std::string FieldString(const std::array<char, N>& field) {
+  return UnpaddedText(std::string_view(field.data(), strnlen(field.data(), N)));
 }
 
 // Copies |text| into |field|, cut to N - 1 characters, and fills the rest of

@@ -35,14 +35,6 @@ std::string Grouped(uint64_t value) {
   return grouped;
 }
 
-// The text of a field of the drive record.
-template <size_t N>
-std::string Trimmed(const char (&field)[N]) {
-  std::string text(FieldText(field));
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 }  // namespace
 
 FirmwareDownload::FirmwareDownload(const FirmwareDownloadServices& services)
@@ -122,7 +114,7 @@ DownloadOutcome FirmwareDownload::DownloadFirmware(const std::string& listPath) 
   // The revision the drive runs now, beside the one it ran before: a drive
   // that took every piece (the firmware was meant for it) and still runs the
   // old one did not take the new firmware.
-  const std::string before = Trimmed(services_.Drive.DriveRevision);
+  const std::string before = FieldString(services_.Drive.DriveRevision);
   const std::optional<std::string> now = ReadRevision();
   if (now.has_value() && *now == before) {
     ReportFailure(kStatusImageRow, IDS_DNLD_FAILED,
@@ -206,10 +198,9 @@ bool FirmwareDownload::CheckImages(const std::string& listPath, const FirmwareLi
 
 std::optional<std::string> FirmwareDownload::ReadRevision() {
   TapeCommands& commands = services_.Commands;
-  if (commands.ReadIdentity(AddressOf(services_.Drive)) != kRoutinePassed) return std::nullopt;
-  std::string revision(commands.InquiryRevision.data());
-  revision.erase(revision.find_last_not_of(' ') + 1);
-  return revision;
+  // Only the drive's own answer counts, never the identity stored before.
+  if (commands.ReadIdentity(AddressOf(services_.Drive)) != kIdentityRead) return std::nullopt;
+  return FieldString(commands.InquiryRevision);
 }
 
 bool FirmwareDownload::ConfirmDownload(const std::string& listPath, size_t pieces) {

@@ -9,6 +9,7 @@
 #include "app/scsi/drive_hold.h"
 #include "app/scsi/sense_text.h"
 #include "app/scsi/tape_decoders.h"
+#include "platform/trim.h"
 #include "qorscsi/srb.h"
 
 namespace veltr {
@@ -34,18 +35,6 @@ constexpr size_t kVpdLengthByte = 3;
 constexpr char kFirstPrintable = 0x20;
 constexpr char kLastPrintable = 0x7E;
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
-    text.pop_back();
-  const size_t first = text.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : text.substr(first);
-}
-
-template <size_t N>
-std::string IdentityText(const std::array<char, N>& field) {
-  return Trimmed(std::string(field.data(), std::find(field.begin(), field.end(), '\0')));
-}
-
 std::string PageName(uint8_t page) {
   char text[64];
   const char* what = page == kTapeAlertPageCode       ? " (TapeAlert)"
@@ -56,12 +45,6 @@ std::string PageName(uint8_t page) {
                                                       : "";
   std::snprintf(text, sizeof(text), "LOG SENSE of page %02Xh%s", page, what);
   return text;
-}
-
-// A command that delivered its data: GOOD, or a data underrun the adapter
-// reported for a page shorter than the allocation length.
-bool Delivered(const CommandOutcome& outcome) {
-  return outcome.Succeeded() || outcome.Category == OutcomeCategory::kDataUnderrun;
 }
 
 // The log page in |buffer|, as long as its header says, within the buffer.
@@ -161,7 +144,7 @@ std::string UnitSerialNumber(std::span<const uint8_t> page) {
     if (c == '\0') break;
     serial += c >= kFirstPrintable && c <= kLastPrintable ? c : '.';
   }
-  return Trimmed(serial);
+  return std::string(platform::TrimWhiteSpace(serial));
 }
 
 std::vector<uint8_t> SupportedLogPages(std::span<const uint8_t> page) {
@@ -213,7 +196,8 @@ void JudgeHealth(HealthReading& reading) {
   }
 
   const std::optional<TapeAlertSeverity> worst = reading.WorstFlag();
-  if (reading.HardwareFault || worst == TapeAlertSeverity::kCritical) {
+  if (reading.Readiness.Category == OutcomeCategory::kHardwareError ||
+      worst == TapeAlertSeverity::kCritical) {
     reading.Verdict = HealthVerdict::kCritical;
   } else if (!reading.TapeAlertRead) {
     reading.Verdict = HealthVerdict::kUnknown;
@@ -241,14 +225,14 @@ HealthReading ReadDriveHealth(ScsiTransport& transport, platform::Clock& clock,
 
   const int identity = commands.ReadIdentity(address);
   if (identity == kIdentityRead || identity == kIdentityStored) {
-    reading.Vendor = IdentityText(commands.InquiryVendor);
-    reading.Product = IdentityText(commands.InquiryProduct);
-    reading.Revision = IdentityText(commands.InquiryRevision);
+    reading.Vendor = FieldString(commands.InquiryVendor);
+    reading.Product = FieldString(commands.InquiryProduct);
+    reading.Revision = FieldString(commands.InquiryRevision);
   } else {
     problem("INQUIRY", DescribeOutcome(commands.LastOutcome()));
   }
   // A drive without the serial number page has no serial to show.
-  if (Delivered(commands.ReadUnitSerialPage())) {
+  if (commands.ReadUnitSerialPage().Delivered()) {
     reading.Serial = UnitSerialNumber(buffer.first(command::kUnitSerialPageLength));
   }
 
@@ -266,7 +250,6 @@ HealthReading ReadDriveHealth(ScsiTransport& transport, platform::Clock& clock,
     reading.Verdict = HealthVerdict::kInUse;
     return reading;
   }
-  reading.HardwareFault = reading.Readiness.Category == OutcomeCategory::kHardwareError;
   switch (reading.Readiness.Category) {
     case OutcomeCategory::kHardwareError:
     case OutcomeCategory::kOtherStatus:
@@ -280,7 +263,7 @@ HealthReading ReadDriveHealth(ScsiTransport& transport, platform::Clock& clock,
   }
 
   const CommandOutcome list = commands.ReadCumulativeLogPage(kSupportedPagesPage);
-  if (Delivered(list)) reading.SupportedPages = SupportedLogPages(buffer);
+  if (list.Delivered()) reading.SupportedPages = SupportedLogPages(buffer);
   const auto listed = [&reading](uint8_t page) {
     return reading.SupportedPages.empty() ||
            std::find(reading.SupportedPages.begin(), reading.SupportedPages.end(), page) !=
@@ -310,10 +293,10 @@ HealthReading ReadDriveHealth(ScsiTransport& transport, platform::Clock& clock,
   const auto readPage = [&](uint8_t code) -> std::optional<std::span<const uint8_t>> {
     if (!listed(code)) return std::nullopt;
     const CommandOutcome outcome = commands.ReadCumulativeLogPage(code);
-    if (Delivered(outcome) && (buffer[0] & kPageCodeMask) == code) return LogPageIn(buffer);
+    if (outcome.Delivered() && (buffer[0] & kPageCodeMask) == code) return LogPageIn(buffer);
     if (!reading.SupportedPages.empty()) {
       problem(PageName(code),
-              Delivered(outcome) ? "the drive returned another page" : DescribeOutcome(outcome));
+              outcome.Delivered() ? "the drive returned another page" : DescribeOutcome(outcome));
     }
     return std::nullopt;
   };

@@ -111,8 +111,6 @@ struct HealthReading {
   ErrorCounterPage ReadErrors;           // page 03h
   std::optional<bool> CleaningRequired;  // page 0Ch, parameter 0100h
   CleaningState Cleaning = CleaningState::kNotNeeded;
-  // The drive reported HARDWARE ERROR to TEST UNIT READY.
-  bool HardwareFault = false;
   HealthVerdict Verdict = HealthVerdict::kUnknown;
   // Who holds the drive when another program's run keeps it from this
   // process (Verdict kInUse; nothing but its identity was read).

@@ -92,6 +92,11 @@ struct CommandOutcome {
 
   // Whether the result word is 0.
   [[nodiscard]] bool Succeeded() const { return Status == 0; }
+  // Whether the command delivered its data: it succeeded, or the adapter
+  // reported a data underrun (a page shorter than the allocation length).
+  [[nodiscard]] bool Delivered() const {
+    return Succeeded() || Category == OutcomeCategory::kDataUnderrun;
+  }
   // Whether ExecuteScsiCommand's result is kCommandExecuted.
   [[nodiscard]] bool Completed() const { return Result == kCommandExecuted; }
   // The fields of Sense.

@@ -91,12 +91,6 @@ void CopyIdentityField(std::array<char, N>& text, std::span<const uint8_t> data,
   text[width] = '\0';
 }
 
-// Whether a support reader takes |outcome| as read: the command succeeded, or
-// the host adapter reported a data overrun or underrun.
-bool ReadOrUnderrun(const CommandOutcome& outcome) {
-  return outcome.Succeeded() || outcome.Category == OutcomeCategory::kDataUnderrun;
-}
-
 // Whether the sense of a READ that ended with CHECK CONDITION reports a
 // length mismatch and nothing else.
 bool OnlyTheLength(const CommandOutcome& read) {
@@ -320,7 +314,7 @@ CommandOutcome TapeCommands::ReadErrorCounters(ErrorCounterPass pass) {
 
 int TapeCommands::ReadLogParameter13(uint32_t& value) {
   ClearTransferBuffer(kFullLogLength);
-  if (!ReadOrUnderrun(SendToCurrent(kLogPage30))) return kRoutineFailed;
+  if (!SendToCurrent(kLogPage30).Delivered()) return kRoutineFailed;
   const std::optional<uint32_t> found =
       FindLogParameter(std::span<const uint8_t>(transport_.TransferBuffer).first(kFullLogLength),
                        kTapeCounterParameter);
@@ -361,14 +355,14 @@ CommandOutcome TapeCommands::ReadBuffer3() {
 
 int TapeCommands::ReadFixedSection(const CommandTemplate& entry, uint32_t& size) {
   ClearTransferBuffer(entry.DataLength);
-  const bool read = ReadOrUnderrun(SendToCurrent(entry));
+  const bool read = SendToCurrent(entry).Delivered();
   size = entry.DataLength;
   return read ? kRoutinePassed : kRoutineFailed;
 }
 
 int TapeCommands::ReadPageSection(const CommandTemplate& entry, uint32_t& size) {
   ClearTransferBuffer(entry.DataLength);
-  if (!ReadOrUnderrun(SendToCurrent(entry))) return kRoutineFailed;
+  if (!SendToCurrent(entry).Delivered()) return kRoutineFailed;
   size = GetBigEndian(transport_.TransferBuffer, kPageLengthByte, kPageLengthWidth);
   return kRoutinePassed;
 }

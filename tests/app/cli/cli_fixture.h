@@ -44,7 +44,6 @@ class EmulatedPlatform final : public veltr::CliPlatform {
   }
   platform::Clock& Clock() override { return stack_.clock; }
   platform::HostFacts& Host() override { return host_; }
-  std::string ProfilePath() override { return VELTR_PROFILE_FILE; }
   // As the program chooses: a trusted veltr.dat in the current folder, else
   // the built one.
   veltr::ProfileFileChoice ProfileFile() override {
