@@ -51,6 +51,7 @@ DownloadOutcome FirmwareDownload::DownloadFirmware(const std::string& listPath) 
   }
   DownloadDisplay& display = services_.Display;
   piecesSent_ = 0;
+  revisionAfter_.reset();
   display.ClearStatus();
   services_.Run.TestInProgress = kFirmwareDownloadRunning;
   display.RefreshFrame();
@@ -115,7 +116,8 @@ DownloadOutcome FirmwareDownload::DownloadFirmware(const std::string& listPath) 
   // that took every piece (the firmware was meant for it) and still runs the
   // old one did not take the new firmware.
   const std::string before = FieldString(services_.Drive.DriveRevision);
-  const std::optional<std::string> now = ReadRevision();
+  revisionAfter_ = ReadRevision();
+  const std::optional<std::string>& now = revisionAfter_;
   if (now.has_value() && *now == before) {
     ReportFailure(kStatusImageRow, IDS_DNLD_FAILED,
                   FillTextFields(services_.Strings.String(IDS_DNLD_REVISION_UNCHANGED), {before}));

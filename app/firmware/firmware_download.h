@@ -128,6 +128,9 @@ class FirmwareDownload {
 
   // Pieces sent by the last download (taken or refused).
   [[nodiscard]] int PiecesSent() const { return piecesSent_; }
+  // The revision the drive reported after the last download's restart;
+  // nullopt when none was read.
+  [[nodiscard]] const std::optional<std::string>& RevisionAfter() const { return revisionAfter_; }
 
  private:
   // Checks every image of |list| before anything is sent: each must be a
@@ -167,6 +170,7 @@ class FirmwareDownload {
   CommandOutcome lastReadiness_;  // the last TEST UNIT READY of the readiness wait
   int piecesSent_ = 0;
   std::optional<uint64_t> restartStarted_;  // the clock's time after the last piece
+  std::optional<std::string> revisionAfter_;
 };
 
 }  // namespace veltr

@@ -15,7 +15,9 @@
 
 #include <span>
 
+#include "app/diagnostics/step_table.h"
 #include "app/drives/troubleshooting.h"
+#include "app/shell/pages/page_support.h"
 #include "app/shell/resource_library.h"
 #include "resources/resource_ids.h"
 
@@ -126,8 +128,7 @@ CSplashDlg::CSplashDlg(const QString& settingsOrganisation, const QString& setti
   for (int id : {IDC_SPLASH_HEAD1, IDC_SPLASH_HEAD2, IDC_SPLASH_HEAD3, IDC_SPLASH_HEAD4}) {
     Emphasise(FindControl(this, id), 0, QColor());
   }
-  // (The red of the failed steps, readable on white.)
-  Emphasise(FindControl(this, IDC_SPLASH_WARNING), 4, QColor(204, 0, 0));
+  Emphasise(FindControl(this, IDC_SPLASH_WARNING), 4, ReadableOnWhite(kFailedColour));
   if (auto* box = FindControlAs<QCheckBox>(this, IDC_SHOW_SPLASH)) box->setChecked(ShowSplash != 0);
 }
 

@@ -72,7 +72,7 @@ CVELTRView::CVELTRView(ShellContext& context, QWidget* parent)
 
 CVELTRView::~CVELTRView() {
   for (int slot : shownSlots_)
-    Page(slot).ReleaseWindow();
+    if (PropertyPage* page = pages_[static_cast<size_t>(slot)].get()) page->ReleaseWindow();
 }
 
 PropertyPage& CVELTRView::Page(int slot) {
@@ -144,7 +144,11 @@ void CVELTRView::ShowGroup(PageGroup group) {
     // Remove the pages from the last one down; their objects stay.
     for (int index = sheet_->count() - 1; index >= 0; --index) {
       QWidget* host = sheet_->widget(index);
-      PageAtTab(index)->ReleaseWindow();
+      // Only a page that was made has a window to let go; the others stay
+      // unmade.
+      if (PropertyPage* page =
+              pages_[static_cast<size_t>(shownSlots_[static_cast<size_t>(index)])].get())
+        page->ReleaseWindow();
       sheet_->removeTab(index);
       // A handler of the page may be on the call stack (work that pumps):
       // the window goes once it has returned.

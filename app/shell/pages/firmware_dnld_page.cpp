@@ -121,20 +121,20 @@ DownloadOutcome CFirmwareDnld::OnDownload() {
   const DownloadOutcome outcome =
       download.DownloadFirmware(QFile::encodeName(listPath_).toStdString());
   if (outcome == DownloadOutcome::kFailed) advice.ReportRefusal(state.Transport);
-  LogOutcome(outcome, download.PiecesSent());
+  LogOutcome(outcome, download.PiecesSent(), download.RevisionAfter());
   return outcome;
 }
 
-void CFirmwareDnld::LogOutcome(DownloadOutcome outcome, int pieces) {
+void CFirmwareDnld::LogOutcome(DownloadOutcome outcome, int pieces,
+                               const std::optional<std::string>& revision) {
   AppState& state = context_.State;
   const std::string list = QFile::encodeName(listPath_).toStdString();
   switch (outcome) {
     case DownloadOutcome::kCompleted: {
-      // The drive runs other firmware now: its record is read again, so that
-      // every page shows the revision it reports.
+      // The drive runs other firmware now: every page shows the revision it
+      // reported after its restart.
       DriveRecord& drive = state.CurrentDrive;
-      if (state.Commands.ReadIdentity(AddressOf(drive)) == kIdentityRead)
-        SetFieldText(drive.DriveRevision, state.Commands.InquiryRevision.data());
+      if (revision.has_value()) SetFieldText(drive.DriveRevision, *revision);
       state.Log.AppendLogLine("Firmware download complete: " + list + ", " +
                               std::to_string(pieces) + " pieces; drive firmware revision " +
                               std::string(FieldText(drive.DriveRevision)));

@@ -53,8 +53,9 @@ class CFirmwareDnld final : public PropertyPage, private DownloadDisplay {
 
   QWidget* Form() const;
   // Writes the download's outcome to the test log; after a completed one,
-  // first reads the drive's revision again into CurrentDrive.
-  void LogOutcome(DownloadOutcome outcome, int pieces);
+  // first puts the revision the drive reported after its restart
+  // (|revision|) into CurrentDrive.
+  void LogOutcome(DownloadOutcome outcome, int pieces, const std::optional<std::string>& revision);
   // Whether the list path names a file (one was chosen with Browse).
   [[nodiscard]] bool ListChosen() const;
   // Puts the status rows into the status list.

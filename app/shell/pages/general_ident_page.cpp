@@ -72,7 +72,8 @@ void CGeneralIdent::OnInitDialog() {
   ClearPicture(form, IDC_IDENT_PICTURE);
   ClearPicture(form, IDC_IDENT_FRONT_PANEL);
   canvas_ = new PageCanvas(form, [this](QPainter& painter) { OnPaint(painter); });
-  toolTips_ = new PaintedToolTips(form, [this](const QPoint& at) { return ToolTipAt(at); });
+  // Parented to the form, which it answers the tooltip events of.
+  new PaintedToolTips(form, [this](const QPoint& at) { return ToolTipAt(at); });
 }
 
 PixelRect CGeneralIdent::PanelRect(QWidget* form) const {

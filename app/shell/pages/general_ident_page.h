@@ -45,7 +45,6 @@ class CGeneralIdent final : public PropertyPage {
   IdentityTexts texts_;
   QPixmap drivePicture_, frontPanel_, lampOn_, lampOff_;
   QPointer<PageCanvas> canvas_;
-  QPointer<QObject> toolTips_;  // answers the layout's tooltip events
 };
 
 }  // namespace veltr

@@ -30,9 +30,6 @@ class PassProgressView final : public PassMeter {
   void Attach(QProgressBar* bar, QLabel* figures);
   // Empties the bar and the line: a run starts.
   void Clear();
-  // The line and the bar's position, as shown.
-  [[nodiscard]] const QString& Figures() const { return text_; }
-  [[nodiscard]] int Position() const { return position_; }
 
   // PassMeter
   void PassStarted(PassDirection direction, int64_t plannedBytes) override;

@@ -91,8 +91,11 @@ void CSupportExtra::OnInitDialog() {
     if (auto* button = FindControlAs<QAbstractButton>(form, id))
       QObject::connect(button, &QAbstractButton::clicked, button, handler);
   };
-  connectButton(IDC_TAPELOG_STANDARD, [this] { OnStandard(); });
-  connectButton(IDC_TAPELOG_EXTENDED, [this] { OnExtended(); });
+  // The two options are one choice of radio buttons: the extended one
+  // taken or not is all there is to hold.
+  if (auto* extended = FindControlAs<QAbstractButton>(form, IDC_TAPELOG_EXTENDED))
+    QObject::connect(extended, &QAbstractButton::toggled, extended,
+                     [this](bool checked) { extended_ = checked; });
   connectButton(IDC_TAPELOG_BROWSE, [this] { OnBrowse(); });
   connectButton(IDC_TAPELOG_SAVE, [this] { OnSave(); });
 }
@@ -113,8 +116,6 @@ QString CSupportExtra::DefaultPath() const {
 void CSupportExtra::ReadFields() {
   QWidget* form = PageForm(Window(), DialogId());
   if (auto* edit = FindControlAs<QLineEdit>(form, IDC_TAPELOG_FILE)) path_ = edit->text();
-  if (auto* box = FindControlAs<QAbstractButton>(form, IDC_TAPELOG_STANDARD))
-    standard_ = box->isChecked();
   if (auto* box = FindControlAs<QAbstractButton>(form, IDC_TAPELOG_EXTENDED))
     extended_ = box->isChecked();
 }
@@ -123,21 +124,9 @@ void CSupportExtra::ShowFields() {
   QWidget* form = PageForm(Window(), DialogId());
   if (auto* edit = FindControlAs<QLineEdit>(form, IDC_TAPELOG_FILE)) edit->setText(path_);
   if (auto* box = FindControlAs<QAbstractButton>(form, IDC_TAPELOG_STANDARD))
-    box->setChecked(standard_);
+    box->setChecked(!extended_);
   if (auto* box = FindControlAs<QAbstractButton>(form, IDC_TAPELOG_EXTENDED))
     box->setChecked(extended_);
-}
-
-void CSupportExtra::OnStandard() {
-  ReadFields();
-  extended_ = false;
-  ShowFields();
-}
-
-void CSupportExtra::OnExtended() {
-  ReadFields();
-  standard_ = false;
-  ShowFields();
 }
 
 void CSupportExtra::OnBrowse() {

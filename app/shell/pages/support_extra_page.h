@@ -21,7 +21,6 @@ class CSupportExtra final : public PropertyPage {
 
   // The page's fields: the tape log path and the two options.
   const QString& TapeLogPath() const { return path_; }
-  bool StandardOption() const { return standard_; }
   bool ExtendedOption() const { return extended_; }
 
  protected:
@@ -31,10 +30,6 @@ class CSupportExtra final : public PropertyPage {
   void OnInitDialog() override;
 
  private:
-  // Check box 1160: the extended option is cleared.
-  void OnStandard();
-  // Check box 1161: the standard option is cleared.
-  void OnExtended();
   // Command 1163: a save dialog started from the held path; a confirmed
   // choice becomes the path. Either way the fields are shown again.
   void OnBrowse();
@@ -55,7 +50,6 @@ class CSupportExtra final : public PropertyPage {
 
   QString path_;
   bool pathSet_ = false;
-  bool standard_ = true;
   bool extended_ = false;
 };
 

@@ -31,8 +31,6 @@ class TapeTestPage : public TestPage {
   const TestProcedure& Procedure() const override { return Test(); }
   // The tape counter the page shows.
   [[nodiscard]] QString TapeCounterShown() const;
-  // The progress of the passes the page shows.
-  [[nodiscard]] const PassProgressView& Passes() const { return passes_; }
 
  protected:
   TapeTestPage(ShellContext& context, const PageEntry& entry, const TapeTestPageControls& controls);

@@ -175,6 +175,8 @@ TEST_F(FrameTest, PagesAreMadeWhenFirstNeededFromTheirRegistryEntries) {
   frame->OnCommand(ID_VIEW_SUPPORT);
   EXPECT_TRUE(view->PageMade(10));
   EXPECT_FALSE(view->PageMade(11)) << "its tab was not chosen";
+  frame->OnCommand(ID_VIEW_IDENTITY);
+  EXPECT_FALSE(view->PageMade(11)) << "leaving its group made it";
   for (const PageEntry& entry : PageRegistry()) {
     const PropertyPage& page = view->Page(entry.slot);
     EXPECT_EQ(page.DialogId(), entry.dialog) << entry.slot;
