@@ -40,11 +40,6 @@ std::optional<DriveAddress> ParseDriveAddress(std::string_view text) {
   return DriveAddress{*port, *target, *lun};
 }
 
-std::string AddressText(const DriveAddress& address) {
-  return std::to_string(address.Port) + ":" + std::to_string(address.Target) + ":" +
-         std::to_string(address.Lun);
-}
-
 ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
                                   std::span<const std::string_view> testNames,
                                   const std::string& version, std::ostream& out,
@@ -165,10 +160,7 @@ ParsedCommandLine ParseCliOptions(std::span<const std::string> arguments,
       parsed.ExitCode = kUsageExit;
       return parsed;
     }
-    const auto same = [&](const DriveAddress& a) {
-      return a.Port == address->Port && a.Target == address->Target && a.Lun == address->Lun;
-    };
-    if (std::none_of(options.Drives.begin(), options.Drives.end(), same))
+    if (std::find(options.Drives.begin(), options.Drives.end(), *address) == options.Drives.end())
       options.Drives.push_back(*address);
   }
   if (options.AllDrives && (!options.Drives.empty() || !options.SystemDrives.empty())) {

@@ -85,8 +85,6 @@ inline constexpr char kAllDrives[] = "all";
 // Parses one drive address as --drive takes it: "ADAPTER:TARGET:LUN"
 // (decimal, each 0 to 255).
 [[nodiscard]] std::optional<DriveAddress> ParseDriveAddress(std::string_view text);
-// "ADAPTER:TARGET:LUN" of |address|.
-[[nodiscard]] std::string AddressText(const DriveAddress& address);
 
 // What ParseCliOptions decided.
 struct ParsedCommandLine {

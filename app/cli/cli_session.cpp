@@ -57,8 +57,7 @@ DriveChoice CliSession::ChooseDrive(const std::optional<DriveAddress>& address) 
   for (size_t i = 0; i < entries.size(); ++i) {
     const EntryInfo info = DecodeEntryData(entries[i].Data);
     if (info.Flags == static_cast<uint8_t>(EntryFlags::kAdapter)) continue;
-    if (info.Address.Port == chosen.Port && info.Address.Target == chosen.Target &&
-        info.Address.Lun == chosen.Lun) {
+    if (info.Address == chosen) {
       entry = i;
     }
   }

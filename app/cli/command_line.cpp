@@ -382,13 +382,9 @@ int Command::RunHealth() {
   std::vector<DriveAddress> drives = session_->SupportedDrives();
   bool missing = false;
   if (!options_.Drives.empty()) {
-    const auto same = [](const DriveAddress& a, const DriveAddress& b) {
-      return a.Port == b.Port && a.Target == b.Target && a.Lun == b.Lun;
-    };
     std::vector<DriveAddress> asked;
     for (const DriveAddress& address : options_.Drives) {
-      if (std::any_of(drives.begin(), drives.end(),
-                      [&](const DriveAddress& d) { return same(d, address); })) {
+      if (std::find(drives.begin(), drives.end(), address) != drives.end()) {
         asked.push_back(address);
       } else {
         Say("there is no supported drive at " + AddressText(address));
@@ -689,10 +685,7 @@ int Command::NameSystemDrives() {
       Say("no device of this computer is " + named.Name);
       return Finish(kExitNoDrive, "no drive");
     }
-    const auto same = [&](const DriveAddress& a) {
-      return a.Port == address->Port && a.Target == address->Target && a.Lun == address->Lun;
-    };
-    if (std::any_of(drives.begin(), drives.end(), same)) continue;
+    if (std::find(drives.begin(), drives.end(), *address) != drives.end()) continue;
     drives.insert(drives.begin() + static_cast<std::ptrdiff_t>(named.Place + added), *address);
     ++added;
   }

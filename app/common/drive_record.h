@@ -31,7 +31,15 @@ struct DriveAddress {
   uint8_t Port = 0;
   uint8_t Target = 0;
   uint8_t Lun = 0;
+
+  friend bool operator==(const DriveAddress&, const DriveAddress&) = default;
 };
+
+// "P:T:L", as the program shows and takes an address.
+[[nodiscard]] inline std::string AddressText(const DriveAddress& address) {
+  return std::to_string(address.Port) + ":" + std::to_string(address.Target) + ":" +
+         std::to_string(address.Lun);
+}
 
 #pragma pack(push, 1)
 struct DriveRecord {

@@ -18,12 +18,8 @@ constexpr size_t kLoggedSenseBytes = 16;
 
 bool TestLog::StartLog(const std::string& folder) {
   if (folder.empty()) {
-    path_.clear();
-    inMemory_ = true;
-    memory_.clear();
-    failures_.clear();
+    Begin({}, true);
     senses_.clear();
-    logFailed_ = false;
     return true;
   }
   // The user's data folder is made when the first file goes there.
@@ -32,12 +28,8 @@ bool TestLog::StartLog(const std::string& folder) {
 }
 
 bool TestLog::StartLogAt(const std::string& path) {
-  path_ = path;
-  inMemory_ = false;
-  memory_.clear();
-  failures_.clear();
+  Begin(path, false);
   senses_.clear();
-  logFailed_ = false;
   const platform::FileCheck file = platform::OpenOwnFile(path_, platform::OpenMode::kReplace);
   if (!file.Ok()) {
     LogFailed(file.Reason());
@@ -57,12 +49,16 @@ bool TestLog::ContinueLog(const std::string& folder) {
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) return false;
   const platform::FileCheck file = platform::OpenOwnFile(path, platform::OpenMode::kAppend);
   if (!file.Ok() || platform::CloseFile(file.Fd) != 0) return false;
+  Begin(path, false);
+  return true;
+}
+
+void TestLog::Begin(const std::string& path, bool inMemory) {
   path_ = path;
-  inMemory_ = false;
+  inMemory_ = inMemory;
   memory_.clear();
   failures_.clear();
   logFailed_ = false;
-  return true;
 }
 
 void TestLog::AppendLogLine(std::string_view text) const {

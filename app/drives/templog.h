@@ -84,6 +84,9 @@ class TestLog {
 
  private:
   void LogFailed(const std::string& reason) const;
+  // The log goes on at |path| (in memory when |inMemory|) with no line
+  // held and no failure; the senses logged so far stay.
+  void Begin(const std::string& path, bool inMemory);
 
   std::string path_;
   bool inMemory_ = false;

@@ -49,11 +49,6 @@ int CleaningValue(CleaningState state) {
   return 0;
 }
 
-std::string AddressLabel(const DriveAddress& address) {
-  return std::to_string(address.Port) + ":" + std::to_string(address.Target) + ":" +
-         std::to_string(address.Lun);
-}
-
 // The text of one metric family: its help and type, then its samples.
 class Family {
  public:
@@ -142,7 +137,7 @@ std::string PrometheusText(std::span<const HealthReading> readings,
   std::string out;
   std::vector<std::string> drives;
   for (const HealthReading& reading : readings) {
-    drives.push_back(Label("address", AddressLabel(reading.Address)) + "," +
+    drives.push_back(Label("address", AddressText(reading.Address)) + "," +
                      Label("serial", reading.Serial));
   }
 
@@ -237,8 +232,7 @@ std::string PrometheusText(std::span<const HealthReading> readings,
   for (const LastTestResult& test : lastTests) {
     for (size_t i = 0; i < readings.size(); ++i) {
       const DriveAddress& a = readings[i].Address;
-      if (a.Port == test.Address.Port && a.Target == test.Address.Target &&
-          a.Lun == test.Address.Lun) {
+      if (a == test.Address) {
         tests.emplace_back(i, &test);
       }
     }

@@ -22,8 +22,8 @@ std::string InUseByText(const std::string& holder) {
 }
 
 std::string DriveHeldText(uint8_t port, uint8_t target, uint8_t lun, const std::string& holder) {
-  return "The drive at " + std::to_string(port) + ":" + std::to_string(target) + ":" +
-         std::to_string(lun) + " is " + InUseByText(holder) +
+  return "The drive at " + AddressText(DriveAddress{port, target, lun}) + " is " +
+         InUseByText(holder) +
          ", which runs a test or a firmware download on it. Start again once that has ended.";
 }
 

@@ -22,7 +22,6 @@ constexpr uint32_t kLongTimeoutHalfSeconds = 108000;  // 15 hours, forwarding pa
 constexpr size_t kMinCdbCopy = 6;
 constexpr size_t kMaxCdbCopy = 16;
 constexpr size_t kSensePrefill = 32;
-constexpr uint8_t kSensePrefillByte = 0xFF;
 constexpr size_t kStoredInquiryLength = 40;
 constexpr uint8_t kPeripheralTypeMask = 0x1F;
 constexpr int kQueryTimeoutSeconds = 10;

@@ -31,6 +31,9 @@ namespace veltr {
 
 inline constexpr size_t kTransferBufferSize = 65536;
 inline constexpr size_t kRequestedSenseLength = 128;
+// The byte the request path fills the sense area with before a command: a
+// first byte still of this value was never written by the drive.
+inline constexpr uint8_t kSensePrefillByte = 0xFF;
 inline constexpr char kScsiLibraryName[] = "libqorscsi.so";
 
 // ExecuteScsiCommand's direction: 1 is data from the device; any other value

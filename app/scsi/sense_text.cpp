@@ -10,7 +10,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/scsi/scsi_transport.h"
 #include "app/scsi/sense_view.h"
+#include "qorscsi/scsi_status.h"
 #include "qorscsi/srb.h"
 
 namespace veltr {
@@ -18,11 +20,9 @@ namespace {
 
 constexpr int kTextSize = 256;
 constexpr uint8_t kTapeDeviceType = 0x01;  // sequential access, for the names of the commands
-constexpr uint8_t kCheckCondition = 0x02;
 // Bytes kept of a buffer that holds no sense of a known format: as much as
 // fixed-format sense has.
 constexpr size_t kUnknownSenseBytes = 18;
-constexpr uint8_t kNeverWritten = 0xFF;  // the request path's pre-fill of the sense area
 
 // libsgutils2's text of the ASC/ASCQ begins with this.
 constexpr std::string_view kAdditionalSensePrefix = "Additional sense: ";
@@ -114,7 +114,7 @@ SenseDescription DescribeSense(std::span<const uint8_t> sense) {
   SenseDescription description;
   const SenseView view(sense);
   if (!view.HoldsSense()) {
-    if (!sense.empty() && sense[0] != 0 && sense[0] != kNeverWritten) {
+    if (!sense.empty() && sense[0] != 0 && sense[0] != kSensePrefillByte) {
       const std::span<const uint8_t> kept = sense.first(std::min(sense.size(), kUnknownSenseBytes));
       description.Bytes.assign(kept.begin(), kept.end());
     }
@@ -207,7 +207,8 @@ std::string DescribeOutcome(const CommandOutcome& outcome) {
   // The categories sorted from sense: CHECK CONDITION, or a length mismatch
   // the command set took as GOOD.
   if (outcome.Status == 0) return "GOOD, after " + sense;
-  if (outcome.TargetStatus != kCheckCondition) return TargetStatusName(outcome.TargetStatus);
+  if (outcome.TargetStatus != qorscsi::kStatusCheckCondition)
+    return TargetStatusName(outcome.TargetStatus);
   return "CHECK CONDITION: " + sense;
 }
 
