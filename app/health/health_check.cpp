@@ -23,7 +23,6 @@ constexpr uint16_t kCleaningRequiredParameter = 0x0100;
 constexpr uint8_t kCleanNowFlag = 0x14;
 constexpr uint8_t kCleanPeriodicFlag = 0x15;
 
-constexpr size_t kLogHeaderLength = 4;
 constexpr size_t kPageLengthByte = 2;
 constexpr uint8_t kPageCodeMask = 0x3F;
 
@@ -49,8 +48,8 @@ std::string PageName(uint8_t page) {
 
 // The log page in |buffer|, as long as its header says, within the buffer.
 std::span<const uint8_t> LogPageIn(std::span<const uint8_t> buffer) {
-  if (buffer.size() < kLogHeaderLength) return buffer;
-  const size_t length = kLogHeaderLength + GetBigEndian(buffer, kPageLengthByte, 2);
+  if (buffer.size() < kLogPageHeaderLength) return buffer;
+  const size_t length = kLogPageHeaderLength + GetBigEndian(buffer, kPageLengthByte, 2);
   return buffer.first(std::min(length, buffer.size()));
 }
 
@@ -149,9 +148,9 @@ std::string UnitSerialNumber(std::span<const uint8_t> page) {
 
 std::vector<uint8_t> SupportedLogPages(std::span<const uint8_t> page) {
   const std::span<const uint8_t> held = LogPageIn(page);
-  if (held.size() < kLogHeaderLength || (held[0] & kPageCodeMask) != kSupportedPagesPage) return {};
+  if (held.size() < kLogPageHeaderLength || (held[0] & kPageCodeMask) != kSupportedPagesPage) return {};
   std::vector<uint8_t> pages;
-  for (const uint8_t code : held.subspan(kLogHeaderLength))
+  for (const uint8_t code : held.subspan(kLogPageHeaderLength))
     pages.push_back(code & kPageCodeMask);
   return pages;
 }
